@@ -1,0 +1,103 @@
+#pragma once
+// The boundary between the wire protocol (tds/) and the SQL engine (engine/).
+// The protocol side decodes packets and encodes tokens; the engine side owns the fixture,
+// the catalog and the execution of batches. Neither side knows the other's internals.
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ts {
+
+enum class SqlType {
+    Int, SmallInt, TinyInt, BigInt, Bit,
+    Decimal, Numeric, Money, SmallMoney, Float, Real,
+    Char, VarChar, NChar, NVarChar, Text, NText,
+    DateTime, SmallDateTime,
+    Binary, VarBinary, Image, UniqueIdentifier
+};
+
+// Metadata of one result column, as SQL Server would describe it in COLMETADATA.
+struct ColumnMeta {
+    std::string name;       // UTF-8
+    SqlType type = SqlType::Int;
+    int length = 4;         // declared size in bytes (nvarchar(50) -> 100); -1 for max/text types
+    int precision = 0;      // decimal/numeric
+    int scale = 0;          // decimal/numeric
+    bool nullable = true;
+};
+
+// A value in canonical text form; std::nullopt is NULL.
+//  integers/bit: decimal digits ("-12", "1");  decimal/numeric/money: plain decimal ("12.50");
+//  float/real: decimal or exponent text;  char/varchar/text and n-types: UTF-8 text;
+//  datetime: "YYYY-MM-DD HH:MM:SS.mmm";  binary/varbinary/image: the raw bytes;
+//  uniqueidentifier: "6F9619FF-8B86-D011-B42D-00C04FC964FF".
+using Value = std::optional<std::string>;
+
+struct Message {
+    int number = 0;
+    int state = 1;
+    int severity = 0;       // class: 0..10 informational, 11+ error
+    std::string text;       // UTF-8
+    std::string procName;
+    int line = 1;
+    bool isError() const { return severity > 10; }
+};
+
+// Receives the answer to a batch, in order. The protocol side implements it and streams tokens.
+class ResultSink {
+public:
+    virtual ~ResultSink() = default;
+    virtual void message(const Message& m) = 0;
+    virtual void beginResult(const std::vector<ColumnMeta>& columns) = 0;
+    // Returns false when the client went away or cancelled: the engine stops producing rows.
+    virtual bool row(const std::vector<Value>& values) = 0;
+    // Ends one statement (DONE / DONEINPROC). rowCount < 0: no count. error: the statement failed.
+    virtual void statementDone(long long rowCount, bool error) = 0;
+    // A USE changed the current database.
+    virtual void databaseChanged(const std::string& oldDb, const std::string& newDb) = 0;
+};
+
+struct LoginRequest {
+    std::string user;       // UTF-8
+    std::string password;
+    std::string database;   // may be empty: the login's default database
+    std::string hostName;
+    std::string appName;
+};
+
+struct LoginResult {
+    bool ok = false;
+    std::vector<Message> errors;    // e.g. 4060 then 18456
+    std::string database;           // the database now current
+};
+
+class Session {
+public:
+    virtual ~Session() = default;
+    virtual LoginResult login(const LoginRequest& req) = 0;
+    virtual std::string currentDatabase() const = 0;
+    // Runs one batch. `cancel` is set by the protocol side when an ATTENTION arrives;
+    // long waits (WAITFOR) and row loops must watch it and stop early.
+    virtual void executeBatch(const std::string& sqlUtf8, ResultSink& sink,
+                              const std::atomic<bool>& cancel) = 0;
+};
+
+class Engine {
+public:
+    virtual ~Engine() = default;
+    // One session per client connection; sessions may run on different threads at once.
+    virtual std::unique_ptr<Session> createSession() = 0;
+    virtual std::string serverName() const = 0;
+};
+
+// Loads a fixture script; on a fixture error throws FixtureError with the line number.
+struct FixtureError {
+    int line = 0;
+    std::string message;
+};
+std::unique_ptr<Engine> createEngine(const std::string& fixturePath, const std::string& serverName);
+
+} // namespace ts
