@@ -1,0 +1,22 @@
+#pragma once
+#include <QString>
+#include <QtGlobal>
+
+namespace kelvaro {
+
+// The failure a procedure caught: its number (data access failures carry their 32-bit result
+// codes, shown negative) and its description.
+struct ErrorInfo {
+    qint32 number = 0;
+    QString description;
+};
+
+// The result codes the data access layer reports.
+namespace ErrorCode {
+constexpr qint32 LoginRejected = -2147217843;       // 0x80040E4D
+constexpr qint32 Unspecified = -2147467259;         // 0x80004005: unreachable server, refused database
+constexpr qint32 Timeout = -2147217871;             // 0x80040E31
+constexpr qint32 CommandFailed = -2147217900;       // 0x80040E14
+} // namespace ErrorCode
+
+} // namespace kelvaro
