@@ -1,0 +1,226 @@
+#include "shell/NumericText.h"
+#include "shell/PasswordProtector.h"
+#include "shell/ReportError.h"
+#include "shell/SettingsStore.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+using namespace kelvaro;
+
+namespace {
+class RecordingSink : public MessageSink {
+public:
+    MessageAnswer show(const MessageRequest& r) override
+    {
+        requests.append(r);
+        return MessageAnswer::Ok;
+    }
+    QList<MessageRequest> requests;
+};
+} // namespace
+
+class TestShell : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir m_dir;
+    QString file(const QString& name) const { return m_dir.filePath(name); }
+    PasswordProtector protector(const QString& tag = QStringLiteral("a")) const
+    {
+        const QString idFile = file(QStringLiteral("machine-id-") + tag);
+        if (!QFile::exists(idFile)) {
+            QFile f(idFile);
+            f.open(QIODevice::WriteOnly);
+            f.write("0123456789abcdef" + tag.toLatin1() + "\n");
+        }
+        return PasswordProtector(file(QStringLiteral("keys/password.key")), idFile);
+    }
+
+private Q_SLOTS:
+    void errorMessage_data()
+    {
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QString>("extra");
+        QTest::addColumn<QString>("expected");
+        const QString loc = QStringLiteral(
+            "Debug Information: Error occured in subroutine FillTvDB of module DBConnection.     \r\n\r\n");
+        QTest::newRow("login rejected")
+            << -2147217843 << QString()
+            << QStringLiteral("Error: -2147217843.\r\nLogin failed for user 'x'.\r\n\r\n"
+                              "Please make sure your User ID and Password have been entered correctly.\r\n\r\n")
+                   + loc;
+        QTest::newRow("unreachable")
+            << -2147467259 << QString()
+            << QStringLiteral("Error: -2147467259.\r\nLogin failed for user 'x'.\r\n\r\n"
+                              "Please make sure that the Server Name has been entered correctly and the SQL "
+                              "Server has started successfully.\r\n\r\n")
+                   + loc;
+        QTest::newRow("other code, no extra")
+            << -2147217900 << QString()
+            << QStringLiteral("Error: -2147217900.\r\nLogin failed for user 'x'.\r\n\r\n") + loc;
+        QTest::newRow("other code, extra text")
+            << 5 << QStringLiteral("More here")
+            << QStringLiteral("Error: 5.\r\nLogin failed for user 'x'.\r\n\r\nMore here\r\n\r\n") + loc;
+    }
+    void errorMessage()
+    {
+        QFETCH(int, number);
+        QFETCH(QString, extra);
+        QFETCH(QString, expected);
+        RecordingSink sink;
+        ReportError(sink, ErrorInfo{number, QStringLiteral("Login failed for user 'x'.")},
+                    QStringLiteral("FillTvDB"), QStringLiteral("DBConnection"), extra);
+        QCOMPARE(sink.requests.size(), 1);
+        QCOMPARE(sink.requests[0].text, expected);
+        QCOMPARE(sink.requests[0].icon, MessageIcon::Exclamation);
+        QCOMPARE(sink.requests[0].buttons, MessageButtons::Ok);
+        QCOMPARE(sink.requests[0].title, QStringLiteral("SQL Server Kelvaroscan - Error!"));
+    }
+
+    void emptyStoreDefaults_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("defaultValue");
+        QTest::addColumn<QString>("expected");
+        // The defaults the program's readers pass; an empty store must hand each one back.
+        const struct { const char* key; const char* def; } keys[] = {
+            {"Layout", "1"}, {"NumberRecShow", "50"}, {"MouseClickOption", "0"}, {"ToolBarCaption", "1"},
+            {"MouseHotTracking", "0"}, {"MainLeft", "9999"}, {"MainTop", "9999"}, {"MainWidth", "9999"},
+            {"MainHeight", "9999"}, {"SaveUserID", "0"}, {"SavePassword", "0"}, {"User", ""},
+            {"SQLAuthentication", "0"}, {"Server1", ""}, {"Server4", ""}, {"QueryMaxRows", "50"},
+            {"QueryTimeOut", "15"}};
+        for (const auto& k : keys)
+            QTest::newRow(k.key) << QString::fromLatin1(k.key) << QString::fromLatin1(k.def)
+                                 << QString::fromLatin1(k.def);
+    }
+    void emptyStoreDefaults()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, defaultValue);
+        QFETCH(QString, expected);
+        SettingsStore store(file(QStringLiteral("empty.ini")), protector());
+        QCOMPARE(store.ReadSetting(key, defaultValue), expected);
+        QVERIFY(store.ReadPassword().isEmpty());
+    }
+
+    void writeReadBackAcrossInstances()
+    {
+        const QString ini = file(QStringLiteral("rw.ini"));
+        {
+            SettingsStore store(ini, protector());
+            store.WriteSetting(QStringLiteral("Server1"), QStringLiteral("alpha;beta = [x]"));
+            store.writeInt(QStringLiteral("MainWidth"), 12345);
+            store.sync();
+        }
+        SettingsStore store(ini, protector());
+        QCOMPARE(store.ReadSetting(QStringLiteral("Server1"), QString()), QStringLiteral("alpha;beta = [x]"));
+        QCOMPARE(store.readInt(QStringLiteral("MainWidth"), 9999), 12345);
+        QCOMPARE(store.readInt(QStringLiteral("MainHeight"), 9999), 9999);
+        // Stored under the section "Settings".
+        QFile f(ini);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray content = f.readAll();
+        QVERIFY(content.contains("[Settings]"));
+        QVERIFY(content.contains("MainWidth=12345"));
+    }
+
+    void passwordRoundTrip_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::newRow("plain") << QStringLiteral("s3cret");
+        QTest::newRow("separators") << QStringLiteral("a;b}c{d=e \"'");
+        QTest::newRow("non-ascii") << QStringLiteral("pässwörd€");
+    }
+    void passwordRoundTrip()
+    {
+        QFETCH(QString, password);
+        const QString ini = file(QStringLiteral("pw.ini"));
+        {
+            SettingsStore store(ini, protector());
+            store.WritePassword(password);
+            store.sync();
+        }
+        QFile f(ini);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray content = f.readAll();
+        QVERIFY(content.contains("Password="));
+        QVERIFY(!content.contains(password.toUtf8()));
+        SettingsStore store(ini, protector());
+        const QString stored = store.ReadSetting(QStringLiteral("Password"), QString());
+        QVERIFY(!stored.isEmpty());
+        QVERIFY(!stored.contains(password));
+        QCOMPARE(store.ReadPassword(), password);
+
+        // The key file is readable by its owner only.
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(file(QStringLiteral("keys/password.key"))).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0600);
+    }
+
+    void passwordUnreadable_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("otherMachine");
+        QTest::newRow("garbage") << QStringLiteral("not a protected value") << false;
+        QTest::newRow("bad base64") << QStringLiteral("k1:@@@@") << false;
+        QTest::newRow("truncated") << QStringLiteral("k1:AAAA") << false;
+        QTest::newRow("other machine") << QString() << true;
+    }
+    void passwordUnreadable()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, otherMachine);
+        const QString ini = file(QStringLiteral("bad.ini"));
+        QFile::remove(ini);
+        SettingsStore store(ini, protector());
+        if (otherMachine) {
+            store.WritePassword(QStringLiteral("s3cret"));
+            QCOMPARE(store.ReadPassword(), QStringLiteral("s3cret"));
+            // Same key file, another machine id: the value must not open.
+            SettingsStore elsewhere(ini, protector(QStringLiteral("b")));
+            QVERIFY(elsewhere.ReadPassword().isEmpty());
+        } else {
+            store.WriteSetting(QStringLiteral("Password"), stored);
+            QVERIFY(store.ReadPassword().isEmpty());
+        }
+    }
+
+    void numericText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("numeric");
+        QTest::addColumn<int>("value");
+        QTest::newRow("zero") << "0" << true << 0;
+        QTest::newRow("plain") << "50" << true << 50;
+        QTest::newRow("blanks") << " 75 " << true << 75;
+        QTest::newRow("half to even down") << "2.5" << true << 2;
+        QTest::newRow("half to even up") << "3.5" << true << 4;
+        QTest::newRow("fraction") << "10.6" << true << 11;
+        QTest::newRow("negative half") << "-2.5" << true << -2;
+        QTest::newRow("empty") << "" << false << 0;
+        QTest::newRow("letter") << "5a" << false << 0;
+        QTest::newRow("only blanks") << "  " << false << 0;
+    }
+    void numericText()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, numeric);
+        QFETCH(int, value);
+        QCOMPARE(NumericText::isNumeric(text), numeric);
+        const auto v = NumericText::toInt32(text);
+        QCOMPARE(v.has_value(), numeric);
+        if (numeric)
+            QCOMPARE(*v, value);
+    }
+    void numericTextOverflow()
+    {
+        QVERIFY(NumericText::isNumeric(QStringLiteral("1e12")));
+        QVERIFY(!NumericText::toInt32(QStringLiteral("1e12")).has_value());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestShell)
+#include "tst_shell.moc"
