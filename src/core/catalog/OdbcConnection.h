@@ -1,0 +1,62 @@
+#pragma once
+#include <QString>
+#include <memory>
+
+namespace kelvaro {
+
+class OdbcEnvironment;
+
+// One open connection to a server, over an ODBC connection handle. Move-only; the destructor
+// closes it quietly. Each catalog call opens its own and lets it go before it returns:
+//
+//     OdbcConnection conn;
+//     conn.open(cs, database);              // throws DbError; e.isRefused() for 4060/916
+//     OdbcStatement st(conn);
+//     st.execute(QStringLiteral("SELECT Name FROM sysobjects WHERE (Type = 'U') "));
+//     while (st.fetch()) names << st.text(0);
+//
+// Several connections may be open at once (the detail listing keeps three).
+class OdbcConnection {
+public:
+    static constexpr int DefaultLoginTimeout = 15;  // seconds; FreeTDS has no limit of its own
+
+    OdbcConnection();                                    // with an environment of its own
+    explicit OdbcConnection(std::shared_ptr<OdbcEnvironment> environment);
+    ~OdbcConnection();
+    OdbcConnection(OdbcConnection&& other) noexcept;
+    OdbcConnection& operator=(OdbcConnection&& other) noexcept;
+    OdbcConnection(const OdbcConnection&) = delete;
+    OdbcConnection& operator=(const OdbcConnection&) = delete;
+
+    // Opens the connection string as it is (SQLDriverConnect, no prompt). A login time-out of 0
+    // means none. Throws DbError (Phase::Connect numbering, see DbError.h). Opening an open
+    // connection closes it first.
+    void open(const QString& connectionString, int loginTimeoutSeconds = DefaultLoginTimeout);
+    // Opens the connection string followed by ";Database=" and the name, the name brace-quoted
+    // when the connection-string syntax needs it. A database the login may not open throws a
+    // DbError whose isRefused() is true.
+    void open(const QString& connectionString, const QString& database,
+              int loginTimeoutSeconds = DefaultLoginTimeout);
+
+    bool isOpen() const { return m_open; }
+    // Closes the connection; never throws. Statements made on it must be gone by then.
+    void close() noexcept;
+
+    // The completed connection string of the open connection: what the driver reported, with
+    // "Server=" (the server's own name, SQL_SERVER_NAME) and "WSID=" (this machine's host name)
+    // appended when it lacks them. It may hold the password: never show or log it.
+    const QString& connectionString() const { return m_completed; }
+    // The server's own name as the driver reports it (SQL_SERVER_NAME).
+    const QString& serverName() const { return m_serverName; }
+
+    void* handle() const { return m_handle; }   // SQLHDBC, for the statements made on it
+
+private:
+    std::shared_ptr<OdbcEnvironment> m_environment;
+    void* m_handle = nullptr;
+    bool m_open = false;
+    QString m_completed;
+    QString m_serverName;
+};
+
+} // namespace kelvaro

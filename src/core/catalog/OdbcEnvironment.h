@@ -1,0 +1,30 @@
+#pragma once
+#include "DataSourceInfo.h"
+
+#include <QList>
+
+namespace kelvaro {
+
+// Owns one ODBC environment handle (ODBC 3 behaviour). Move-only. Connections keep their
+// environment alive through a shared pointer, so it may be created per connection or shared.
+class OdbcEnvironment {
+public:
+    // Throws DbError (ErrorCode::Unspecified) when the driver manager cannot allocate it.
+    OdbcEnvironment();
+    ~OdbcEnvironment();
+    OdbcEnvironment(OdbcEnvironment&& other) noexcept;
+    OdbcEnvironment& operator=(OdbcEnvironment&& other) noexcept;
+    OdbcEnvironment(const OdbcEnvironment&) = delete;
+    OdbcEnvironment& operator=(const OdbcEnvironment&) = delete;
+
+    // Every data source name the driver manager knows (user and system), in its order, with the
+    // description of its driver. Throws DbError when the enumeration fails.
+    QList<DataSourceInfo> dataSources() const;
+
+    void* handle() const { return m_handle; }   // SQLHENV
+
+private:
+    void* m_handle = nullptr;
+};
+
+} // namespace kelvaro

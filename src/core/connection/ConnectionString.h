@@ -1,0 +1,27 @@
+#pragma once
+#include <QString>
+
+namespace kelvaro {
+
+// The connection strings the program builds, and small readers of them. Values typed by the
+// user go in through the connection-string quoting (quoteConnectionValue), so a password with
+// ";" stays one value; ordinary values are written exactly as typed.
+class ConnectionString {
+public:
+    // "DSN=" name ";"
+    static QString forDataSource(const QString& dsn);
+    // "driver={SQL Server};server=" server ";uid=" user ";pwd=" password
+    static QString forServer(const QString& server, const QString& user, const QString& password);
+    // The string followed by ";Database=" and the name (brace-quoted when needed). A trailing
+    // ";" of the string is not doubled.
+    static QString withDatabase(const QString& connectionString, const QString& database,
+                                const QString& keyword = QStringLiteral("Database"));
+
+    // Whether an attribute with this keyword (without regard to case) is in the string.
+    static bool hasAttribute(const QString& connectionString, const QString& keyword);
+    // The value of the first attribute with this keyword, braces removed and "}}" read as "}";
+    // an empty text when it is absent.
+    static QString attribute(const QString& connectionString, const QString& keyword);
+};
+
+} // namespace kelvaro

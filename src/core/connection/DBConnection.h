@@ -1,0 +1,57 @@
+#pragma once
+#include "KeyedCollection.h"
+
+#include <QString>
+
+namespace kelvaro {
+
+class OdbcConnection;
+
+// One connection's parameters, above all its connection string. It never holds an open
+// connection: each catalog method opens its own (OdbcConnection) from the connection string and
+// lets it go before it returns. Shared between windows through std::shared_ptr.
+class DBConnection {
+public:
+    DBConnection() = default;
+
+    void setServer(const QString& server) { m_serverName = server; }
+    QString getServer() const { return m_serverName; }
+    void setDatabase(const QString& database) { m_databaseName = database; }
+    QString getDatabase() const { return m_databaseName; }
+    void setTable(const QString& table) { m_tableName = table; }
+    QString getTable() const { return m_tableName; }
+    void setConnectionString(const QString& connectionString) { m_connectionString = connectionString; }
+    QString getConnectionString() const { return m_connectionString; }
+    void setDSN(bool dsn) { m_dsn = dsn; }
+    bool getDSN() const { return m_dsn; }
+
+    // First character upper-cased, the rest unchanged; a text shorter than 2 characters is
+    // upper-cased whole: varchar -> Varchar, x -> X.
+    static QString Capitialize(const QString& text);
+    // The characters before the first blank, lower-cased (the whole text when it has no
+    // blank): INT IDENTITY -> int.
+    static QString FirstWord(const QString& text);
+    // True when the collection holds an item under the key (keys match without regard to case).
+    static bool InCollection(const KeyedCollection& collection, const QString& key);
+
+    // The server label derived from the completed connection string of an opened connection
+    // (its "Server=" and "WSID=" values): the server, or the workstation followed by "(local)"
+    // when the server is the local one. Empty when it cannot be derived.
+    static QString GetServerDisplayName(const QString& completedConnectionString);
+    static QString GetServerDisplayName(const OdbcConnection& openConnection);
+
+    // ---- Catalog methods -------------------------------------------------------------------
+    // Declared here, defined in catalog/DBConnection*.cpp (lists, tree, definition, sample
+    // rows, detail listing).
+    // CATALOG-METHODS-BEGIN
+    // CATALOG-METHODS-END
+
+private:
+    bool m_dsn = false;
+    QString m_tableName;
+    QString m_serverName;
+    QString m_databaseName;
+    QString m_connectionString;
+};
+
+} // namespace kelvaro
