@@ -6,6 +6,10 @@
 namespace kelvaro {
 
 class OdbcConnection;
+class ComboList;
+class TreeNodes;
+class ItemList;
+class MessageSink;
 
 // One connection's parameters, above all its connection string. It never holds an open
 // connection: each catalog method opens its own (OdbcConnection) from the connection string and
@@ -44,6 +48,23 @@ public:
     // Declared here, defined in catalog/DBConnection*.cpp (lists, tree, definition, sample
     // rows, detail listing).
     // CATALOG-METHODS-BEGIN
+    // Each opens its own connections from the connection string and releases them before it
+    // returns; failures go to the sink as error boxes (module "DBConnection").
+    bool FillCbDB(ComboList& list, MessageSink& sink);
+    bool FillCbTable(ComboList& list, const QString& database, MessageSink& sink);
+    void FillCbColumn(ComboList& list, const QString& database, const QString& table,
+                      MessageSink& sink);
+    bool FillTvDB(TreeNodes& tree, MessageSink& sink);
+    void FillLvTblDef(ItemList& list, const QString& database, const QString& table,
+                      MessageSink& sink);
+    bool FindTablePrimaryKey(OdbcConnection& connection, const QString& table,
+                             KeyedCollection& keys, MessageSink& sink);
+    bool FindTableForeignKey(OdbcConnection& connection, const QString& table,
+                             KeyedCollection& keys, MessageSink& sink);
+    // numberRecShow: the most sample rows to fetch, 0 for all. Returns the pane's caption.
+    QString FillLvTblData(ItemList& list, const QString& database, const QString& table,
+                          qint32 numberRecShow, MessageSink& sink);
+    QString FillLvDBDetail(ItemList& list, const QString& database, MessageSink& sink);
     // CATALOG-METHODS-END
 
 private:
