@@ -1,0 +1,77 @@
+#include "DbError.h"
+
+namespace kelvaro {
+
+namespace {
+
+bool hasNative(const QList<DiagnosticRecord>& records, qint32 native)
+{
+    for (const DiagnosticRecord& r : records)
+        if (r.nativeError == native)
+            return true;
+    return false;
+}
+
+bool hasState(const QList<DiagnosticRecord>& records, const char* state)
+{
+    const QLatin1String wanted(state);
+    for (const DiagnosticRecord& r : records)
+        if (r.sqlState == wanted)
+            return true;
+    return false;
+}
+
+} // namespace
+
+DbError::DbError(ErrorInfo info, QList<DiagnosticRecord> records, bool refused)
+    : m_info(std::move(info)), m_records(std::move(records)), m_refused(refused),
+      m_what(QString(QString::number(m_info.number) + QLatin1String(": ") + m_info.description)
+                 .toStdString())
+{
+}
+
+bool DbError::isRefusal(const QList<DiagnosticRecord>& records)
+{
+    return hasNative(records, 4060) || hasNative(records, 916);
+}
+
+qint32 DbError::numberFor(const QList<DiagnosticRecord>& records, Phase phase)
+{
+    // The database refusal comes with 18456 as well; it must win over the login rejection.
+    if (isRefusal(records))
+        return ErrorCode::Unspecified;
+    if (hasNative(records, 18456))
+        return ErrorCode::LoginRejected;
+    if (phase == Phase::Connect)
+        return ErrorCode::Unspecified;
+    if (hasState(records, "HYT00") || hasState(records, "HY008"))
+        return ErrorCode::Timeout;
+    if (hasState(records, "08S01") || hasState(records, "08003") || hasState(records, "08001"))
+        return ErrorCode::Unspecified;
+    return ErrorCode::CommandFailed;
+}
+
+DbError DbError::fromDiagnostics(const QList<DiagnosticRecord>& records, Phase phase,
+                                 const QString& fallback)
+{
+    QString description = fallback;
+    // The first error record is the one that says what went wrong; informational ones
+    // (01xxx, e.g. "Changed database context") only come along.
+    for (const DiagnosticRecord& r : records) {
+        if (!r.sqlState.startsWith(QLatin1String("01"))) {
+            description = r.message;
+            break;
+        }
+    }
+    if (description.isEmpty() && !records.isEmpty())
+        description = records.front().message;
+    return DbError(ErrorInfo{numberFor(records, phase), description}, records,
+                   phase == Phase::Connect && isRefusal(records));
+}
+
+bool DbError::hasNativeError(qint32 native) const
+{
+    return hasNative(m_records, native);
+}
+
+} // namespace kelvaro

@@ -1,0 +1,73 @@
+#include "OdbcEnvironment.h"
+#include "OdbcSupport.h"
+
+#include <utility>
+
+namespace kelvaro {
+
+using namespace odbc;
+
+OdbcEnvironment::OdbcEnvironment()
+{
+    SQLHENV env = SQL_NULL_HENV;
+    if (!succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))
+        throw DbError(ErrorInfo{ErrorCode::Unspecified,
+                                QStringLiteral("The ODBC driver manager could not allocate an environment.")},
+                      {});
+    m_handle = env;
+    const SQLRETURN rc = SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION,
+                                       reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    if (!succeeded(rc)) {
+        const QList<DiagnosticRecord> records = diagnostics(SQL_HANDLE_ENV, env);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+        m_handle = nullptr;
+        throw DbError::fromDiagnostics(records, DbError::Phase::Connect,
+                                       QStringLiteral("The ODBC version could not be set."));
+    }
+}
+
+OdbcEnvironment::~OdbcEnvironment()
+{
+    if (m_handle)
+        SQLFreeHandle(SQL_HANDLE_ENV, m_handle);
+}
+
+OdbcEnvironment::OdbcEnvironment(OdbcEnvironment&& other) noexcept
+    : m_handle(std::exchange(other.m_handle, nullptr))
+{
+}
+
+OdbcEnvironment& OdbcEnvironment::operator=(OdbcEnvironment&& other) noexcept
+{
+    if (this != &other) {
+        if (m_handle)
+            SQLFreeHandle(SQL_HANDLE_ENV, m_handle);
+        m_handle = std::exchange(other.m_handle, nullptr);
+    }
+    return *this;
+}
+
+QList<DataSourceInfo> OdbcEnvironment::dataSources() const
+{
+    QList<DataSourceInfo> result;
+    SQLUSMALLINT direction = SQL_FETCH_FIRST;
+    for (;;) {
+        SQLWCHAR name[SQL_MAX_DSN_LENGTH * 4 + 1] = {};
+        SQLWCHAR driver[1024] = {};
+        SQLSMALLINT nameLength = 0;
+        SQLSMALLINT driverLength = 0;
+        const SQLRETURN rc = SQLDataSourcesW(m_handle, direction, name, SQLSMALLINT(std::size(name)),
+                                             &nameLength, driver, SQLSMALLINT(std::size(driver)),
+                                             &driverLength);
+        direction = SQL_FETCH_NEXT;
+        if (rc == SQL_NO_DATA)
+            break;
+        check(rc, SQL_HANDLE_ENV, m_handle, DbError::Phase::Connect, "SQLDataSources");
+        result.append(DataSourceInfo{
+            fromWide(name, qMin<qsizetype>(nameLength, qsizetype(std::size(name)) - 1)),
+            fromWide(driver, qMin<qsizetype>(driverLength, qsizetype(std::size(driver)) - 1))});
+    }
+    return result;
+}
+
+} // namespace kelvaro

@@ -1,0 +1,103 @@
+#include "ConnectionString.h"
+#include "catalog/SqlQuote.h"
+
+namespace kelvaro {
+
+namespace {
+
+struct Attribute {
+    QString key;
+    QString value;
+};
+
+// Reads one attribute at `pos` (a key, "=", a plain value or a braced one with "}}" for "}")
+// and leaves `pos` after its ";".
+bool nextAttribute(const QString& cs, qsizetype& pos, Attribute& out)
+{
+    const qsizetype n = cs.size();
+    while (pos < n && (cs.at(pos) == QLatin1Char(';') || cs.at(pos).isSpace()))
+        ++pos;
+    if (pos >= n)
+        return false;
+    const qsizetype eq = cs.indexOf(QLatin1Char('='), pos);
+    const qsizetype semi = cs.indexOf(QLatin1Char(';'), pos);
+    if (eq < 0 || (semi >= 0 && semi < eq)) {
+        // A key without a value: skip it.
+        out.key = cs.mid(pos, (semi < 0 ? n : semi) - pos).trimmed();
+        out.value.clear();
+        pos = semi < 0 ? n : semi + 1;
+        return true;
+    }
+    out.key = cs.mid(pos, eq - pos).trimmed();
+    pos = eq + 1;
+    out.value.clear();
+    if (pos < n && cs.at(pos) == QLatin1Char('{')) {
+        ++pos;
+        while (pos < n) {
+            const QChar c = cs.at(pos);
+            if (c == QLatin1Char('}')) {
+                if (pos + 1 < n && cs.at(pos + 1) == QLatin1Char('}')) {
+                    out.value += c;
+                    pos += 2;
+                    continue;
+                }
+                ++pos;
+                break;
+            }
+            out.value += c;
+            ++pos;
+        }
+        const qsizetype next = cs.indexOf(QLatin1Char(';'), pos);
+        pos = next < 0 ? n : next + 1;
+    } else {
+        const qsizetype next = cs.indexOf(QLatin1Char(';'), pos);
+        out.value = cs.mid(pos, (next < 0 ? n : next) - pos);
+        pos = next < 0 ? n : next + 1;
+    }
+    return true;
+}
+
+} // namespace
+
+QString ConnectionString::forDataSource(const QString& dsn)
+{
+    return QLatin1String("DSN=") + quoteConnectionValue(dsn) + QLatin1Char(';');
+}
+
+QString ConnectionString::forServer(const QString& server, const QString& user, const QString& password)
+{
+    return QLatin1String("driver={SQL Server};server=") + quoteConnectionValue(server)
+           + QLatin1String(";uid=") + quoteConnectionValue(user) + QLatin1String(";pwd=")
+           + quoteConnectionValue(password);
+}
+
+QString ConnectionString::withDatabase(const QString& connectionString, const QString& database,
+                                       const QString& keyword)
+{
+    QString result = connectionString;
+    if (!result.endsWith(QLatin1Char(';')))
+        result += QLatin1Char(';');
+    return result + keyword + QLatin1Char('=') + quoteConnectionValue(database);
+}
+
+bool ConnectionString::hasAttribute(const QString& connectionString, const QString& keyword)
+{
+    qsizetype pos = 0;
+    Attribute a;
+    while (nextAttribute(connectionString, pos, a))
+        if (a.key.compare(keyword, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+QString ConnectionString::attribute(const QString& connectionString, const QString& keyword)
+{
+    qsizetype pos = 0;
+    Attribute a;
+    while (nextAttribute(connectionString, pos, a))
+        if (a.key.compare(keyword, Qt::CaseInsensitive) == 0)
+            return a.value;
+    return QString();
+}
+
+} // namespace kelvaro
