@@ -1,0 +1,77 @@
+#pragma once
+#include "shell/ChildWindow.h"
+
+#include <QPointer>
+#include <memory>
+
+class QLabel;
+class QTableView;
+class QTreeView;
+class frmMain;
+namespace kelvaro {
+class DBConnection;
+class ItemList;
+class ItemListModel;
+class TreeNodes;
+class TreeNodesModel;
+struct ProgramValues;
+} // namespace kelvaro
+
+// The browser window of one connection: the database tree, the table definition list and the
+// sample data list under their titles.
+class frmDocument : public ChildWindow {
+    Q_OBJECT
+public:
+    explicit frmDocument(frmMain& main, QWidget* parent = nullptr);
+    ~frmDocument() override;
+
+    QString getModuleName() const override { return QStringLiteral("frmDocument"); }
+
+    // Creation: tag, registration, position and size, the tree's placeholder, list captions.
+    void Form_Load();
+
+    bool isConnected() const { return m_connected; }
+    void setConnected(bool connected) { m_connected = connected; }
+    // The window's running number with a leading blank, e.g. " 3"; its key in OpenDocuments.
+    const QString& tag() const { return m_tag; }
+
+    // The window's connection object; shared with the query windows opened on it.
+    std::shared_ptr<kelvaro::DBConnection> DBConn;
+
+    kelvaro::TreeNodes& tvDB() const { return *m_tvDB; }
+    kelvaro::ItemList& lvTblDef() const { return *m_lvTblDef; }
+    kelvaro::ItemList& lvTblData() const { return *m_lvTblData; }
+    QTreeView* tvDBView() const { return m_tvDBView; }
+    QTableView* lvTblDefView() const { return m_lvTblDefView; }
+    QTableView* lvTblDataView() const { return m_lvTblDataView; }
+    QWidget* picTitles() const { return m_picTitles; }
+    QLabel* lblTitle(int index) const { return m_lblTitle[index]; }
+
+    // Writes the first columnCount columns of the definition list to a file.
+    void exportColumns(int columnCount, const QString& fileName);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void unload();
+
+    frmMain& m_main;
+    kelvaro::ProgramValues& m_values;
+    bool m_connected = false;
+    bool m_unloaded = false;
+    QString m_tag;
+
+    kelvaro::TreeNodes* m_tvDB = nullptr;
+    kelvaro::ItemList* m_lvTblDef = nullptr;
+    kelvaro::ItemList* m_lvTblData = nullptr;
+    kelvaro::TreeNodesModel* m_tvDBModel = nullptr;
+    kelvaro::ItemListModel* m_lvTblDefModel = nullptr;
+    kelvaro::ItemListModel* m_lvTblDataModel = nullptr;
+
+    QWidget* m_picTitles = nullptr;
+    QLabel* m_lblTitle[3] = {nullptr, nullptr, nullptr};
+    QTreeView* m_tvDBView = nullptr;
+    QTableView* m_lvTblDefView = nullptr;
+    QTableView* m_lvTblDataView = nullptr;
+};

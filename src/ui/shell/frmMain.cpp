@@ -1,0 +1,524 @@
+#include "frmMain.h"
+#include "ChildWindow.h"
+#include "frmAbout.h"
+#include "frmOption.h"
+#include "browser/ItemList.h"
+#include "browser/Twips.h"
+#include "browser/frmDocument.h"
+#include "connection/DBConnection.h"
+#include "shell/ProgramTitle.h"
+#include "shell/ReportError.h"
+#include "shell/SettingsStore.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLocale>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <cmath>
+
+namespace {
+struct ButtonDef {
+    const char* key;
+    const char* caption;
+    const char* tooltip;
+    const char* icon;
+};
+
+// The toolbar in its order; captions double as the texts ShowToolbarLabels restores.
+const ButtonDef Buttons[] = {
+    {"New", "New", "Open a new connection", ":/icons/new.svg"},
+    {"Connect", "Connect", "Connect to a server", ":/icons/connect.svg"},
+    {"Compare", "Compare", "Compare two tables or two databases", ":/icons/compare.svg"},
+    {"Query", "Query", "Open new query window", ":/icons/query.svg"},
+    {"Options", "Options", "Set options", ":/icons/options.svg"},
+    {"Separator2", "", "", nullptr},
+    {"Horizontal", "Horizontal", "Allign data pane horizontal", ":/icons/horizontal.svg"},
+    {"Vertical", "Vertical", "Allign database pane vertical", ":/icons/vertical.svg"},
+    {"CenterChild", "Center", "Center current child window to its container", ":/icons/center.svg"},
+    {"Separator3", "", "", nullptr},
+};
+constexpr double PlacementUnset = 9999;
+} // namespace
+
+frmMain::frmMain(kelvaro::SettingsStore& settings, QWidget* parent)
+    : QMainWindow(parent), m_settings(settings), m_qtSink(this), m_sink(&m_qtSink)
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(kelvaro::ProgramTitle);
+    m_mdiArea = new QMdiArea(this);
+    m_mdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_mdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setCentralWidget(m_mdiArea);
+    createMenus();
+    createToolBar();
+    createStatusBar();
+    setMinimumSize(int(std::ceil(6000 / twipsPerPixelX())), int(std::ceil(4000 / twipsPerPixelY())));
+
+    m_loginRunner = [](frmMain&) {};
+    m_fileChooser = [](QWidget* owner) {
+        QFileDialog dialog(owner);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return QString();
+        return dialog.selectedFiles().constFirst();
+    };
+}
+
+frmMain::~frmMain()
+{
+    // Child windows unload against the program values and menus, so they go while those live.
+    m_closing = true;
+    delete m_mdiArea;
+    m_mdiArea = nullptr;
+}
+
+void frmMain::createMenus()
+{
+    auto item = [this](QMenu* menu, const char* name, const QString& text, void (frmMain::*slot)()) {
+        QAction* a = menu->addAction(text);
+        a->setObjectName(QString::fromLatin1(name));
+        if (slot)
+            connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+    auto separator = [](QMenu* menu, const char* name) {
+        QAction* a = menu->addSeparator();
+        a->setObjectName(QString::fromLatin1(name));
+        return a;
+    };
+
+    mnuFile = menuBar()->addMenu(QStringLiteral("&File"));
+    mnuFile->setObjectName(QStringLiteral("mnuFile"));
+    mnuFileNew = item(mnuFile, "mnuFileNew", QStringLiteral("&New Connection..."), &frmMain::NewConnection);
+    mnuFileNew->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    mnuFileExit = item(mnuFile, "mnuFileExit", QStringLiteral("E&xit"), nullptr);
+    connect(mnuFileExit, &QAction::triggered, this, &QWidget::close);
+
+    mnuView = menuBar()->addMenu(QStringLiteral("&View"));
+    mnuView->setObjectName(QStringLiteral("mnuView"));
+    mnuViewToolbar = item(mnuView, "mnuViewToolbar", QStringLiteral("&Toolbar"), &frmMain::mnuViewToolbar_Click);
+    mnuViewToolbar->setCheckable(true);
+    mnuViewToolbar->setChecked(true);
+    mnuViewToolbarLabels = item(mnuView, "mnuViewToolbarLabels", QStringLiteral("Toolbar labels"),
+                                &frmMain::mnuViewToolbarLabels_Click);
+    mnuViewToolbarLabels->setCheckable(true);
+    mnuViewStatusBar =
+        item(mnuView, "mnuViewStatusBar", QStringLiteral("Status &Bar"), &frmMain::mnuViewStatusBar_Click);
+    mnuViewStatusBar->setCheckable(true);
+    mnuViewStatusBar->setChecked(true);
+    mnuViewSep1 = separator(mnuView, "mnuViewSep1");
+    mnuViewHorizontal =
+        item(mnuView, "mnuViewHorizontal", QStringLiteral("&Horizontal"), &frmMain::mnuViewHorizontal_Click);
+    mnuViewHorizontal->setCheckable(true);
+    mnuViewVertical =
+        item(mnuView, "mnuViewVertical", QStringLiteral("&Vertical"), &frmMain::mnuViewVertical_Click);
+    mnuViewVertical->setCheckable(true);
+    mnuViewCenter =
+        item(mnuView, "mnuViewCenter", QStringLiteral("&Center Document"), &frmMain::mnuViewCenter_Click);
+
+    mnuTools = menuBar()->addMenu(QStringLiteral("&Tools"));
+    mnuTools->setObjectName(QStringLiteral("mnuTools"));
+    mnuToolConnect = item(mnuTools, "mnuToolConnect", QStringLiteral("&Connect..."), &frmMain::Connect);
+    mnuToolCompare = item(mnuTools, "mnuToolCompare", QStringLiteral("Com&pare..."), &frmMain::Compare);
+    mnuToolQuery = item(mnuTools, "mnuToolQuery", QStringLiteral("&Query..."), &frmMain::Query);
+    mnuToolSep1 = separator(mnuTools, "mnuToolSep1");
+    mnuToolOptions = item(mnuTools, "mnuToolOptions", QStringLiteral("&Options..."), &frmMain::ShowOptions);
+
+    mnuWindow = menuBar()->addMenu(QStringLiteral("&Window"));
+    mnuWindow->setObjectName(QStringLiteral("mnuWindow"));
+    mnuWindowNewWindow =
+        item(mnuWindow, "mnuWindowNewWindow", QStringLiteral("&New Window"), &frmMain::NewConnection);
+    mnuWindowBar0 = separator(mnuWindow, "mnuWindowBar0");
+    mnuWindowCascade =
+        item(mnuWindow, "mnuWindowCascade", QStringLiteral("&Cascade"), &frmMain::mnuWindowCascade_Click);
+    mnuWindowTileHorizontal = item(mnuWindow, "mnuWindowTileHorizontal", QStringLiteral("Tile &Horizontal"),
+                                   &frmMain::mnuWindowTileHorizontal_Click);
+    mnuWindowTileVertical = item(mnuWindow, "mnuWindowTileVertical", QStringLiteral("Tile &Vertical"),
+                                 &frmMain::mnuWindowTileVertical_Click);
+    mnuWindowArrangeIcons = item(mnuWindow, "mnuWindowArrangeIcons", QStringLiteral("&Arrange Icons"),
+                                 &frmMain::mnuWindowArrangeIcons_Click);
+    connect(mnuWindow, &QMenu::aboutToShow, this, &frmMain::updateWindowMenu);
+
+    mnuHelp = menuBar()->addMenu(QStringLiteral("&Help"));
+    mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
+    mnuHelpContents =
+        item(mnuHelp, "mnuHelpContents", QStringLiteral("&Contents"), &frmMain::mnuHelpContents_Click);
+    mnuHelpSearchForHelpOn = item(mnuHelp, "mnuHelpSearchForHelpOn", QStringLiteral("&Search For Help On..."),
+                                  &frmMain::mnuHelpSearchForHelpOn_Click);
+    mnuHelpBar0 = separator(mnuHelp, "mnuHelpBar0");
+    mnuHelpAbout =
+        item(mnuHelp, "mnuHelpAbout", QStringLiteral("&About Kelvaroscan..."), &frmMain::ShowAbout);
+
+    // The popup menus are never on the menu bar; the browser window shows them on a right click.
+    mnuPop1 = new QMenu(QStringLiteral("Popup1"), this);
+    mnuPop1->setObjectName(QStringLiteral("mnuPop1"));
+    mnuPop1Connect = item(mnuPop1, "mnuPop1Connect", QStringLiteral("Connect..."), &frmMain::Connect);
+    mnuPop2 = new QMenu(QStringLiteral("Popup2"), this);
+    mnuPop2->setObjectName(QStringLiteral("mnuPop2"));
+    mnuPop2ExportColNames = item(mnuPop2, "mnuPop2ExportColNames", QStringLiteral("Export Column &Names"), nullptr);
+    connect(mnuPop2ExportColNames, &QAction::triggered, this, [this] { ExportColumns(1); });
+    mnuPop2ExportColDef =
+        item(mnuPop2, "mnuPop2ExportColDef", QStringLiteral("Export Column &Definitions"), nullptr);
+    connect(mnuPop2ExportColDef, &QAction::triggered, this, [this] { ExportColumns(4); });
+}
+
+void frmMain::createToolBar()
+{
+    tbToolBar = addToolBar(QStringLiteral("Toolbar"));
+    tbToolBar->setObjectName(QStringLiteral("tbToolBar"));
+    tbToolBar->setMovable(false);
+    tbToolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    tbToolBar->setIconSize(QSize(24, 24));
+    for (const ButtonDef& def : Buttons) {
+        const QString key = QString::fromLatin1(def.key);
+        QAction* a = nullptr;
+        if (!def.icon) {
+            a = tbToolBar->addSeparator();
+        } else {
+            a = tbToolBar->addAction(QIcon(QString::fromLatin1(def.icon)), QString::fromLatin1(def.caption));
+            a->setToolTip(QString::fromLatin1(def.tooltip));
+        }
+        a->setObjectName(key);
+        a->setData(key);
+        m_buttons.append(a);
+    }
+    connect(toolbarButton(QStringLiteral("New")), &QAction::triggered, this, &frmMain::NewConnection);
+    connect(toolbarButton(QStringLiteral("Connect")), &QAction::triggered, this, &frmMain::Connect);
+    connect(toolbarButton(QStringLiteral("Compare")), &QAction::triggered, this, &frmMain::Compare);
+    connect(toolbarButton(QStringLiteral("Query")), &QAction::triggered, this, &frmMain::Query);
+    connect(toolbarButton(QStringLiteral("Options")), &QAction::triggered, this, &frmMain::ShowOptions);
+    connect(toolbarButton(QStringLiteral("Horizontal")), &QAction::triggered, this,
+            &frmMain::mnuViewHorizontal_Click);
+    connect(toolbarButton(QStringLiteral("Vertical")), &QAction::triggered, this,
+            &frmMain::mnuViewVertical_Click);
+    connect(toolbarButton(QStringLiteral("CenterChild")), &QAction::triggered, this,
+            &frmMain::mnuViewCenter_Click);
+}
+
+void frmMain::createStatusBar()
+{
+    QStatusBar* sbStatusBar = statusBar();
+    sbStatusBar->setObjectName(QStringLiteral("sbStatusBar"));
+    m_statusPanel = new QLabel(QStringLiteral("Status"), sbStatusBar);
+    m_statusPanel->setObjectName(QStringLiteral("Status"));
+    m_datePanel = new QLabel(sbStatusBar);
+    m_timePanel = new QLabel(sbStatusBar);
+    sbStatusBar->addWidget(m_statusPanel, 1);
+    sbStatusBar->addPermanentWidget(m_datePanel);
+    sbStatusBar->addPermanentWidget(m_timePanel);
+    m_clock = new QTimer(this);
+    connect(m_clock, &QTimer::timeout, this, &frmMain::updateClock);
+    m_clock->start(1000);
+    updateClock();
+}
+
+void frmMain::updateClock()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QLocale locale;
+    m_datePanel->setText(locale.toString(now.date(), QLocale::ShortFormat));
+    m_timePanel->setText(locale.toString(now.time(), QLocale::ShortFormat));
+}
+
+QList<QLabel*> frmMain::statusPanels() const { return {m_statusPanel, m_datePanel, m_timePanel}; }
+
+QAction* frmMain::toolbarButton(const QString& key) const
+{
+    for (QAction* a : m_buttons)
+        if (a->data().toString() == key)
+            return a;
+    return nullptr;
+}
+
+double frmMain::twipsPerPixelX() const { return kelvaro::Twips::perPixel(logicalDpiX()); }
+double frmMain::twipsPerPixelY() const { return kelvaro::Twips::perPixel(logicalDpiY()); }
+
+void frmMain::InitializeMainWindow()
+{
+    m_values.DocumentNumber = 0;
+    m_values.QueryWindowCounter = 0;
+    m_values.OpenDocumentCount = 0;
+    m_values.ConnectedDocumentCount = 0;
+
+    m_values.Layout = qint16(m_settings.readInt(QStringLiteral("Layout"), 1));
+    m_values.NumberRecShow = m_settings.readInt(QStringLiteral("NumberRecShow"), 50);
+    m_values.MouseClickOption = qint16(m_settings.readInt(QStringLiteral("MouseClickOption"), 0));
+    m_values.ToolBarCaption = qint16(m_settings.readInt(QStringLiteral("ToolBarCaption"), 1));
+    m_values.MouseHotTracking = qint16(m_settings.readInt(QStringLiteral("MouseHotTracking"), 0));
+
+    mnuViewVertical->setChecked(m_values.Layout == 2);
+    mnuViewHorizontal->setChecked(m_values.Layout == 1);
+
+    if (m_values.ToolBarCaption == 1) {
+        mnuViewToolbarLabels->setChecked(true);
+    } else {
+        HideToolbarLabels();
+        mnuViewToolbarLabels->setChecked(false);
+    }
+
+    SetMenuAndToolBarControls();
+    applyPlacement();
+    NewConnection();
+}
+
+void frmMain::applyPlacement()
+{
+    const double tx = twipsPerPixelX();
+    const double ty = twipsPerPixelY();
+    const QScreen* scr = screen() ? screen() : QGuiApplication::primaryScreen();
+    const QRect screenRect = scr ? scr->geometry() : QRect(0, 0, 1024, 768);
+    const double screenW = screenRect.width() * tx;
+    const double screenH = screenRect.height() * ty;
+
+    auto read = [this](const char* key) {
+        bool ok = false;
+        const double v = m_settings.ReadSetting(QString::fromLatin1(key), QStringLiteral("9999")).toDouble(&ok);
+        return ok ? v : PlacementUnset;
+    };
+    const double left = read("MainLeft");
+    const double top = read("MainTop");
+    const double width = read("MainWidth");
+    const double height = read("MainHeight");
+
+    if (top == PlacementUnset || height > screenH || width > screenW) {
+        resetPlacement(screenW, screenH);
+        return;
+    }
+    move(int(std::lround(left / tx)), int(std::lround(top / ty)));
+    resize(int(std::lround(width / tx)), int(std::lround(height / ty)));
+    show();
+}
+
+void frmMain::resetPlacement(double screenWidthTwips, double screenHeightTwips)
+{
+    move(0, 0);
+    resize(int(std::lround((screenWidthTwips - 1000) / twipsPerPixelX())),
+           int(std::lround((screenHeightTwips - 1000) / twipsPerPixelY())));
+    showMaximized();
+}
+
+void frmMain::SetMenuAndToolBarControls()
+{
+    const bool enabled = m_values.ConnectedDocumentCount >= 1;
+    for (QAction* a : {mnuViewVertical, mnuViewHorizontal, mnuViewCenter, mnuToolCompare, mnuToolQuery,
+                       mnuWindowCascade, mnuWindowTileHorizontal, mnuWindowTileVertical, mnuWindowArrangeIcons})
+        a->setEnabled(enabled);
+    for (const char* key : {"Query", "Compare", "Vertical", "Horizontal", "CenterChild"})
+        toolbarButton(QString::fromLatin1(key))->setEnabled(enabled);
+}
+
+void frmMain::ShowToolbarLabels()
+{
+    for (int i = 0; i < m_buttons.size(); ++i)
+        m_buttons[i]->setText(QString::fromLatin1(Buttons[i].caption));
+}
+
+void frmMain::HideToolbarLabels()
+{
+    for (QAction* a : m_buttons)
+        a->setText(QString());
+}
+
+ChildWindow* frmMain::activeChild() const
+{
+    QMdiSubWindow* sub = m_mdiArea->currentSubWindow();
+    if (!sub)
+        sub = m_mdiArea->activeSubWindow();
+    return sub ? qobject_cast<ChildWindow*>(sub->widget()) : nullptr;
+}
+
+frmDocument* frmMain::activeDocument() const { return qobject_cast<frmDocument*>(activeChild()); }
+
+frmDocument* frmMain::OpenBrowserWindow()
+{
+    ++m_values.DocumentNumber;
+    ++m_values.OpenDocumentCount;
+    auto* doc = new frmDocument(*this);
+    QMdiSubWindow* sub = m_mdiArea->addSubWindow(doc);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    doc->Form_Load();
+    sub->show();
+    m_mdiArea->setActiveSubWindow(sub);
+    return doc;
+}
+
+void frmMain::NewConnection()
+{
+    OpenBrowserWindow();
+    ShowConnectionForm();
+}
+
+void frmMain::ShowConnectionForm()
+{
+    try {
+        m_loginRunner(*this);
+        if (m_values.UserCancelled)
+            return;
+        frmDocument* doc = activeDocument();
+        if (!doc || !doc->DBConn)
+            return;
+        QString caption = QStringLiteral("Connected to ") + doc->DBConn->getServer();
+        if (doc->DBConn->getDSN())
+            caption += QStringLiteral(" (through ODBC)");
+        doc->setWindowTitle(caption);
+    } catch (const std::exception& e) {
+        kelvaro::ReportError(*m_sink, kelvaro::ErrorInfo{0, QString::fromUtf8(e.what())},
+                             QStringLiteral("ShowConnectionForm"), QStringLiteral("frmMain"));
+    }
+}
+
+void frmMain::Connect()
+{
+    frmDocument* doc = activeDocument();
+    // A query or comparison window has no lists to clear: treat it like no window at all.
+    if (!doc) {
+        NewConnection();
+        return;
+    }
+    doc->lvTblDef().clearRows();
+    doc->lvTblData().clearRows();
+    ShowConnectionForm();
+}
+
+void frmMain::showFailureToFindConnection()
+{
+    kelvaro::MessageRequest r;
+    r.text = QStringLiteral("Failure to find a server connection.  Please make sure that "
+                            "there is at least one active connection.");
+    r.icon = kelvaro::MessageIcon::Exclamation;
+    m_sink->show(r);
+}
+
+void frmMain::Compare()
+{
+    if (m_values.OpenDocumentCount < 1) {
+        showFailureToFindConnection();
+        return;
+    }
+    // The comparison selection dialog comes with the comparison feature.
+}
+
+void frmMain::Query()
+{
+    if (m_values.OpenDocumentCount < 1) {
+        showFailureToFindConnection();
+        return;
+    }
+    frmDocument* doc = activeDocument();
+    if (!doc)
+        return;
+    if (!doc->DBConn || doc->DBConn->getServer().isEmpty()) {
+        kelvaro::MessageRequest r;
+        r.text = QStringLiteral("The active form is not connected to the database server.  "
+                                "Please select another form that have a server connection "
+                                "or click on 'Connect' to connect to a server.     ");
+        r.icon = kelvaro::MessageIcon::Exclamation;
+        m_sink->show(r);
+        return;
+    }
+    // The query window itself comes with the query feature.
+}
+
+void frmMain::ShowOptions()
+{
+    frmOption dialog(*this);
+    dialog.exec();
+}
+
+void frmMain::ShowAbout()
+{
+    frmAbout dialog(this);
+    dialog.exec();
+}
+
+void frmMain::ExportColumns(int columnCount)
+{
+    frmDocument* doc = activeDocument();
+    if (!doc)
+        return;
+    const QString fileName = m_fileChooser(this);
+    if (fileName.isEmpty())
+        return;
+    doc->exportColumns(columnCount, fileName);
+}
+
+void frmMain::updateWindowMenu()
+{
+    for (QAction* a : m_windowListActions) {
+        mnuWindow->removeAction(a);
+        a->deleteLater();
+    }
+    m_windowListActions.clear();
+    const QList<QMdiSubWindow*> subs = m_mdiArea->subWindowList();
+    if (subs.isEmpty())
+        return;
+    m_windowListActions.append(mnuWindow->addSeparator());
+    QMdiSubWindow* current = m_mdiArea->currentSubWindow();
+    int n = 0;
+    for (QMdiSubWindow* sub : subs) {
+        ++n;
+        QAction* a = mnuWindow->addAction(QStringLiteral("&%1 %2").arg(n).arg(sub->windowTitle()));
+        a->setCheckable(true);
+        a->setChecked(sub == current);
+        connect(a, &QAction::triggered, this, [this, sub = QPointer<QMdiSubWindow>(sub)] {
+            if (sub)
+                m_mdiArea->setActiveSubWindow(sub);
+        });
+        m_windowListActions.append(a);
+    }
+}
+
+void frmMain::mnuViewToolbar_Click() {}
+void frmMain::mnuViewToolbarLabels_Click() {}
+void frmMain::mnuViewStatusBar_Click() {}
+void frmMain::mnuViewHorizontal_Click() {}
+void frmMain::mnuViewVertical_Click() {}
+void frmMain::mnuViewCenter_Click() {}
+void frmMain::mnuWindowCascade_Click() {}
+void frmMain::mnuWindowTileHorizontal_Click() {}
+void frmMain::mnuWindowTileVertical_Click() {}
+void frmMain::mnuWindowArrangeIcons_Click() {}
+void frmMain::mnuHelpContents_Click() {}
+void frmMain::mnuHelpSearchForHelpOn_Click() {}
+
+void frmMain::closeEvent(QCloseEvent* event)
+{
+    if (m_closing) {
+        event->accept();
+        return;
+    }
+    m_closing = true;
+    m_mdiArea->closeAllSubWindows();
+
+    if (!isMinimized()) {
+        const double tx = twipsPerPixelX();
+        const double ty = twipsPerPixelY();
+        m_settings.writeInt(QStringLiteral("MainLeft"), std::lround(pos().x() * tx));
+        m_settings.writeInt(QStringLiteral("MainTop"), std::lround(pos().y() * ty));
+        m_settings.writeInt(QStringLiteral("MainWidth"), std::lround(width() * tx));
+        m_settings.writeInt(QStringLiteral("MainHeight"), std::lround(height() * ty));
+    }
+    m_settings.writeInt(QStringLiteral("Layout"), m_values.Layout);
+    m_settings.writeInt(QStringLiteral("NumberRecShow"), m_values.NumberRecShow);
+    m_settings.writeInt(QStringLiteral("ToolBarCaption"), m_values.ToolBarCaption);
+    m_settings.writeInt(QStringLiteral("MouseClickOption"), m_values.MouseClickOption);
+    m_settings.writeInt(QStringLiteral("MouseHotTracking"), m_values.MouseHotTracking);
+    m_settings.sync();
+    event->accept();
+    if (m_exitHandler)
+        m_exitHandler();
+    else
+        QCoreApplication::exit(0);
+}

@@ -1,0 +1,152 @@
+#pragma once
+#include "shell/ProgramValues.h"
+#include "QtMessageSink.h"
+
+#include <QMainWindow>
+#include <functional>
+
+class QAction;
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QTimer;
+class QToolBar;
+class ChildWindow;
+class frmDocument;
+namespace kelvaro {
+class SettingsStore;
+}
+
+// The program's main window: menus, toolbar, status bar, the child windows and the commands.
+class frmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit frmMain(kelvaro::SettingsStore& settings, QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    // Start-up: options, check marks, enabling, placement (shows the window), then New Connection.
+    void InitializeMainWindow();
+    void SetMenuAndToolBarControls();
+    void ShowToolbarLabels();
+    void HideToolbarLabels();
+    frmDocument* OpenBrowserWindow();
+    void ShowConnectionForm();
+
+    // Commands.
+    void NewConnection();
+    void Connect();
+    void Compare();
+    void Query();
+    void ShowOptions();
+    void ShowAbout();
+    void ExportColumns(int columnCount);
+
+    // View, window and help commands.
+    void mnuViewToolbar_Click();
+    void mnuViewToolbarLabels_Click();
+    void mnuViewStatusBar_Click();
+    void mnuViewHorizontal_Click();
+    void mnuViewVertical_Click();
+    void mnuViewCenter_Click();
+    void mnuWindowCascade_Click();
+    void mnuWindowTileHorizontal_Click();
+    void mnuWindowTileVertical_Click();
+    void mnuWindowArrangeIcons_Click();
+    void mnuHelpContents_Click();
+    void mnuHelpSearchForHelpOn_Click();
+
+    kelvaro::ProgramValues& values() { return m_values; }
+    kelvaro::SettingsStore& settings() { return m_settings; }
+    kelvaro::MessageSink& messageSink() { return *m_sink; }
+    // Tests record the messages instead of showing boxes.
+    void setMessageSink(kelvaro::MessageSink* sink) { m_sink = sink ? sink : &m_qtSink; }
+
+    // The login step of ShowConnectionForm: shows the login dialog modally for the active window.
+    using LoginRunner = std::function<void(frmMain&)>;
+    void setLoginRunner(LoginRunner runner) { m_loginRunner = std::move(runner); }
+    // Picks the export file; an empty name means the dialog was cancelled.
+    using FileChooser = std::function<QString(QWidget*)>;
+    void setFileChooser(FileChooser chooser) { m_fileChooser = std::move(chooser); }
+    // Called instead of ending the process when the window closes (tests).
+    void setExitHandler(std::function<void()> handler) { m_exitHandler = std::move(handler); }
+
+    QMdiArea* mdiArea() const { return m_mdiArea; }
+    ChildWindow* activeChild() const;
+    frmDocument* activeDocument() const;
+    QToolBar* toolBar() const { return tbToolBar; }
+    QAction* toolbarButton(const QString& key) const;
+    const QList<QAction*>& toolbarButtons() const { return m_buttons; }
+    QList<QLabel*> statusPanels() const;
+
+    // Twips per pixel on this window's screen (15 at 96 dpi).
+    double twipsPerPixelX() const;
+    double twipsPerPixelY() const;
+
+    // Menus and their items, by their control names.
+    QMenu* mnuFile = nullptr;
+    QMenu* mnuView = nullptr;
+    QMenu* mnuTools = nullptr;
+    QMenu* mnuWindow = nullptr;
+    QMenu* mnuHelp = nullptr;
+    QMenu* mnuPop1 = nullptr;
+    QMenu* mnuPop2 = nullptr;
+    QAction* mnuFileNew = nullptr;
+    QAction* mnuFileExit = nullptr;
+    QAction* mnuViewToolbar = nullptr;
+    QAction* mnuViewToolbarLabels = nullptr;
+    QAction* mnuViewStatusBar = nullptr;
+    QAction* mnuViewSep1 = nullptr;
+    QAction* mnuViewHorizontal = nullptr;
+    QAction* mnuViewVertical = nullptr;
+    QAction* mnuViewCenter = nullptr;
+    QAction* mnuToolConnect = nullptr;
+    QAction* mnuToolCompare = nullptr;
+    QAction* mnuToolQuery = nullptr;
+    QAction* mnuToolSep1 = nullptr;
+    QAction* mnuToolOptions = nullptr;
+    QAction* mnuWindowNewWindow = nullptr;
+    QAction* mnuWindowBar0 = nullptr;
+    QAction* mnuWindowCascade = nullptr;
+    QAction* mnuWindowTileHorizontal = nullptr;
+    QAction* mnuWindowTileVertical = nullptr;
+    QAction* mnuWindowArrangeIcons = nullptr;
+    QAction* mnuHelpContents = nullptr;
+    QAction* mnuHelpSearchForHelpOn = nullptr;
+    QAction* mnuHelpBar0 = nullptr;
+    QAction* mnuHelpAbout = nullptr;
+    QAction* mnuPop1Connect = nullptr;
+    QAction* mnuPop2ExportColNames = nullptr;
+    QAction* mnuPop2ExportColDef = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void createMenus();
+    void createToolBar();
+    void createStatusBar();
+    void updateClock();
+    void applyPlacement();
+    void resetPlacement(double screenWidthTwips, double screenHeightTwips);
+    void showFailureToFindConnection();
+    void updateWindowMenu();
+
+    kelvaro::SettingsStore& m_settings;
+    kelvaro::ProgramValues m_values;
+    QtMessageSink m_qtSink;
+    kelvaro::MessageSink* m_sink = nullptr;
+    LoginRunner m_loginRunner;
+    FileChooser m_fileChooser;
+    std::function<void()> m_exitHandler;
+
+    QMdiArea* m_mdiArea = nullptr;
+    QToolBar* tbToolBar = nullptr;
+    QList<QAction*> m_buttons;
+    QLabel* m_statusPanel = nullptr;
+    QLabel* m_datePanel = nullptr;
+    QLabel* m_timePanel = nullptr;
+    QTimer* m_clock = nullptr;
+    QList<QAction*> m_windowListActions;
+    bool m_closing = false;
+};
