@@ -1,0 +1,348 @@
+#include "tds/Connection.h"
+
+#include "tds/Handshake.h"
+#include "tds/StreamingSink.h"
+#include "tds/TextCodec.h"
+#include "tds/Tokens.h"
+
+#include <cstdio>
+#include <exception>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace ts::tds {
+
+namespace {
+
+// A client message larger than this is not a request we could serve: the connection is dropped.
+constexpr std::size_t kMaxMessage = 64 * 1024 * 1024;
+
+// Where ALL_HEADERS ends (7.2 and later put it before batches, RPCs and transaction requests).
+std::size_t skipAllHeaders(const Bytes& p)
+{
+    if (p.size() < 4)
+        return 0;
+    const std::uint32_t total = getU32(p.data());
+    if (total < 4 || total > p.size())
+        return 0;
+    if (total > 4 && (total < 10 || getU32(p.data() + 4) > total - 4))
+        return 0;
+    return total;
+}
+
+const char* rpcProcName(std::uint16_t id)
+{
+    static const char* const names[] = {"", "sp_cursor", "sp_cursoropen", "sp_cursorprepare", "sp_cursorexecute",
+        "sp_cursorprepexec", "sp_cursorunprepare", "sp_cursorfetch", "sp_cursoroption", "sp_cursorclose",
+        "sp_executesql", "sp_prepare", "sp_execute", "sp_prepexec", "sp_prepexecrpc", "sp_unprepare"};
+    return id < sizeof names / sizeof names[0] ? names[id] : "";
+}
+
+} // namespace
+
+Connection::Connection(int fd, std::uint16_t spid, Engine& engine, std::string serverName)
+    : m_fd(fd)
+    , m_engine(engine)
+    , m_serverName(std::move(serverName))
+    , m_channel(fd, spid)
+{
+}
+
+Connection::~Connection()
+{
+    if (m_reader.joinable()) {
+        ::shutdown(m_fd, SHUT_RDWR);
+        m_reader.join();
+    }
+    ::close(m_fd);
+}
+
+void Connection::abort()
+{
+    m_cancel.store(true);
+    ::shutdown(m_fd, SHUT_RDWR);
+}
+
+void Connection::push(Request r, bool attention)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        // Set together with queuing, so the executor that sees the flag also finds the request.
+        if (attention || r.closed)
+            m_cancel.store(true);
+        m_queue.push_back(std::move(r));
+    }
+    m_wake.notify_one();
+}
+
+Connection::Request Connection::pop()
+{
+    std::unique_lock lock(m_mutex);
+    m_wake.wait(lock, [this] { return !m_queue.empty(); });
+    Request r = std::move(m_queue.front());
+    m_queue.pop_front();
+    return r;
+}
+
+void Connection::readLoop()
+{
+    Bytes message;
+    for (;;) {
+        PacketHeader h;
+        const std::size_t before = message.size();
+        if (!m_channel.readPacket(h, message) || message.size() > kMaxMessage)
+            break;
+        if (h.type == static_cast<std::uint8_t>(PacketType::Attention)) {
+            message.resize(before);
+            push(Request{h.type, {}, false}, true);
+            continue;
+        }
+        if (!(h.status & kStatusEndOfMessage))
+            continue;
+        if (h.status & kStatusIgnore) {
+            // The client abandoned the message it was sending.
+            message.clear();
+            continue;
+        }
+        push(Request{h.type, std::move(message), false}, false);
+        message = Bytes();
+    }
+    push(Request{0, {}, true}, false);
+}
+
+void Connection::run()
+{
+    m_session = m_engine.createSession();
+    m_reader = std::thread([this] { readLoop(); });
+    for (;;) {
+        Request r = pop();
+        if (r.closed || m_channel.failed() || !handle(r))
+            break;
+        if (m_channel.failed())
+            break;
+    }
+    ::shutdown(m_fd, SHUT_RDWR);
+    m_reader.join();
+    m_session.reset();
+    m_finished.store(true);
+}
+
+bool Connection::handle(Request& r)
+{
+    switch (static_cast<PacketType>(r.type)) {
+    case PacketType::PreLogin:
+        if (m_loggedIn)
+            return false;
+        answerPreLogin();
+        return true;
+    case PacketType::Login7:
+        if (m_loggedIn)
+            return false;
+        return answerLogin(r.payload);
+    case PacketType::Attention:
+        acknowledgeAttention(false);
+        return true;
+    case PacketType::SqlBatch:
+        return m_loggedIn && answerBatch(r.payload);
+    case PacketType::Rpc:
+        if (!m_loggedIn)
+            return false;
+        answerRpc(r.payload);
+        return true;
+    case PacketType::TransactionManager:
+        if (!m_loggedIn)
+            return false;
+        answerTransaction(r.payload);
+        return true;
+    default:
+        // Pre-7 logins, SSPI, bulk load, federated authentication: not spoken here.
+        return false;
+    }
+}
+
+void Connection::answerPreLogin()
+{
+    Bytes b;
+    appendPreLoginResponse(b);
+    m_channel.beginMessage(PacketType::TabularResult);
+    m_channel.write(b);
+    m_channel.endMessage();
+}
+
+bool Connection::answerLogin(const Bytes& payload)
+{
+    Login7 login;
+    if (!decodeLogin7(payload, login))
+        return false;
+    const LoginResult result = m_session->login(login.request);
+    Bytes b;
+    if (!result.ok) {
+        for (const Message& m : result.errors)
+            putMessage(b, m, m_serverName);
+        putDone(b, Token::Done, done::kError, 0, 0);
+        m_channel.beginMessage(PacketType::TabularResult);
+        m_channel.write(b);
+        m_channel.endMessage();
+        return true;    // the client closes; a new LOGIN7 on the same socket is not expected
+    }
+    const std::size_t packetSize = login.packetSize == 0 ? 4096 : login.packetSize;
+    putEnvChange(b, EnvChangeType::Database, result.database, "master");
+    Message m;
+    m.number = 5701;
+    m.state = 2;
+    m.text = "Changed database context to '" + result.database + "'.";
+    putMessage(b, m, m_serverName);
+    putEnvChangeBinary(b, EnvChangeType::Collation, Bytes(std::begin(kCollation), std::end(kCollation)), {});
+    putEnvChange(b, EnvChangeType::Language, "us_english", "");
+    m.number = 5703;
+    m.state = 1;
+    m.text = "Changed language setting to us_english.";
+    putMessage(b, m, m_serverName);
+    putLoginAck(b, "Microsoft SQL Server", kServerVersion);
+    m_channel.setPacketSize(packetSize);
+    const std::size_t negotiated = m_channel.packetSize();
+    putEnvChange(b, EnvChangeType::PacketSize, std::to_string(negotiated), "4096");
+    putDone(b, Token::Done, done::kFinal, 0, 0);
+    // The login answer itself still goes in packets of the initial size.
+    m_channel.setPacketSize(4096);
+    m_channel.beginMessage(PacketType::TabularResult);
+    m_channel.write(b);
+    m_channel.endMessage();
+    m_channel.setPacketSize(negotiated);
+    m_loggedIn = true;
+    return true;
+}
+
+bool Connection::answerBatch(const Bytes& payload)
+{
+    const std::size_t start = skipAllHeaders(payload);
+    const std::string sql = utf16ToUtf8(payload.data() + start, (payload.size() - start) / 2);
+    m_channel.beginMessage(PacketType::TabularResult);
+    StreamingSink sink(m_channel, m_serverName, m_cancel);
+    try {
+        m_session->executeBatch(sql, sink, m_cancel);
+    } catch (const std::exception& e) {
+        // An engine fault answers this batch with an error; the connection lives on.
+        Message m;
+        m.number = 50000;
+        m.severity = 16;
+        m.text = std::string("Internal test server error: ") + e.what();
+        sink.message(m);
+    }
+    if (m_channel.failed())
+        return false;
+    if (!m_cancel.load()) {
+        sink.finish();
+        m_channel.endMessage();
+        return true;
+    }
+    // Cancelled: the ATTENTION (or the end of the connection) is waiting in the queue.
+    for (;;) {
+        Request r = pop();
+        if (r.closed)
+            return false;
+        if (r.type == static_cast<std::uint8_t>(PacketType::Attention))
+            break;
+    }
+    acknowledgeAttention(true);
+    return true;
+}
+
+void Connection::acknowledgeAttention(bool messageOpen)
+{
+    m_cancel.store(false);
+    if (!messageOpen)
+        m_channel.beginMessage(PacketType::TabularResult);
+    Bytes b;
+    putDone(b, Token::Done, done::kAttention, 0, 0);
+    m_channel.write(b);
+    m_channel.endMessage();
+}
+
+void Connection::sendError(int number, const std::string& text, bool procDone)
+{
+    Message m;
+    m.number = number;
+    m.state = 1;
+    m.severity = 16;
+    m.text = text;
+    Bytes b;
+    putMessage(b, m, m_serverName);
+    putDone(b, procDone ? Token::DoneProc : Token::Done, done::kError, 0, 0);
+    m_channel.beginMessage(PacketType::TabularResult);
+    m_channel.write(b);
+    m_channel.endMessage();
+}
+
+void Connection::answerRpc(const Bytes& payload)
+{
+    // Parameterised calls are not served; name the procedure as SQL Server names a missing one.
+    std::size_t at = skipAllHeaders(payload);
+    std::string name = "?";
+    if (at + 2 <= payload.size()) {
+        const std::uint16_t len = getU16(payload.data() + at);
+        at += 2;
+        if (len == 0xFFFF && at + 2 <= payload.size())
+            name = rpcProcName(getU16(payload.data() + at));
+        else if (len != 0xFFFF && at + 2 * len <= payload.size())
+            name = utf16ToUtf8(payload.data() + at, len);
+    }
+    sendError(2812, "Could not find stored procedure '" + name + "'.", true);
+}
+
+void Connection::answerTransaction(const Bytes& payload)
+{
+    // Transactions are acknowledged as SQL Server does (descriptors in ENVCHANGE), not enforced:
+    // every statement is committed by the engine as it runs.
+    std::size_t at = skipAllHeaders(payload);
+    if (at + 2 > payload.size()) {
+        sendError(3998, "Malformed transaction manager request.", false);
+        return;
+    }
+    const std::uint16_t request = getU16(payload.data() + at);
+    at += 2;
+    auto descriptor = [](std::uint64_t d) {
+        Bytes v;
+        putU64(v, d);
+        return v;
+    };
+    Bytes b;
+    switch (request) {
+    case 5: // begin
+        m_transaction = m_nextTransaction++;
+        putEnvChangeBinary(b, EnvChangeType::BeginTransaction, descriptor(m_transaction), {});
+        break;
+    case 7: // commit
+    case 8: // rollback
+    {
+        // XACT_NAME (B_VARCHAR), then flags: 0x01 begins a new transaction at once.
+        bool beginNew = false;
+        if (at < payload.size()) {
+            const std::size_t nameLen = payload[at];
+            at += 1 + 2 * nameLen;
+            if (at < payload.size())
+                beginNew = (payload[at] & 0x01) != 0;
+        }
+        if (m_transaction != 0)
+            putEnvChangeBinary(b, request == 7 ? EnvChangeType::CommitTransaction : EnvChangeType::RollbackTransaction,
+                               {}, descriptor(m_transaction));
+        m_transaction = 0;
+        if (beginNew) {
+            m_transaction = m_nextTransaction++;
+            putEnvChangeBinary(b, EnvChangeType::BeginTransaction, descriptor(m_transaction), {});
+        }
+        break;
+    }
+    case 9: // save point
+        break;
+    default:
+        sendError(3998, "Distributed transactions are not supported by this server.", false);
+        return;
+    }
+    putDone(b, Token::Done, m_transaction != 0 ? done::kInTransaction : done::kFinal, 0, 0);
+    m_channel.beginMessage(PacketType::TabularResult);
+    m_channel.write(b);
+    m_channel.endMessage();
+}
+
+} // namespace ts::tds

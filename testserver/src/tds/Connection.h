@@ -1,0 +1,70 @@
+#pragma once
+// One client connection. A reader thread takes packets off the socket at all times, so that an
+// ATTENTION is seen while a batch runs; the connection's own thread executes the requests in order.
+
+#include "engine/Engine.h"
+#include "tds/Bytes.h"
+#include "tds/PacketChannel.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace ts::tds {
+
+class Connection {
+public:
+    Connection(int fd, std::uint16_t spid, Engine& engine, std::string serverName);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Serves the client until it leaves or abort() is called.
+    void run();
+    // From another thread: stops a running batch and ends the connection.
+    void abort();
+    bool finished() const { return m_finished.load(); }
+
+private:
+    struct Request {
+        std::uint8_t type = 0;
+        Bytes payload;
+        bool closed = false;    // the client went away (or the connection was aborted)
+    };
+
+    void readLoop();
+    void push(Request r, bool attention);
+    Request pop();
+
+    bool handle(Request& r);
+    void answerPreLogin();
+    bool answerLogin(const Bytes& payload);
+    bool answerBatch(const Bytes& payload);
+    void answerRpc(const Bytes& payload);
+    void answerTransaction(const Bytes& payload);
+    void acknowledgeAttention(bool messageOpen);
+    void sendError(int number, const std::string& text, bool procDone);
+
+    int m_fd;
+    Engine& m_engine;
+    std::string m_serverName;
+    PacketChannel m_channel;
+    std::unique_ptr<Session> m_session;
+    bool m_loggedIn = false;
+    std::uint64_t m_transaction = 0;    // descriptor of the open transaction, 0 when none
+    std::uint64_t m_nextTransaction = 1;
+
+    std::atomic<bool> m_cancel{false};
+    std::atomic<bool> m_finished{false};
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Request> m_queue;
+    std::thread m_reader;
+};
+
+} // namespace ts::tds

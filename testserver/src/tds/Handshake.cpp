@@ -1,0 +1,78 @@
+#include "tds/Handshake.h"
+
+#include "tds/TextCodec.h"
+
+namespace ts::tds {
+
+namespace {
+
+constexpr std::size_t kFixedLogin7 = 94;
+
+bool field(const Bytes& p, std::size_t at, std::string& out, bool password = false)
+{
+    const std::size_t off = getU16(p.data() + at);
+    const std::size_t chars = getU16(p.data() + at + 2);
+    if (chars == 0) {
+        out.clear();
+        return true;
+    }
+    if (off + chars * 2 > p.size())
+        return false;
+    if (!password) {
+        out = utf16ToUtf8(p.data() + off, chars);
+        return true;
+    }
+    // The password is obfuscated: every byte had its nibbles swapped and was XORed with 0xA5.
+    Bytes plain(p.begin() + static_cast<std::ptrdiff_t>(off), p.begin() + static_cast<std::ptrdiff_t>(off + chars * 2));
+    for (std::uint8_t& b : plain) {
+        b ^= 0xA5;
+        b = static_cast<std::uint8_t>((b << 4) | (b >> 4));
+    }
+    out = utf16ToUtf8(plain.data(), chars);
+    return true;
+}
+
+} // namespace
+
+bool decodeLogin7(const Bytes& p, Login7& out)
+{
+    if (p.size() < kFixedLogin7)
+        return false;
+    out.tdsVersion = getU32(p.data() + 4);
+    out.packetSize = getU32(p.data() + 8);
+    if (!field(p, 36, out.request.hostName) || !field(p, 40, out.request.user)
+        || !field(p, 44, out.request.password, true) || !field(p, 48, out.request.appName)
+        || !field(p, 52, out.serverName) || !field(p, 64, out.language) || !field(p, 68, out.request.database))
+        return false;
+    for (char& c : out.serverName)
+        if (c == '\0')
+            c = ',';
+    return true;
+}
+
+void appendPreLoginResponse(Bytes& out)
+{
+    // Option table (token, big-endian offset, big-endian length), 0xFF, then the data.
+    struct Option {
+        std::uint8_t token;
+        std::uint16_t length;
+    };
+    const Option options[] = {{0x00, 6}, {0x01, 1}, {0x02, 1}, {0x03, 0}, {0x04, 1}};
+    std::uint16_t offset = sizeof options / sizeof options[0] * 5 + 1;
+    for (const Option& o : options) {
+        out.push_back(o.token);
+        out.push_back(static_cast<std::uint8_t>(offset >> 8));
+        out.push_back(static_cast<std::uint8_t>(offset));
+        out.push_back(static_cast<std::uint8_t>(o.length >> 8));
+        out.push_back(static_cast<std::uint8_t>(o.length));
+        offset = static_cast<std::uint16_t>(offset + o.length);
+    }
+    out.push_back(0xFF);
+    putRaw(out, kServerVersion, 4);
+    putU16(out, 0);     // sub-build
+    out.push_back(0x02); // encryption not supported
+    out.push_back(0x00); // instance: none to check
+    out.push_back(0x00); // MARS off
+}
+
+} // namespace ts::tds

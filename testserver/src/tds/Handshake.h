@@ -1,0 +1,29 @@
+#pragma once
+// The two messages before a session exists: PRELOGIN (answered, no encryption) and LOGIN7 (decoded).
+
+#include "engine/Engine.h"
+#include "tds/Bytes.h"
+
+#include <cstdint>
+#include <string>
+
+namespace ts::tds {
+
+// Version reported in PRELOGIN and LOGINACK: 11.0.2100, a SQL Server that speaks TDS 7.4.
+inline constexpr std::uint8_t kServerVersion[4] = {11, 0, 0x08, 0x34};
+
+struct Login7 {
+    LoginRequest request;
+    std::string serverName;     // as the client typed it; "host\0port" arrives with the NUL shown as ','
+    std::string language;
+    std::uint32_t tdsVersion = 0;
+    std::uint32_t packetSize = 4096;
+};
+
+// False when the message is too short or an offset points outside it.
+bool decodeLogin7(const Bytes& payload, Login7& out);
+
+// The PRELOGIN answer: our version, ENCRYPTION 0x02 (not supported), no instance, no MARS.
+void appendPreLoginResponse(Bytes& out);
+
+} // namespace ts::tds

@@ -1,0 +1,125 @@
+#include "tds/StreamingSink.h"
+
+#include "tds/Tokens.h"
+
+namespace ts::tds {
+
+namespace {
+constexpr std::uint16_t kCurCmdSelect = 0xC1;
+}
+
+StreamingSink::StreamingSink(PacketChannel& channel, const std::string& serverName, const std::atomic<bool>& cancel)
+    : m_channel(channel)
+    , m_serverName(serverName)
+    , m_cancel(cancel)
+{
+    m_scratch.reserve(8192);
+}
+
+bool StreamingSink::stopped() const
+{
+    return m_cancel.load(std::memory_order_relaxed) || m_channel.failed();
+}
+
+void StreamingSink::send()
+{
+    m_channel.write(m_scratch);
+    m_scratch.clear();
+}
+
+void StreamingSink::flushPending(bool more)
+{
+    if (!m_pending)
+        return;
+    std::uint16_t status = more ? done::kMore : done::kFinal;
+    if (m_pending->error)
+        status |= done::kError;
+    if (m_pending->rowCount >= 0)
+        status |= done::kCount;
+    putDone(m_scratch, Token::Done, status, m_pending->hadResult ? kCurCmdSelect : 0,
+            m_pending->rowCount >= 0 ? static_cast<std::uint64_t>(m_pending->rowCount) : 0);
+    m_pending.reset();
+    send();
+}
+
+void StreamingSink::message(const Message& m)
+{
+    if (stopped())
+        return;
+    const bool repeated = m_justChangedDatabase && m.number == 5701;
+    m_justChangedDatabase = false;
+    if (repeated)
+        return;
+    flushPending(true);
+    putMessage(m_scratch, m, m_serverName);
+    send();
+    if (m.isError())
+        m_errorSinceDone = true;
+}
+
+void StreamingSink::beginResult(const std::vector<ColumnMeta>& columns)
+{
+    if (stopped())
+        return;
+    flushPending(true);
+    m_justChangedDatabase = false;
+    m_encoder.emplace(columns);
+    m_encoder->appendMetadata(m_scratch);
+    send();
+    m_resultSinceDone = true;
+}
+
+bool StreamingSink::row(const std::vector<Value>& values)
+{
+    if (stopped())
+        return false;
+    if (!m_encoder)
+        return true;
+    m_encoder->appendRow(m_scratch, values);
+    send();
+    return !stopped();
+}
+
+void StreamingSink::statementDone(long long rowCount, bool error)
+{
+    if (stopped())
+        return;
+    flushPending(true);
+    m_pending = PendingDone{rowCount, error || m_errorSinceDone, m_resultSinceDone};
+    m_errorSinceDone = false;
+    m_resultSinceDone = false;
+    m_encoder.reset();
+}
+
+void StreamingSink::databaseChanged(const std::string& oldDb, const std::string& newDb)
+{
+    if (stopped())
+        return;
+    flushPending(true);
+    // As SQL Server does on USE: the ENVCHANGE, then INFO 5701 naming the new database.
+    putEnvChange(m_scratch, EnvChangeType::Database, newDb, oldDb);
+    Message info;
+    info.number = 5701;
+    info.state = 1;
+    info.severity = 0;
+    info.text = "Changed database context to '" + newDb + "'.";
+    putMessage(m_scratch, info, m_serverName);
+    send();
+    m_justChangedDatabase = true;
+}
+
+void StreamingSink::finish()
+{
+    if (stopped())
+        return;
+    if (m_pending && !m_errorSinceDone && !m_resultSinceDone) {
+        flushPending(false);
+        return;
+    }
+    flushPending(true);
+    // Nothing ran, or messages/results followed the last statement: a closing DONE of its own.
+    putDone(m_scratch, Token::Done, m_errorSinceDone ? done::kError : done::kFinal, 0, 0);
+    send();
+}
+
+} // namespace ts::tds

@@ -1,0 +1,52 @@
+#pragma once
+// The ResultSink of one batch: turns what the engine produces into tokens and writes them to the
+// client as they come, so a result of any size streams with bounded memory.
+
+#include "engine/Engine.h"
+#include "tds/Bytes.h"
+#include "tds/PacketChannel.h"
+#include "tds/ResultEncoder.h"
+
+#include <atomic>
+#include <optional>
+#include <string>
+
+namespace ts::tds {
+
+class StreamingSink : public ResultSink {
+public:
+    StreamingSink(PacketChannel& channel, const std::string& serverName, const std::atomic<bool>& cancel);
+
+    void message(const Message& m) override;
+    void beginResult(const std::vector<ColumnMeta>& columns) override;
+    bool row(const std::vector<Value>& values) override;
+    void statementDone(long long rowCount, bool error) override;
+    void databaseChanged(const std::string& oldDb, const std::string& newDb) override;
+
+    // Writes the batch's last DONE (a bare one when no statement ran). Not after a cancel: the
+    // attention acknowledgement ends the response then.
+    void finish();
+    bool stopped() const;
+
+private:
+    struct PendingDone {
+        long long rowCount = -1;
+        bool error = false;
+        bool hadResult = false;
+    };
+    // A statement's DONE is held back until it is known whether more follows (the MORE bit).
+    void flushPending(bool more);
+    void send();
+
+    PacketChannel& m_channel;
+    const std::string& m_serverName;
+    const std::atomic<bool>& m_cancel;
+    Bytes m_scratch;
+    std::optional<ResultEncoder> m_encoder;
+    std::optional<PendingDone> m_pending;
+    bool m_errorSinceDone = false;
+    bool m_resultSinceDone = false;
+    bool m_justChangedDatabase = false;   // an engine's own 5701 right after is not sent twice
+};
+
+} // namespace ts::tds
