@@ -1,0 +1,195 @@
+// The database, table and column lists and the database-and-table tree of DBConnection.
+#include "CatalogFailure.h"
+#include "DbError.h"
+#include "OdbcConnection.h"
+#include "OdbcStatement.h"
+#include "SqlQuote.h"
+#include "SystemObjectNames.h"
+#include "browser/ComboList.h"
+#include "browser/TreeNodes.h"
+#include "connection/DBConnection.h"
+
+namespace kelvaro {
+
+namespace {
+
+const QString RootKey = QStringLiteral("R");
+
+const QString DatabaseQuery = QStringLiteral("SELECT Name ")
+                              + QStringLiteral("FROM master..sysdatabases ")
+                              + QStringLiteral("ORDER BY Name ASC");
+
+const QString TableQuery = QStringLiteral("SELECT Name ") + QStringLiteral("FROM sysobjects ")
+                           + QStringLiteral("WHERE (Type = 'U') ")
+                           + QStringLiteral("ORDER BY Name ASC");
+
+QString columnQuery(const QString& table)
+{
+    return QStringLiteral("sp_columns ") + quoteLiteral(table);
+}
+
+// A node key is the database name, or the database name joined to the table name, and those can
+// collide: a database named "R" meets the root, two owners may each have a table of the same
+// name, "ab"+"c" meets "a"+"bc". The colliding node gets the wanted key with a running number
+// appended; its text stays the name. Only the root ever has the key "R", which is all the
+// browser window's node classification looks at.
+QString freeKey(const TreeNodes& tree, const QString& wanted)
+{
+    if (!wanted.isEmpty() && tree.Find(wanted) == nullptr)
+        return wanted;
+    for (int n = 2;; ++n) {
+        const QString key = wanted + QStringLiteral(" #") + QString::number(n);
+        if (tree.Find(key) == nullptr)
+            return key;
+    }
+}
+
+void showNoPermission(MessageSink& sink)
+{
+    MessageRequest request;
+    request.text = QStringLiteral("You don't have permission to access this database.  ")
+                   + QStringLiteral("     ") + QStringLiteral("\r\n")
+                   + QStringLiteral("Please contact your Database Administrator.")
+                   + QStringLiteral("     ");
+    request.icon = MessageIcon::Exclamation;
+    request.buttons = MessageButtons::Ok;
+    sink.show(request);
+}
+
+} // namespace
+
+bool DBConnection::FillCbDB(ComboList& list, MessageSink& sink)
+{
+    try {
+        list.Clear();
+        OdbcConnection connection;
+        connection.open(m_connectionString);
+        OdbcStatement recordset(connection);
+        recordset.execute(DatabaseQuery);
+        while (recordset.fetch()) {
+            const QString name = recordset.text(QStringLiteral("Name"));
+            if (!isSystemDatabase(name))
+                list.AddItem(name);
+        }
+        return true;
+    } catch (const std::exception& failure) {
+        reportCatalogFailure(sink, failure, QStringLiteral("FillCbDB"));
+        return false;
+    }
+}
+
+bool DBConnection::FillCbTable(ComboList& list, const QString& database, MessageSink& sink)
+{
+    try {
+        list.Clear();
+        OdbcConnection connection;
+        try {
+            connection.open(m_connectionString, database);
+        } catch (const DbError& failure) {
+            if (!failure.isRefused())
+                throw;
+            showNoPermission(sink);
+            return false;
+        }
+        OdbcStatement recordset(connection);
+        recordset.execute(TableQuery);
+        while (recordset.fetch()) {
+            const QString name = recordset.text(QStringLiteral("Name"));
+            if (!isSystemTable(name))
+                list.AddItem(name);
+        }
+        recordset.close();
+        return true;
+    } catch (const std::exception& failure) {
+        reportCatalogFailure(sink, failure, QStringLiteral("FillCbTable"));
+        return false;
+    }
+}
+
+void DBConnection::FillCbColumn(ComboList& list, const QString& database, const QString& table,
+                                MessageSink& sink)
+{
+    try {
+        list.Clear();
+        OdbcConnection connection;
+        connection.open(m_connectionString, database);
+        OdbcStatement recordset(connection);
+        recordset.execute(columnQuery(table));
+        while (recordset.fetch())
+            list.AddItem(recordset.text(QStringLiteral("COLUMN_NAME")));
+    } catch (const std::exception& failure) {
+        reportCatalogFailure(sink, failure, QStringLiteral("FillCbColumn"));
+    }
+}
+
+bool DBConnection::FillTvDB(TreeNodes& tree, MessageSink& sink)
+{
+    TreeNode* lastAdded = nullptr;
+    try {
+        tree.Clear();
+        tree.setBorderStyle(TreeBorderStyle::Single);
+        lastAdded = &tree.Add(QString(), RootKey, QStringLiteral("Server"), 1, 1);
+
+        OdbcConnection server;
+        server.open(m_connectionString);
+        const QString label = GetServerDisplayName(server);
+        if (!label.isEmpty())
+            m_serverName = label;
+
+        lastAdded = nullptr;
+        tree.Clear();
+        lastAdded = &tree.Add(QString(), RootKey, m_serverName, 1, 1);
+
+        OdbcStatement databases(server);
+        databases.execute(DatabaseQuery);
+        while (databases.fetch()) {
+            const QString database = databases.text(QStringLiteral("Name"));
+            if (isSystemDatabase(database))
+                continue;
+            TreeNode& databaseNode = tree.Add(RootKey, freeKey(tree, database), database, 2, 2);
+            lastAdded = &databaseNode;
+            databaseNode.EnsureVisible();
+
+            // One database at a time; a database this login may not open, whatever the
+            // reason, gets the placeholder child instead of its tables.
+            OdbcConnection connection;
+            bool opened = true;
+            try {
+                connection.open(m_connectionString, database);
+            } catch (const DbError&) {
+                opened = false;
+            }
+            if (opened) {
+                OdbcStatement tables(connection);
+                tables.execute(TableQuery);
+                while (tables.fetch()) {
+                    const QString table = tables.text(QStringLiteral("Name"));
+                    if (isSystemTable(table))
+                        continue;
+                    lastAdded = &tree.Add(databaseNode.Key(), freeKey(tree, database + table),
+                                          table, 3, 3);
+                }
+                tables.close();
+            } else {
+                lastAdded = &tree.Add(databaseNode.Key(),
+                                      freeKey(tree, database + Placeholder::NoPermission),
+                                      Placeholder::NoPermission, 3, 3);
+            }
+            connection.close();
+        }
+        // The tree's lines, buttons and pictures are the view's standing style.
+        return true;
+    } catch (const std::exception& failure) {
+        try {
+            if (lastAdded != nullptr && lastAdded->Key() == RootKey && lastAdded->Children() == 0)
+                tree.Add(RootKey, freeKey(tree, Placeholder::NoConnection),
+                         Placeholder::NoConnection, 2, 2);
+        } catch (const std::exception&) {
+            // The tree keeps what it had; the failure that matters is reported below.
+        }
+        reportCatalogFailure(sink, failure, QStringLiteral("FillTvDB"));
+        return false;
+    }
+}
+
+} // namespace kelvaro

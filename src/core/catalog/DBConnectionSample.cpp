@@ -1,0 +1,155 @@
+// The sample rows of DBConnection: the table's first NumberRecShow rows and its row count.
+#include "CatalogFailure.h"
+#include "OdbcConnection.h"
+#include "OdbcStatement.h"
+#include "SqlQuote.h"
+#include "browser/ItemList.h"
+#include "connection/DBConnection.h"
+
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace kelvaro {
+
+namespace {
+
+// Numbers in the caption carry the sign position: a blank in front of a value that is not
+// negative.
+QString signedNumber(qint64 value)
+{
+    const QString digits = QString::number(value);
+    return value < 0 ? digits : QLatin1Char(' ') + digits;
+}
+
+QString sampleCaption(const QString& table, qint64 total, qint64 shown)
+{
+    return QStringLiteral("Table: ") + table + QStringLiteral(".  Total rows: ")
+           + signedNumber(total) + QStringLiteral(".  Selected rows: ") + signedNumber(shown);
+}
+
+// Counts the rows of the table and opens it; false when either step fails. The total is taken
+// once the count has been read, whatever the open then does.
+bool countAndOpen(OdbcStatement& recordset, const QString& source, qint64& total)
+{
+    try {
+        recordset.execute(QStringLiteral("SELECT COUNT(*) AS x FROM ") + source);
+        if (!recordset.fetch())
+            return false;
+        total = recordset.text(QStringLiteral("X")).trimmed().toLongLong();
+        recordset.close();
+    } catch (const std::exception&) {
+        recordset.close();
+        return false;
+    }
+    try {
+        recordset.execute(QStringLiteral("SELECT * FROM ") + source);
+        return recordset.hasResult();
+    } catch (const std::exception&) {
+        recordset.close();
+        return false;
+    }
+}
+
+} // namespace
+
+QString DBConnection::FillLvTblData(ItemList& list, const QString& database, const QString& table,
+                                    qint32 numberRecShow, MessageSink& sink)
+{
+    list.clearColumns();
+    list.clearRows();
+    QString caption;
+    if (database == Placeholder::NoConnection)
+        return caption;
+    if (table == Placeholder::NoPermission) {
+        list.addColumn(QString());
+        caption = QStringLiteral("Table: ") + Placeholder::NoPermission;
+        list.addRow(Placeholder::NoPermission);
+        return caption;
+    }
+    caption = sampleCaption(table, 0, 0);
+
+    OdbcConnection connection;
+    std::optional<OdbcStatement> recordset;
+    QStringList owners;
+    try {
+        connection.open(m_connectionString, database);
+        recordset.emplace(connection);
+
+        recordset->execute(QStringLiteral("sp_columns ") + quoteLiteral(table));
+        const int nameField = recordset->columnIndex(QStringLiteral("COLUMN_NAME"));
+        int columns = 0;
+        while (recordset->fetch()) {
+            list.addColumn(recordset->text(nameField));
+            ++columns;
+        }
+        recordset->close();
+        if (columns == 0) {
+            list.addColumn(Placeholder::NoColumnDefined);
+            return caption;
+        }
+
+        recordset->execute(QStringLiteral("sp_helpuser"));
+        const int userField = recordset->columnIndex(QStringLiteral("UserName"));
+        while (recordset->fetch())
+            owners << recordset->text(userField);
+        recordset->close();
+    } catch (const std::exception& failure) {
+        reportCatalogFailure(sink, failure, QStringLiteral("FillLvTblData"));
+        return caption;
+    }
+
+    // From here on nothing is reported: a table none of the attempts can read shows
+    // "<No Permission>", a value that cannot be shown "<UNPRINTABLE>".
+    try {
+        recordset->setMaxRows(numberRecShow > 0 ? numberRecShow : 0);
+    } catch (const std::exception&) {
+    }
+
+    qint64 total = 0;
+    bool opened = countAndOpen(*recordset, quoteIdentifier(table), total);
+    for (qsizetype i = 0; !opened && i < owners.size(); ++i) {
+        opened = countAndOpen(*recordset,
+                              quoteIdentifier(owners.at(i)) + QLatin1Char('.') + quoteIdentifier(table),
+                              total);
+    }
+    if (!opened) {
+        list.addRow(Placeholder::NoPermission);
+        return caption;
+    }
+
+    qint64 shown = 0;
+    bool readFailed = false;
+    {
+        ItemList::UpdateGuard batch(list);
+        const int fieldCount = recordset->columnCount();
+        std::vector<QString> cells(static_cast<size_t>(fieldCount > 0 ? fieldCount : 1));
+        try {
+            while (recordset->fetch()) {
+                ++shown;
+                for (int c = 0; c < fieldCount; ++c) {
+                    QString& cell = cells[static_cast<size_t>(c)];
+                    switch (recordset->cell(c, cell)) {
+                    case CellState::Value:
+                        break;
+                    case CellState::Null:
+                        cell = Placeholder::Null;
+                        break;
+                    case CellState::Unprintable:
+                        cell = Placeholder::Unprintable;
+                        break;
+                    }
+                }
+                list.addRow(std::span<const QString>(cells.data(), cells.size()));
+            }
+        } catch (const std::exception&) {
+            readFailed = true;
+        }
+        if (shown == 0 && !readFailed)
+            list.addRow(Placeholder::NoData);
+    }
+    recordset->close();
+    return sampleCaption(table, total, shown);
+}
+
+} // namespace kelvaro
