@@ -1,0 +1,545 @@
+#include "browser/ItemList.h"
+#include "browser/TreeNode.h"
+#include "browser/TreeNodes.h"
+#include "browser/frmDocument.h"
+#include "connection/DBConnection.h"
+#include "shell/SettingsStore.h"
+#include "shell/frmAbout.h"
+#include "shell/frmMain.h"
+#include "shell/frmOption.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QtTest>
+
+using namespace kelvaro;
+
+namespace {
+class RecordingSink : public MessageSink {
+public:
+    MessageAnswer show(const MessageRequest& r) override
+    {
+        requests.append(r);
+        return MessageAnswer::Ok;
+    }
+    QList<MessageRequest> requests;
+};
+
+// A main window on a settings file of its own, with the login step and the process exit disarmed.
+struct MainFixture {
+    explicit MainFixture(const QString& dir)
+        : store(dir + QStringLiteral("/settings.ini"),
+                PasswordProtector(dir + QStringLiteral("/key"), dir + QStringLiteral("/machine-id"))),
+          main(std::make_unique<frmMain>(store))
+    {
+        arm();
+    }
+    void arm()
+    {
+        main->setMessageSink(&sink);
+        main->setExitHandler([] {});
+    }
+    void restart()
+    {
+        main = std::make_unique<frmMain>(store);
+        arm();
+    }
+    SettingsStore store;
+    RecordingSink sink;
+    std::unique_ptr<frmMain> main;
+};
+
+const char* const GuardedMenus[] = {"mnuViewVertical", "mnuViewHorizontal", "mnuViewCenter", "mnuToolCompare",
+                                    "mnuToolQuery", "mnuWindowCascade", "mnuWindowTileHorizontal",
+                                    "mnuWindowTileVertical", "mnuWindowArrangeIcons"};
+const char* const GuardedButtons[] = {"Query", "Compare", "Vertical", "Horizontal", "CenterChild"};
+const char* const FreeCommands[] = {"mnuFileNew", "mnuFileExit", "mnuViewToolbar", "mnuViewToolbarLabels",
+                                    "mnuViewStatusBar", "mnuToolConnect", "mnuToolOptions",
+                                    "mnuWindowNewWindow", "mnuHelpContents", "mnuHelpSearchForHelpOn",
+                                    "mnuHelpAbout"};
+
+void markConnected(frmMain& main, frmDocument* doc)
+{
+    doc->setConnected(true);
+    ++main.values().ConnectedDocumentCount;
+    main.SetMenuAndToolBarControls();
+}
+} // namespace
+
+class TestFrmMain : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString dir() const { return m_dir->path(); }
+
+    static void checkGuarded(frmMain& main, bool enabled)
+    {
+        for (const char* name : GuardedMenus) {
+            auto* a = main.findChild<QAction*>(QString::fromLatin1(name));
+            QVERIFY2(a, name);
+            QVERIFY2(a->isEnabled() == enabled, name);
+        }
+        for (const char* key : GuardedButtons)
+            QVERIFY2(main.toolbarButton(QString::fromLatin1(key))->isEnabled() == enabled, key);
+        for (const char* name : FreeCommands) {
+            auto* a = main.findChild<QAction*>(QString::fromLatin1(name));
+            QVERIFY2(a && a->isEnabled(), name);
+        }
+    }
+
+private Q_SLOTS:
+    void init() { m_dir = std::make_unique<QTemporaryDir>(); }
+
+    void menusAndToolbar()
+    {
+        MainFixture f(dir());
+        frmMain& m = *f.main;
+        QCOMPARE(m.windowTitle(), QStringLiteral("SQL Server Kelvaroscan"));
+        QStringList menus;
+        for (QMenu* menu : {m.mnuFile, m.mnuView, m.mnuTools, m.mnuWindow, m.mnuHelp})
+            menus << menu->title();
+        QCOMPARE(menus, (QStringList{"&File", "&View", "&Tools", "&Window", "&Help"}));
+        QCOMPARE(m.mnuFileNew->shortcut(), QKeySequence(QStringLiteral("Ctrl+N")));
+        // The popups are not on the menu bar.
+        for (QAction* a : m.menuBar()->actions())
+            QVERIFY(a->menu() != m.mnuPop1 && a->menu() != m.mnuPop2);
+        QCOMPARE(m.mnuPop1Connect->text(), QStringLiteral("Connect..."));
+        QCOMPARE(m.mnuPop2ExportColNames->text(), QStringLiteral("Export Column &Names"));
+
+        QStringList keys, tips, captions;
+        for (QAction* a : m.toolbarButtons()) {
+            keys << a->data().toString();
+            captions << a->text();
+            tips << (a->isSeparator() ? QString() : a->toolTip());
+        }
+        QCOMPARE(keys, (QStringList{"New", "Connect", "Compare", "Query", "Options", "Separator2", "Horizontal",
+                                    "Vertical", "CenterChild", "Separator3"}));
+        QCOMPARE(captions, (QStringList{"New", "Connect", "Compare", "Query", "Options", "", "Horizontal",
+                                        "Vertical", "Center", ""}));
+        QCOMPARE(tips.at(8), QStringLiteral("Center current child window to its container"));
+        QCOMPARE(tips.at(6), QStringLiteral("Allign data pane horizontal"));
+
+        const QList<QLabel*> panels = m.statusPanels();
+        QCOMPARE(panels.size(), 3);
+        QCOMPARE(panels[0]->text(), QStringLiteral("Status"));
+        QCOMPARE(panels[1]->text(), QLocale().toString(QDate::currentDate(), QLocale::ShortFormat));
+        QVERIFY(!panels[2]->text().isEmpty());
+    }
+
+    void firstStartWithEmptyStore()
+    {
+        MainFixture f(dir());
+        f.main->InitializeMainWindow();
+        frmMain& m = *f.main;
+        QVERIFY(m.isMaximized());
+        QVERIFY(m.mnuViewHorizontal->isChecked());
+        QVERIFY(!m.mnuViewVertical->isChecked());
+        QVERIFY(m.mnuViewToolbarLabels->isChecked());
+        QCOMPARE(m.toolbarButton(QStringLiteral("New"))->text(), QStringLiteral("New"));
+        // New Connection ran: one browser window, not connected.
+        QCOMPARE(m.values().OpenDocumentCount, 1);
+        QCOMPARE(m.values().DocumentNumber, 1);
+        QCOMPARE(m.mdiArea()->subWindowList().size(), 1);
+        QCOMPARE(m.activeDocument()->windowTitle(), QStringLiteral("Not Connected"));
+        checkGuarded(m, false);
+    }
+
+    void placement_data()
+    {
+        QTest::addColumn<QString>("left");
+        QTest::addColumn<QString>("top");
+        QTest::addColumn<QString>("width");
+        QTest::addColumn<QString>("height");
+        QTest::addColumn<bool>("maximized");
+        QTest::newRow("stored placement") << "1500" << "750" << "9000" << "6000" << false;
+        QTest::newRow("top 9999 means none stored") << "1500" << "9999" << "9000" << "6000" << true;
+        QTest::newRow("wider than the screen") << "0" << "0" << "999999" << "6000" << true;
+        QTest::newRow("higher than the screen") << "0" << "0" << "9000" << "999999" << true;
+    }
+    void placement()
+    {
+        QFETCH(QString, left);
+        QFETCH(QString, top);
+        QFETCH(QString, width);
+        QFETCH(QString, height);
+        QFETCH(bool, maximized);
+        MainFixture f(dir());
+        f.store.WriteSetting(QStringLiteral("MainLeft"), left);
+        f.store.WriteSetting(QStringLiteral("MainTop"), top);
+        f.store.WriteSetting(QStringLiteral("MainWidth"), width);
+        f.store.WriteSetting(QStringLiteral("MainHeight"), height);
+        f.main->InitializeMainWindow();
+        frmMain& m = *f.main;
+        QCOMPARE(m.isMaximized(), maximized);
+        if (!maximized) {
+            const double tp = m.twipsPerPixelX();
+            QCOMPARE(m.pos(), QPoint(qRound(left.toDouble() / tp), qRound(top.toDouble() / tp)));
+            QCOMPARE(m.size(), QSize(qRound(width.toDouble() / tp), qRound(height.toDouble() / tp)));
+        }
+    }
+
+    void closingStoresPlacementAndOptions()
+    {
+        MainFixture f(dir());
+        f.store.WriteSetting(QStringLiteral("MainLeft"), QStringLiteral("1500"));
+        f.store.WriteSetting(QStringLiteral("MainTop"), QStringLiteral("750"));
+        f.store.WriteSetting(QStringLiteral("MainWidth"), QStringLiteral("9000"));
+        f.store.WriteSetting(QStringLiteral("MainHeight"), QStringLiteral("6000"));
+        f.main->InitializeMainWindow();
+        f.main->values().NumberRecShow = 0;
+        f.main->values().Layout = 2;
+        f.main->values().MouseHotTracking = 1;
+        f.main->move(QPoint(300, 200));
+        f.main->close();
+        QCOMPARE(f.store.ReadSetting(QStringLiteral("MainLeft"), QString()), QStringLiteral("4500"));
+        QCOMPARE(f.store.ReadSetting(QStringLiteral("MainTop"), QString()), QStringLiteral("3000"));
+        QCOMPARE(f.store.ReadSetting(QStringLiteral("MainWidth"), QString()), QStringLiteral("9000"));
+        QCOMPARE(f.store.ReadSetting(QStringLiteral("NumberRecShow"), QString()), QStringLiteral("0"));
+        QCOMPARE(f.store.ReadSetting(QStringLiteral("Layout"), QString()), QStringLiteral("2"));
+        QCOMPARE(f.store.ReadSetting(QStringLiteral("MouseHotTracking"), QString()), QStringLiteral("1"));
+        QCOMPARE(f.store.ReadSetting(QStringLiteral("ToolBarCaption"), QString()), QStringLiteral("1"));
+        // The child windows were closed first and unloaded.
+        QCOMPARE(f.main->values().OpenDocumentCount, 0);
+        QVERIFY(f.main->values().OpenDocuments.isEmpty());
+
+        // The next start comes back where the window was left, with the options.
+        f.restart();
+        f.main->InitializeMainWindow();
+        QCOMPARE(f.main->pos(), QPoint(300, 200));
+        QVERIFY(f.main->mnuViewVertical->isChecked());
+        QCOMPARE(f.main->values().NumberRecShow, 0);
+    }
+
+    void closingWhileMinimizedKeepsPlacement()
+    {
+        MainFixture f(dir());
+        f.store.WriteSetting(QStringLiteral("MainLeft"), QStringLiteral("1500"));
+        f.store.WriteSetting(QStringLiteral("MainTop"), QStringLiteral("750"));
+        f.store.WriteSetting(QStringLiteral("MainWidth"), QStringLiteral("9000"));
+        f.store.WriteSetting(QStringLiteral("MainHeight"), QStringLiteral("6000"));
+        f.main->InitializeMainWindow();
+        f.main->move(QPoint(400, 400));
+        f.main->showMinimized();
+        QVERIFY(f.main->isMinimized());
+        f.main->values().NumberRecShow = 7;
+        f.main->close();
+        QCOMPARE(f.store.ReadSetting(QStringLiteral("MainLeft"), QString()), QStringLiteral("1500"));
+        QCOMPARE(f.store.ReadSetting(QStringLiteral("MainTop"), QString()), QStringLiteral("750"));
+        QCOMPARE(f.store.ReadSetting(QStringLiteral("MainWidth"), QString()), QStringLiteral("9000"));
+        QCOMPARE(f.store.ReadSetting(QStringLiteral("MainHeight"), QString()), QStringLiteral("6000"));
+        QCOMPARE(f.store.ReadSetting(QStringLiteral("NumberRecShow"), QString()), QStringLiteral("7"));
+    }
+
+    void minimumSize()
+    {
+        MainFixture f(dir());
+        const double tp = f.main->twipsPerPixelX();
+        f.main->show();
+        f.main->resize(10, 10);
+        QVERIFY(f.main->width() * tp >= 6000 - tp);
+        QVERIFY(f.main->height() * tp >= 4000 - tp);
+    }
+
+    void enablingFollowsConnectedWindows()
+    {
+        MainFixture f(dir());
+        f.main->InitializeMainWindow();
+        frmMain& m = *f.main;
+        frmDocument* first = m.activeDocument();
+        frmDocument* second = m.OpenBrowserWindow();
+        checkGuarded(m, false);
+        QCOMPARE(first->tag(), QStringLiteral(" 1"));
+        QCOMPARE(second->tag(), QStringLiteral(" 2"));
+        QCOMPARE(m.values().OpenDocumentCount, 2);
+
+        markConnected(m, first);
+        checkGuarded(m, true);
+        markConnected(m, second);
+
+        first->parentWidget()->close();
+        QCoreApplication::processEvents();
+        QCOMPARE(m.values().ConnectedDocumentCount, 1);
+        QCOMPARE(m.values().OpenDocumentCount, 1);
+        checkGuarded(m, true);
+        // The second window is still found under its own tag.
+        QVERIFY(!m.values().OpenDocuments.contains(QStringLiteral(" 1")));
+        QCOMPARE(m.values().OpenDocuments.value(QStringLiteral(" 2")).data(), second);
+
+        second->parentWidget()->close();
+        QCoreApplication::processEvents();
+        QCOMPARE(m.values().ConnectedDocumentCount, 0);
+        QCOMPARE(m.values().OpenDocumentCount, 0);
+        checkGuarded(m, false);
+
+        // Numbers are never reused.
+        QCOMPARE(m.OpenBrowserWindow()->tag(), QStringLiteral(" 3"));
+    }
+
+    void newBrowserWindow()
+    {
+        MainFixture f(dir());
+        f.main->values().MouseHotTracking = 1;
+        f.main->show();
+        frmDocument* doc = f.main->OpenBrowserWindow();
+        QCOMPARE(doc->windowTitle(), QStringLiteral("Not Connected"));
+        QCOMPARE(doc->getModuleName(), QStringLiteral("frmDocument"));
+        QVERIFY(!doc->isConnected());
+        QCOMPARE(doc->tvDB().Count(), 2);
+        TreeNode* root = doc->tvDB().Find(QStringLiteral("R"));
+        QVERIFY(root);
+        QCOMPARE(root->Text(), QStringLiteral("Server"));
+        QCOMPARE(root->Image(), 1);
+        TreeNode* placeholder = doc->tvDB().Find(QStringLiteral("D1"));
+        QVERIFY(placeholder && placeholder->Parent() == root);
+        QCOMPARE(placeholder->Text(), QStringLiteral("<No Connection>"));
+        QCOMPARE(placeholder->Image(), 2);
+        QVERIFY(doc->tvDB().HotTracking());
+        QStringList def, data;
+        for (int i = 0; i < doc->lvTblDef().columnCount(); ++i)
+            def << doc->lvTblDef().caption(i);
+        for (int i = 0; i < doc->lvTblData().columnCount(); ++i)
+            data << doc->lvTblData().caption(i);
+        QCOMPARE(def, (QStringList{"Name", "Data Type", "Nullable", "Foreign"}));
+        QCOMPARE(data, (QStringList{"Column1", "Column2", "Column3"}));
+        QCOMPARE(doc->lblTitle(0)->text(), QStringLiteral("Databases"));
+        QCOMPARE(doc->lblTitle(1)->text(), QStringLiteral("Table Definition:"));
+        QCOMPARE(doc->lblTitle(2)->text(), QStringLiteral("Sample Data"));
+        // Three quarters of the main window's width and half its height.
+        const QWidget* frame = doc->parentWidget();
+        QVERIFY(qAbs(frame->width() - f.main->width() * 3 / 4) <= 1);
+        QVERIFY(qAbs(frame->height() - f.main->height() / 2) <= 1);
+    }
+
+    void compareAndQueryWithoutWindow_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("compare") << "compare";
+        QTest::newRow("query") << "query";
+    }
+    void compareAndQueryWithoutWindow()
+    {
+        QFETCH(QString, command);
+        MainFixture f(dir());
+        if (command == QLatin1String("compare"))
+            f.main->Compare();
+        else
+            f.main->Query();
+        QCOMPARE(f.sink.requests.size(), 1);
+        QCOMPARE(f.sink.requests[0].text, QStringLiteral("Failure to find a server connection.  Please make "
+                                                         "sure that there is at least one active connection."));
+        QCOMPARE(f.sink.requests[0].icon, MessageIcon::Exclamation);
+        QVERIFY(f.sink.requests[0].title.isEmpty());
+    }
+
+    void queryOnWindowWithoutServer()
+    {
+        MainFixture f(dir());
+        f.main->show();
+        frmDocument* doc = f.main->OpenBrowserWindow();
+        doc->DBConn = std::make_shared<DBConnection>();
+        f.main->Query();
+        QCOMPARE(f.sink.requests.size(), 1);
+        QCOMPARE(f.sink.requests[0].text,
+                 QStringLiteral("The active form is not connected to the database server.  Please select another "
+                                "form that have a server connection or click on 'Connect' to connect to a "
+                                "server.     "));
+    }
+
+    void connectCaptions_data()
+    {
+        QTest::addColumn<bool>("dsn");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("direct") << false << "Connected to ALPHA";
+        QTest::newRow("data source") << true << "Connected to ALPHA (through ODBC)";
+    }
+    void connectCaptions()
+    {
+        QFETCH(bool, dsn);
+        QFETCH(QString, caption);
+        MainFixture f(dir());
+        f.main->show();
+        // The login step gives the window a connection object, as the login dialog does on success.
+        f.main->setLoginRunner([dsn](frmMain& m) {
+            m.values().UserCancelled = false;
+            auto conn = std::make_shared<DBConnection>();
+            conn->setServer(QStringLiteral("ALPHA"));
+            conn->setDSN(dsn);
+            m.activeDocument()->DBConn = conn;
+        });
+        f.main->NewConnection();
+        QCOMPARE(f.main->activeDocument()->windowTitle(), caption);
+    }
+
+    void cancelledLoginKeepsCaption()
+    {
+        MainFixture f(dir());
+        f.main->show();
+        f.main->setLoginRunner([](frmMain& m) { m.values().UserCancelled = true; });
+        f.main->NewConnection();
+        QCOMPARE(f.main->values().OpenDocumentCount, 1);
+        QCOMPARE(f.main->activeDocument()->windowTitle(), QStringLiteral("Not Connected"));
+    }
+
+    void connectClearsListsOfActiveWindow()
+    {
+        MainFixture f(dir());
+        f.main->show();
+        frmDocument* doc = f.main->OpenBrowserWindow();
+        doc->lvTblDef().addRow(QStringLiteral("id"));
+        doc->lvTblData().addRow(QStringLiteral("1"));
+        int logins = 0;
+        f.main->setLoginRunner([&logins](frmMain& m) {
+            ++logins;
+            m.values().UserCancelled = true;
+        });
+        f.main->Connect();
+        QCOMPARE(logins, 1);
+        QCOMPARE(doc->lvTblDef().rowCount(), 0);
+        QCOMPARE(doc->lvTblData().rowCount(), 0);
+        QCOMPARE(doc->lvTblDef().columnCount(), 4);
+        QCOMPARE(f.main->values().OpenDocumentCount, 1);
+    }
+
+    void toolbarLabels()
+    {
+        MainFixture f(dir());
+        f.store.WriteSetting(QStringLiteral("ToolBarCaption"), QStringLiteral("0"));
+        f.main->InitializeMainWindow();
+        QVERIFY(!f.main->mnuViewToolbarLabels->isChecked());
+        for (QAction* a : f.main->toolbarButtons())
+            QVERIFY(a->text().isEmpty());
+        // The tooltips stay when the captions go.
+        QCOMPARE(f.main->toolbarButton(QStringLiteral("New"))->toolTip(), QStringLiteral("Open a new connection"));
+        f.main->ShowToolbarLabels();
+        QCOMPARE(f.main->toolbarButton(QStringLiteral("CenterChild"))->text(), QStringLiteral("Center"));
+        QCOMPARE(f.main->toolbarButton(QStringLiteral("Separator3"))->text(), QString());
+    }
+
+    void optionsDialogLoads()
+    {
+        MainFixture f(dir());
+        f.main->values().NumberRecShow = 120;
+        f.main->values().MouseClickOption = 1;
+        f.main->values().MouseHotTracking = 0;
+        frmOption dlg(*f.main);
+        QCOMPARE(dlg.windowTitle(), QStringLiteral("Kelvaroscan Options"));
+        QCOMPARE(dlg.txtNumShow->text(), QStringLiteral("120"));
+        QVERIFY(dlg.chkMouseSelectSingle->isChecked());
+        QVERIFY(!dlg.chkMouseHotTracking->isChecked());
+        QCOMPARE(dlg.tsOptions->tabText(0), QStringLiteral("Sample Data"));
+        QCOMPARE(dlg.tsOptions->tabText(1), QStringLiteral("Mouse"));
+        dlg.show();
+        QVERIFY(dlg.fmeOptions[0]->isVisible());
+        QVERIFY(!dlg.fmeOptions[1]->isVisible());
+        QCOMPARE(dlg.currentPage(), 0);
+        dlg.tsOptions->setCurrentIndex(1);
+        QVERIFY(!dlg.fmeOptions[0]->isVisible());
+        QVERIFY(dlg.fmeOptions[1]->isVisible());
+        QVERIFY(dlg.Label1->text().contains(QStringLiteral("Waring: Setting this to 0")));
+        QVERIFY(dlg.cmdOK->isDefault());
+        QVERIFY(f.sink.requests.isEmpty());
+    }
+
+    void optionsNumericCheck_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("warned");
+        QTest::newRow("letter") << "12a" << true;
+        QTest::newRow("cleared") << "" << true;
+        QTest::newRow("zero") << "0" << false;
+        QTest::newRow("number") << "250" << false;
+    }
+    void optionsNumericCheck()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, warned);
+        MainFixture f(dir());
+        frmOption dlg(*f.main);
+        dlg.show();
+        dlg.txtNumShow->setText(typed);
+        QCOMPARE(f.sink.requests.size(), warned ? 1 : 0);
+        if (warned) {
+            QCOMPARE(f.sink.requests[0].text, QStringLiteral("Please enter numeric data     "));
+            QCOMPARE(f.sink.requests[0].icon, MessageIcon::Exclamation);
+            QCOMPARE(dlg.txtNumShow->selectedText(), typed);
+        }
+    }
+
+    void optionsApply_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("whole") << "75" << 75;
+        QTest::newRow("all rows") << "0" << 0;
+        QTest::newRow("half down to even") << "10.5" << 10;
+        QTest::newRow("half up to even") << "11.5" << 12;
+        QTest::newRow("not a number keeps the value") << "abc" << 50;
+    }
+    void optionsApply()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, expected);
+        MainFixture f(dir());
+        frmOption dlg(*f.main);
+        dlg.txtNumShow->setText(typed);
+        dlg.chkMouseSelectSingle->setChecked(true);
+        dlg.cmdApply_Click();
+        QCOMPARE(f.main->values().NumberRecShow, expected);
+        // A row count that is not a number stops Apply before the other options.
+        QCOMPARE(f.main->values().MouseClickOption, qint16(typed == QLatin1String("abc") ? 0 : 1));
+    }
+
+    void optionsApplyThenCancel()
+    {
+        MainFixture f(dir());
+        f.main->show();
+        frmDocument* older = f.main->OpenBrowserWindow();
+        frmDocument* active = f.main->OpenBrowserWindow();
+        QVERIFY(f.main->activeDocument() == active);
+        frmOption dlg(*f.main);
+        dlg.txtNumShow->setText(QStringLiteral("20"));
+        dlg.chkMouseHotTracking->setChecked(true);
+        dlg.cmdApply_Click();
+        dlg.txtNumShow->setText(QStringLiteral("30"));
+        dlg.chkMouseSelectSingle->setChecked(true);
+        dlg.cmdCancel_Click();
+        QCOMPARE(f.main->values().NumberRecShow, 20);
+        QCOMPARE(f.main->values().MouseClickOption, qint16(0));
+        QCOMPARE(f.main->values().MouseHotTracking, qint16(1));
+        QCOMPARE(dlg.txtNumShow->text(), QStringLiteral("20"));
+        QVERIFY(!dlg.chkMouseSelectSingle->isChecked());
+        // Only the active window's tree follows at once; new windows take the option.
+        QVERIFY(active->tvDB().HotTracking());
+        QVERIFY(!older->tvDB().HotTracking());
+        QVERIFY(f.main->OpenBrowserWindow()->tvDB().HotTracking());
+    }
+
+    void aboutBox()
+    {
+        frmAbout about(nullptr);
+        QCOMPARE(about.windowTitle(), QStringLiteral("About SQL Server Kelvaroscan"));
+        QCOMPARE(about.Frame1->title(), QStringLiteral(" About Kelvaroscan "));
+        QCOMPARE(about.Label1->text(), QStringLiteral("SQL Server Kelvaroscan.  For working with Microsoft SQL Server."));
+        QCOMPARE(about.lblCopyRight->text(), QStringLiteral("Version 1.3.05.  ") + frmAbout::rightsNotice());
+        QVERIFY(about.isModal());
+        QVERIFY(about.cmdOK->isDefault());
+        QVERIFY(!about.Picture1->pixmap().isNull());
+        about.show();
+        about.cmdOK->click();
+        QVERIFY(!about.isVisible());
+    }
+};
+
+QTEST_MAIN(TestFrmMain)
+#include "tst_frmmain.moc"
