@@ -30,6 +30,11 @@ ComboListModel::ComboListModel(ComboList* list, QObject* parent)
     });
 }
 
+ComboList* ComboListModel::list() const
+{
+    return m_list;
+}
+
 int ComboListModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : m_rows;

@@ -16,7 +16,7 @@ public:
 
     explicit ComboListModel(ComboList* list, QObject* parent = nullptr);
 
-    ComboList* list() const { return m_list; }
+    ComboList* list() const;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;

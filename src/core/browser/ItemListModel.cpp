@@ -24,6 +24,11 @@ ItemListModel::ItemListModel(ItemList* list, QObject* parent)
     });
 }
 
+ItemList* ItemListModel::list() const
+{
+    return m_list;
+}
+
 int ItemListModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : m_rows;

@@ -19,7 +19,7 @@ public:
 
     explicit ItemListModel(ItemList* list, QObject* parent = nullptr);
 
-    ItemList* list() const { return m_list; }
+    ItemList* list() const;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;

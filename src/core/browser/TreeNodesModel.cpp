@@ -30,6 +30,11 @@ TreeNodesModel::TreeNodesModel(TreeNodes* tree, QObject* parent)
     });
 }
 
+TreeNodes* TreeNodesModel::tree() const
+{
+    return m_tree;
+}
+
 TreeNode* TreeNodesModel::node(const QModelIndex& index) const
 {
     if (!index.isValid() || index.model() != this)

@@ -17,7 +17,7 @@ public:
 
     explicit TreeNodesModel(TreeNodes* tree, QObject* parent = nullptr);
 
-    TreeNodes* tree() const { return m_tree; }
+    TreeNodes* tree() const;
     TreeNode* node(const QModelIndex& index) const;  // nullptr for the invisible root
     QModelIndex indexOf(const TreeNode* node) const;  // invalid for nullptr
 
