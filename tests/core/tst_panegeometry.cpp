@@ -75,8 +75,9 @@ void tst_PaneGeometry::twips()
 
 void tst_PaneGeometry::twipsRect()
 {
-    QCOMPARE(Twips::toPixels(QRectF(-15, 265, 4440, 2430), 96), QRect(-1, 18, 296, 162));
-    QCOMPARE(Twips::toPixels(QRectF(4480, 265, 4420, 2430), 192), QRect(597, 35, 589, 324));
+    QCOMPARE(Twips::toPixels(QRectF(-15, 265, 4440, 2430), 96, 96), QRect(-1, 18, 296, 162));
+    QCOMPARE(Twips::toPixels(QRectF(4480, 265, 4420, 2430), 192, 192), QRect(597, 35, 589, 324));
+    QCOMPARE(Twips::toPixels(QRectF(4480, 265, 4420, 2430), 96, 192), QRect(299, 35, 295, 324));
 }
 
 void tst_PaneGeometry::sizeControls_data()

@@ -9,10 +9,10 @@ int Twips::toPixels(double twips, double dpi)
     return static_cast<int>(std::lround(twips / perPixel(dpi)));
 }
 
-QRect Twips::toPixels(const QRectF& twips, double dpi)
+QRect Twips::toPixels(const QRectF& twips, double dpiX, double dpiY)
 {
-    return QRect(toPixels(twips.left(), dpi), toPixels(twips.top(), dpi), toPixels(twips.width(), dpi),
-                 toPixels(twips.height(), dpi));
+    return QRect(toPixels(twips.left(), dpiX), toPixels(twips.top(), dpiY), toPixels(twips.width(), dpiX),
+                 toPixels(twips.height(), dpiY));
 }
 
 } // namespace kelvaro

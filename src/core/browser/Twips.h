@@ -27,7 +27,7 @@ public:
 
     // A rectangle in twips as pixels; left, top, width and height are each rounded, as the window
     // system places a control from those four values.
-    static QRect toPixels(const QRectF& twips, double dpi = NormalDpi);
+    static QRect toPixels(const QRectF& twips, double dpiX = NormalDpi, double dpiY = NormalDpi);
 };
 
 } // namespace kelvaro

@@ -7,6 +7,7 @@
 #include "connection/DBConnection.h"
 #include "shell/ReportError.h"
 #include "shell/frmMain.h"
+#include "SplitterHandle.h"
 
 #include <QCloseEvent>
 #include <QHeaderView>
@@ -15,6 +16,7 @@
 #include <QTableView>
 #include <QToolBar>
 #include <QTreeView>
+#include <QResizeEvent>
 #include <cmath>
 
 frmDocument::frmDocument(frmMain& main, QWidget* parent)
@@ -59,6 +61,7 @@ frmDocument::frmDocument(frmMain& main, QWidget* parent)
     };
     m_lvTblDefView = makeList("lvTblDef", m_lvTblDef, m_lvTblDefModel);
     m_lvTblDataView = makeList("lvTblData", m_lvTblData, m_lvTblDataModel);
+    createSplitters();
 }
 
 frmDocument::~frmDocument()
@@ -90,6 +93,8 @@ void frmDocument::Form_Load()
         QWidget* frame = parentWidget() ? parentWidget() : this;
         frame->setGeometry(int(std::lround(left / tx)), int(std::lround(top / ty)),
                            int(std::lround(width / tx)), int(std::lround(height / ty)));
+        // The panes are laid out when the window is first shown; the splits start in its middle.
+        m_panes.setInitialSplits(width / 2, height / 2);
 
         m_tvDB->Add(QString(), QStringLiteral("R"), QStringLiteral("Server"), 1, 1);
         m_tvDB->Add(QStringLiteral("R"), QStringLiteral("D1"), QStringLiteral("<No Connection>"), 2, 2);
@@ -126,4 +131,138 @@ void frmDocument::unload()
     if (m_connected)
         --m_values.ConnectedDocumentCount;
     m_main.SetMenuAndToolBarControls();
+}
+
+void frmDocument::createSplitters()
+{
+    imgSplitter = new SplitterHandle(Qt::Vertical, this);
+    imgSplitter->setObjectName(QStringLiteral("imgSplitter"));
+    imgSplitter2 = new SplitterHandle(Qt::Horizontal, this);
+    imgSplitter2->setObjectName(QStringLiteral("imgSplitter2"));
+    auto makeBar = [this](const char* name) {
+        auto* bar = new QWidget(this);
+        bar->setObjectName(QString::fromLatin1(name));
+        bar->setAutoFillBackground(true);
+        QPalette palette = bar->palette();
+        palette.setColor(QPalette::Window, palette.color(QPalette::Dark));
+        bar->setPalette(palette);
+        bar->hide();
+        return bar;
+    };
+    picSplitter = makeBar("picSplitter");
+    picSplitter2 = makeBar("picSplitter2");
+
+    const double tx = kelvaro::Twips::perPixel(logicalDpiX());
+    const double ty = kelvaro::Twips::perPixel(logicalDpiY());
+    connect(imgSplitter, &SplitterHandle::pressed, this, [this] {
+        m_panes.imgSplitterMouseDown();
+        applyPanes();
+    });
+    connect(imgSplitter, &SplitterHandle::moved, this, [this, tx](QPoint p) {
+        m_panes.imgSplitterMouseMove(p.x() * tx);
+        applyPanes();
+    });
+    connect(imgSplitter, &SplitterHandle::released, this, [this] {
+        syncPaneSizes();
+        m_panes.imgSplitterMouseUp();
+        applyPanes();
+    });
+    connect(imgSplitter2, &SplitterHandle::pressed, this, [this] {
+        m_panes.imgSplitter2MouseDown();
+        applyPanes();
+    });
+    connect(imgSplitter2, &SplitterHandle::moved, this, [this, ty](QPoint p) {
+        m_panes.imgSplitter2MouseMove(p.y() * ty);
+        applyPanes();
+    });
+    connect(imgSplitter2, &SplitterHandle::released, this, [this] {
+        syncPaneSizes();
+        m_panes.imgSplitter2MouseUp();
+        applyPanes();
+    });
+}
+
+QWidget* frmDocument::outerWindow()
+{
+    return qobject_cast<QMdiSubWindow*>(parentWidget()) ? parentWidget() : this;
+}
+
+void frmDocument::syncPaneSizes()
+{
+    const double tx = kelvaro::Twips::perPixel(logicalDpiX());
+    const double ty = kelvaro::Twips::perPixel(logicalDpiY());
+    const QWidget* outer = outerWindow();
+    m_panes.setLayout(m_values.Layout);
+    m_panes.setWindowSize(QSizeF(outer->width() * tx, outer->height() * ty),
+                          QSizeF(width() * tx, height() * ty));
+}
+
+void frmDocument::resizeEvent(QResizeEvent* event)
+{
+    ChildWindow::resizeEvent(event);
+    Form_Resize();
+}
+
+void frmDocument::Form_Resize()
+{
+    if (m_inResize)
+        return;
+    m_inResize = true;
+    syncPaneSizes();
+    const QSizeF wanted = m_panes.formResize();
+    applyPanes();
+    // Growing a minimized or maximized window is not possible; it is laid out as it is.
+    QWidget* outer = outerWindow();
+    if (!outer->isMinimized() && !outer->isMaximized()) {
+        const QSize pixels(kelvaro::Twips::toPixels(wanted.width(), logicalDpiX()),
+                           kelvaro::Twips::toPixels(wanted.height(), logicalDpiY()));
+        if (pixels.width() > outer->width() || pixels.height() > outer->height())
+            outer->resize(pixels.expandedTo(outer->size()));
+    }
+    m_inResize = false;
+}
+
+void frmDocument::SizeControls(double x)
+{
+    syncPaneSizes();
+    m_panes.sizeControls(x);
+    applyPanes();
+}
+
+void frmDocument::SizeControls2(double y)
+{
+    syncPaneSizes();
+    m_panes.sizeControls2(y);
+    applyPanes();
+}
+
+void frmDocument::applyPanes()
+{
+    using kelvaro::PaneControl;
+    const double dx = logicalDpiX();
+    const double dy = logicalDpiY();
+    auto place = [&](QWidget* w, PaneControl control) {
+        const QRect r = kelvaro::Twips::toPixels(m_panes.rect(control), dx, dy);
+        w->setGeometry(r.x(), r.y(), qMax(0, r.width()), qMax(0, r.height()));
+    };
+    place(m_picTitles, PaneControl::picTitles);
+    place(m_lblTitle[0], PaneControl::lblTitle0);
+    place(m_lblTitle[1], PaneControl::lblTitle1);
+    place(m_lblTitle[2], PaneControl::lblTitle2);
+    place(m_tvDBView, PaneControl::tvDB);
+    place(m_lvTblDefView, PaneControl::lvTblDef);
+    place(m_lvTblDataView, PaneControl::lvTblData);
+    place(imgSplitter, PaneControl::imgSplitter);
+    place(imgSplitter2, PaneControl::imgSplitter2);
+    place(picSplitter, PaneControl::picSplitter);
+    place(picSplitter2, PaneControl::picSplitter2);
+    // The handles lie over the pane edges so they catch the mouse there; a bar lies over all.
+    imgSplitter->raise();
+    imgSplitter2->raise();
+    picSplitter->setVisible(m_panes.isPicSplitterVisible());
+    picSplitter2->setVisible(m_panes.isPicSplitter2Visible());
+    if (picSplitter->isVisible())
+        picSplitter->raise();
+    if (picSplitter2->isVisible())
+        picSplitter2->raise();
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "browser/PaneGeometry.h"
 #include "shell/ChildWindow.h"
 
 #include <QPointer>
@@ -7,6 +8,7 @@
 class QLabel;
 class QTableView;
 class QTreeView;
+class SplitterHandle;
 class frmMain;
 namespace kelvaro {
 class DBConnection;
@@ -50,11 +52,33 @@ public:
     // Writes the first columnCount columns of the definition list to a file.
     void exportColumns(int columnCount, const QString& fileName);
 
+    // Pane layout, in twips: grow to the smallest size, centre both splits, lay out; or lay out
+    // what depends on the vertical split x (the tree's width) or the horizontal split y.
+    void Form_Resize() override;
+    void SizeControls(double x);
+    void SizeControls2(double y);
+    bool isDragging() const { return m_panes.isDragging(); }
+    const kelvaro::PaneGeometry& paneGeometry() const { return m_panes; }
+
+    // The two splitter handles and their drag bars.
+    SplitterHandle* imgSplitter = nullptr;
+    SplitterHandle* imgSplitter2 = nullptr;
+    QWidget* picSplitter = nullptr;
+    QWidget* picSplitter2 = nullptr;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void unload();
+    void createSplitters();
+    QWidget* outerWindow();
+    void syncPaneSizes();
+    void applyPanes();
+
+    kelvaro::PaneGeometry m_panes;
+    bool m_inResize = false;
 
     frmMain& m_main;
     kelvaro::ProgramValues& m_values;
