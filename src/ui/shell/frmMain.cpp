@@ -1,5 +1,6 @@
 #include "frmMain.h"
 #include "ChildWindow.h"
+#include "HelpViewer.h"
 #include "frmAbout.h"
 #include "frmOption.h"
 #include "browser/ItemList.h"
@@ -25,6 +26,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -64,6 +66,7 @@ frmMain::frmMain(kelvaro::SettingsStore& settings, QWidget* parent)
     createToolBar();
     createStatusBar();
     setMinimumSize(int(std::ceil(6000 / twipsPerPixelX())), int(std::ceil(4000 / twipsPerPixelY())));
+    m_helpCollection = HelpViewer::defaultCollectionFile();
 
     m_loginRunner = [](frmMain&) {};
     m_fileChooser = [](QWidget* owner) {
@@ -480,18 +483,133 @@ void frmMain::updateWindowMenu()
     }
 }
 
-void frmMain::mnuViewToolbar_Click() {}
-void frmMain::mnuViewToolbarLabels_Click() {}
-void frmMain::mnuViewStatusBar_Click() {}
-void frmMain::mnuViewHorizontal_Click() {}
-void frmMain::mnuViewVertical_Click() {}
-void frmMain::mnuViewCenter_Click() {}
-void frmMain::mnuWindowCascade_Click() {}
-void frmMain::mnuWindowTileHorizontal_Click() {}
-void frmMain::mnuWindowTileVertical_Click() {}
-void frmMain::mnuWindowArrangeIcons_Click() {}
-void frmMain::mnuHelpContents_Click() {}
-void frmMain::mnuHelpSearchForHelpOn_Click() {}
+// The three toggles are checkable actions: the click has already toggled the check mark.
+void frmMain::mnuViewToolbar_Click() { tbToolBar->setVisible(mnuViewToolbar->isChecked()); }
+
+void frmMain::mnuViewToolbarLabels_Click()
+{
+    if (mnuViewToolbarLabels->isChecked()) {
+        m_values.ToolBarCaption = 1;
+        ShowToolbarLabels();
+    } else {
+        m_values.ToolBarCaption = 0;
+        HideToolbarLabels();
+    }
+}
+
+void frmMain::mnuViewStatusBar_Click() { statusBar()->setVisible(mnuViewStatusBar->isChecked()); }
+
+void frmMain::mnuViewHorizontal_Click() { setLayoutOrientation(1); }
+void frmMain::mnuViewVertical_Click() { setLayoutOrientation(2); }
+
+void frmMain::setLayoutOrientation(qint16 layout)
+{
+    if (m_values.Layout == layout) {
+        // Nothing changes; a click on the checked menu item must not clear its mark either.
+        mnuViewHorizontal->setChecked(m_values.Layout == 1);
+        mnuViewVertical->setChecked(m_values.Layout == 2);
+        return;
+    }
+    m_values.Layout = layout;
+    mnuViewHorizontal->setChecked(layout == 1);
+    mnuViewVertical->setChecked(layout == 2);
+    // Windows without panes (query windows) keep the default, empty Form_Resize.
+    if (ChildWindow* child = activeChild())
+        child->Form_Resize();
+}
+
+void frmMain::mnuViewCenter_Click()
+{
+    QMdiSubWindow* sub = m_mdiArea->currentSubWindow();
+    if (!sub)
+        return;
+    const double tx = twipsPerPixelX();
+    const double ty = twipsPerPixelY();
+    const QSize client = m_mdiArea->viewport()->size();
+    const double dx = std::max(0.0, double(std::lround((client.width() - sub->width()) * tx)));
+    const double dy = std::max(0.0, double(std::lround((client.height() - sub->height()) * ty)));
+    sub->move(int(std::lround(dx / 2 / tx)), int(std::lround(dy / 2 / ty)));
+}
+
+void frmMain::mnuWindowCascade_Click() { m_mdiArea->cascadeSubWindows(); }
+void frmMain::mnuWindowTileHorizontal_Click() { tileSubWindows(Qt::Horizontal); }
+void frmMain::mnuWindowTileVertical_Click() { tileSubWindows(Qt::Vertical); }
+
+// QMdiArea tiles only in a grid; the two band arrangements are laid out here. Minimized windows
+// keep their icons along the bottom, which the bands leave free.
+void frmMain::tileSubWindows(Qt::Orientation bands)
+{
+    QList<QMdiSubWindow*> windows;
+    int iconRow = 0;
+    for (QMdiSubWindow* sub : m_mdiArea->subWindowList()) {
+        if (sub->isHidden())
+            continue;
+        if (sub->isMinimized()) {
+            iconRow = std::max(iconRow, sub->height());
+            continue;
+        }
+        windows.append(sub);
+    }
+    if (windows.isEmpty())
+        return;
+    const QRect area = m_mdiArea->viewport()->rect().adjusted(0, 0, 0, -iconRow);
+    const int n = int(windows.size());
+    for (int i = 0; i < n; ++i) {
+        QMdiSubWindow* sub = windows[i];
+        if (sub->isMaximized())
+            sub->showNormal();
+        QRect r;
+        if (bands == Qt::Horizontal) {
+            const int top = area.top() + area.height() * i / n;
+            const int bottom = area.top() + area.height() * (i + 1) / n;
+            r = QRect(area.left(), top, area.width(), bottom - top);
+        } else {
+            const int left = area.left() + area.width() * i / n;
+            const int right = area.left() + area.width() * (i + 1) / n;
+            r = QRect(left, area.top(), right - left, area.height());
+        }
+        sub->setGeometry(r);
+    }
+}
+
+void frmMain::mnuWindowArrangeIcons_Click()
+{
+    const QRect area = m_mdiArea->viewport()->rect();
+    int x = area.left();
+    int y = area.bottom() + 1;
+    int rowHeight = 0;
+    for (QMdiSubWindow* sub : m_mdiArea->subWindowList()) {
+        if (sub->isHidden() || !sub->isMinimized())
+            continue;
+        const QSize size = sub->size();
+        if (x > area.left() && x + size.width() > area.right() + 1) {
+            x = area.left();
+            y -= rowHeight;
+            rowHeight = 0;
+        }
+        rowHeight = std::max(rowHeight, size.height());
+        sub->move(x, y - size.height());
+        x += size.width();
+    }
+}
+
+HelpViewer* frmMain::helpViewer() const { return m_helpViewer.data(); }
+
+void frmMain::mnuHelpContents_Click() { openHelp(false); }
+void frmMain::mnuHelpSearchForHelpOn_Click() { openHelp(true); }
+
+bool frmMain::openHelp(bool onIndex)
+{
+    if (!m_helpViewer || m_helpViewer->collectionFile() != m_helpCollection) {
+        delete m_helpViewer;
+        m_helpViewer = new HelpViewer(m_helpCollection, *m_sink, this);
+    }
+    const bool shown = onIndex ? m_helpViewer->showIndex() : m_helpViewer->showContents();
+    // A help file that could not be opened is tried afresh next time.
+    if (!shown)
+        delete m_helpViewer;
+    return shown;
+}
 
 void frmMain::closeEvent(QCloseEvent* event)
 {

@@ -3,6 +3,7 @@
 #include "QtMessageSink.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <functional>
 
 class QAction;
@@ -13,6 +14,7 @@ class QMenu;
 class QTimer;
 class QToolBar;
 class ChildWindow;
+class HelpViewer;
 class frmDocument;
 namespace kelvaro {
 class SettingsStore;
@@ -70,6 +72,11 @@ public:
     void setFileChooser(FileChooser chooser) { m_fileChooser = std::move(chooser); }
     // Called instead of ending the process when the window closes (tests).
     void setExitHandler(std::function<void()> handler) { m_exitHandler = std::move(handler); }
+
+    // The help collection the help commands open (Kelvaroscan.qhc beside the program).
+    void setHelpCollection(const QString& file) { m_helpCollection = file; }
+    QString helpCollection() const { return m_helpCollection; }
+    HelpViewer* helpViewer() const;
 
     QMdiArea* mdiArea() const { return m_mdiArea; }
     ChildWindow* activeChild() const;
@@ -131,6 +138,9 @@ private:
     void resetPlacement(double screenWidthTwips, double screenHeightTwips);
     void showFailureToFindConnection();
     void updateWindowMenu();
+    void setLayoutOrientation(qint16 layout);
+    void tileSubWindows(Qt::Orientation bands);
+    bool openHelp(bool onIndex);
 
     kelvaro::SettingsStore& m_settings;
     kelvaro::ProgramValues m_values;
@@ -149,4 +159,6 @@ private:
     QTimer* m_clock = nullptr;
     QList<QAction*> m_windowListActions;
     bool m_closing = false;
+    QString m_helpCollection;
+    QPointer<HelpViewer> m_helpViewer;
 };
