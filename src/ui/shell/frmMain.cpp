@@ -6,6 +6,7 @@
 #include "browser/ItemList.h"
 #include "browser/Twips.h"
 #include "browser/frmDocument.h"
+#include "connection/frmConnection.h"
 #include "connection/DBConnection.h"
 #include "shell/ProgramTitle.h"
 #include "shell/ReportError.h"
@@ -68,7 +69,10 @@ frmMain::frmMain(kelvaro::SettingsStore& settings, QWidget* parent)
     setMinimumSize(int(std::ceil(6000 / twipsPerPixelX())), int(std::ceil(4000 / twipsPerPixelY())));
     m_helpCollection = HelpViewer::defaultCollectionFile();
 
-    m_loginRunner = [](frmMain&) {};
+    m_loginRunner = [](frmMain& main) {
+        frmConnection dialog(main, &main);
+        dialog.exec();
+    };
     m_fileChooser = [](QWidget* owner) {
         QFileDialog dialog(owner);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);

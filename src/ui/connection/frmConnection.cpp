@@ -1,0 +1,458 @@
+#include "frmConnection.h"
+#include "browser/frmDocument.h"
+#include "catalog/DbError.h"
+#include "catalog/OdbcEnvironment.h"
+#include "connection/ConnectionString.h"
+#include "connection/DBConnection.h"
+#include "connection/ServerAddress.h"
+#include "shell/ReportError.h"
+#include "shell/SettingsStore.h"
+#include "shell/frmMain.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace {
+
+const QString None = QStringLiteral("(None)");
+const QString Local = QStringLiteral("(local)");
+const QString CrLf = QStringLiteral("\r\n");
+const QString FiveBlanks = QStringLiteral("     ");
+
+bool driverManagerAnswers()
+{
+    try {
+        kelvaro::OdbcEnvironment environment;
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+QString checkText(const QCheckBox* box) { return box->isChecked() ? QStringLiteral("1") : QStringLiteral("0"); }
+
+} // namespace
+
+frmConnection::frmConnection(frmMain& main, QWidget* parent, PresenceCheck presenceCheck)
+    : QDialog(parent), m_main(main), m_presenceCheck(std::move(presenceCheck))
+{
+    if (!m_presenceCheck)
+        m_presenceCheck = driverManagerAnswers;
+    setObjectName(QStringLiteral("frmConnection"));
+    setWindowTitle(QStringLiteral("Login - Database Connection"));
+    setModal(true);
+    createControls();
+    Form_Load();
+}
+
+frmConnection::~frmConnection() = default;
+
+void frmConnection::createControls()
+{
+    auto named = [](auto* widget, const char* name) {
+        widget->setObjectName(QString::fromLatin1(name));
+        return widget;
+    };
+
+    Frame2 = named(new QGroupBox(QStringLiteral(" Use ODBC Connection "), this), "Frame2");
+    lblDSN = named(new QLabel(QStringLiteral("Data Source Name (DSN)"), Frame2), "lblDSN");
+    cbDSN = named(new QComboBox(Frame2), "cbDSN");
+    cbDSN->setEditable(false);
+    cbDSN->setMinimumContentsLength(24);
+    auto* dsnLayout = new QGridLayout(Frame2);
+    dsnLayout->addWidget(lblDSN, 0, 0);
+    dsnLayout->addWidget(cbDSN, 0, 1);
+    dsnLayout->setColumnStretch(1, 1);
+
+    Frame1 = named(new QGroupBox(QStringLiteral(" Use Server Direct Connection "), this), "Frame1");
+    lblServer = named(new QLabel(QStringLiteral("Database Server Name"), Frame1), "lblServer");
+    cbServer = named(new QComboBox(Frame1), "cbServer");
+    cbServer->setEditable(true);
+    cbServer->setInsertPolicy(QComboBox::NoInsert);
+    cbServer->setMinimumContentsLength(24);
+    chkSQLAuthentication = named(new QCheckBox(Frame1), "chkSQLAuthentication");
+    lblSQLEnthentication =
+        named(new QLabel(QStringLiteral("Use SQL Server Authentication"), Frame1), "lblSQLEnthentication");
+    lblSQLEnthentication->installEventFilter(this);
+    lblUserName = named(new QLabel(QStringLiteral("User ID"), Frame1), "lblUserName");
+    txtUserName = named(new QLineEdit(Frame1), "txtUserName");
+    lblPassword = named(new QLabel(QStringLiteral("Password"), Frame1), "lblPassword");
+    txtPassword = named(new QLineEdit(Frame1), "txtPassword");
+    txtPassword->setEchoMode(QLineEdit::Password);
+    // One "*" for each character, whatever the style's own mask is.
+    txtPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+    txtUserName->installEventFilter(this);
+    txtPassword->installEventFilter(this);
+    auto* authLine = new QHBoxLayout;
+    authLine->addWidget(chkSQLAuthentication);
+    authLine->addWidget(lblSQLEnthentication, 1);
+    auto* serverLayout = new QGridLayout(Frame1);
+    serverLayout->addWidget(lblServer, 0, 0);
+    serverLayout->addWidget(cbServer, 0, 1);
+    serverLayout->addLayout(authLine, 1, 0, 1, 2);
+    serverLayout->addWidget(lblUserName, 2, 0);
+    serverLayout->addWidget(txtUserName, 2, 1);
+    serverLayout->addWidget(lblPassword, 3, 0);
+    serverLayout->addWidget(txtPassword, 3, 1);
+    serverLayout->setColumnStretch(1, 1);
+
+    Frame3 = named(new QGroupBox(QStringLiteral(" Save User Information Options "), this), "Frame3");
+    chkSaveUserID = named(new QCheckBox(QStringLiteral("Remember My User ID"), Frame3), "chkSaveUserID");
+    chkSavePassword = named(new QCheckBox(QStringLiteral("Remember My Password"), Frame3), "chkSavePassword");
+    auto* saveLayout = new QHBoxLayout(Frame3);
+    saveLayout->addWidget(chkSaveUserID);
+    saveLayout->addWidget(chkSavePassword);
+    saveLayout->addStretch(1);
+
+    cmdOK = named(new QPushButton(QStringLiteral("&OK"), this), "cmdOK");
+    cmdOK->setDefault(true);
+    cmdOK->setAutoDefault(true);
+    cmdCancel = named(new QPushButton(QStringLiteral("&Cancel"), this), "cmdCancel");
+    cmdCancel->setAutoDefault(false);
+    cmdHelp = named(new QPushButton(QStringLiteral("&Help"), this), "cmdHelp");
+    cmdHelp->setAutoDefault(false);
+
+    auto* frames = new QVBoxLayout;
+    frames->addWidget(Frame2);
+    frames->addWidget(Frame1);
+    frames->addWidget(Frame3);
+    auto* buttons = new QVBoxLayout;
+    buttons->addWidget(cmdOK);
+    buttons->addWidget(cmdCancel);
+    buttons->addWidget(cmdHelp);
+    buttons->addStretch(1);
+    auto* top = new QHBoxLayout(this);
+    top->addLayout(frames, 1);
+    top->addLayout(buttons);
+    // A fixed dialog: it keeps the size its contents ask for.
+    top->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(cbDSN, &QComboBox::currentIndexChanged, this, [this] { cbDSN_Click(); });
+    connect(chkSQLAuthentication, &QCheckBox::clicked, this, [this] { chkSQLAuthentication_Click(); });
+    connect(chkSaveUserID, &QCheckBox::clicked, this, [this] { chkSaveUserID_Click(); });
+    connect(chkSavePassword, &QCheckBox::clicked, this, [this] { chkSavePassword_Click(); });
+    connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
+    connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
+    connect(cmdHelp, &QPushButton::clicked, this, [this] { cmdHelp_Click(); });
+}
+
+void frmConnection::Form_Load()
+{
+    m_useDSN = false;
+    m_main.values().UserCancelled = false;
+    if (!IsDataAccessInstalled()) {
+        kelvaro::MessageRequest request;
+        request.text = missingDriverManagerText();
+        request.icon = kelvaro::MessageIcon::Critical;
+        m_main.messageSink().show(request);
+        return;
+    }
+    LoadLoginSettings();
+    FillServer();
+    FillDSN();
+}
+
+QString frmConnection::missingDriverManagerText()
+{
+    return QStringLiteral("Your computer does not have the ODBC driver manager installed.  ")
+           + QStringLiteral("Please contact your administrator for support.") + CrLf + CrLf
+           + QStringLiteral("Note: You can install the ODBC driver manager and the SQL Server driver by ")
+           + QStringLiteral("installing the Debian packages unixodbc and tdsodbc ")
+           + QStringLiteral("(apt-get install unixodbc tdsodbc).");
+}
+
+QString frmConnection::helpText()
+{
+    return QStringLiteral("You can use either ODBC Connection or ")
+           + QStringLiteral("Server Direct Connection to connect to ")
+           + QStringLiteral("the SQL Server.  Selecting a valid ODBC DSN ")
+           + QStringLiteral("will disable Server Direct Connection entries.  ")
+           + QStringLiteral("If you want to use the Server Direct Connection, ")
+           + QStringLiteral("select (None) in the ODBC DSN selection.  ") + CrLf + CrLf
+           + QStringLiteral("When selecting Server Direct Connection, you ")
+           + QStringLiteral("can either use SQL Server Authentication method or Windows ")
+           + QStringLiteral("NT Authentication method.  Selecting SQL Server Authentication method ")
+           + QStringLiteral("will require the User ID and password to be entered.");
+}
+
+bool frmConnection::IsDataAccessInstalled() const
+{
+    try {
+        return m_presenceCheck();
+    } catch (...) {
+        return false;
+    }
+}
+
+void frmConnection::LoadLoginSettings()
+{
+    kelvaro::SettingsStore& settings = m_main.settings();
+    chkSaveUserID->setChecked(settings.readInt(QStringLiteral("SaveUserID"), 0) != 0);
+    chkSavePassword->setChecked(settings.readInt(QStringLiteral("SavePassword"), 0) != 0);
+    m_savedUser = settings.ReadSetting(QStringLiteral("User"), QString());
+    m_savedPassword = settings.ReadPassword();
+    if (chkSaveUserID->isChecked())
+        txtUserName->setText(m_savedUser);
+    if (chkSavePassword->isChecked())
+        txtPassword->setText(m_savedPassword);
+    chkSQLAuthentication->setChecked(settings.readInt(QStringLiteral("SQLAuthentication"), 0) != 0);
+    chkSQLAuthentication_Click();
+}
+
+void frmConnection::FillServer()
+{
+    try {
+        kelvaro::SettingsStore& settings = m_main.settings();
+        cbServer->clear();
+        cbServer->addItem(Local);
+        QStringList seen;
+        for (int i = 1; i <= 4; ++i) {
+            const QString server = settings.ReadSetting(QStringLiteral("Server") + QString::number(i), QString());
+            if (!server.isEmpty() && !seen.contains(server))
+                cbServer->addItem(server);
+            seen << server;
+        }
+        cbServer->setCurrentIndex(0);
+    } catch (const std::exception& e) {
+        kelvaro::ReportError(m_main.messageSink(), kelvaro::ErrorInfo{0, QString::fromUtf8(e.what())},
+                             QStringLiteral("FillServer"), QStringLiteral("frmConnection"));
+    }
+}
+
+void frmConnection::FillDSN()
+{
+    {
+        const QSignalBlocker blocker(cbDSN);
+        cbDSN->clear();
+        cbDSN->addItem(None);
+        try {
+            std::unique_ptr<kelvaro::OdbcEnvironment> environment;
+            try {
+                environment = std::make_unique<kelvaro::OdbcEnvironment>();
+            } catch (const kelvaro::DbError&) {
+                environment.reset();
+            }
+            if (environment) {
+                for (const kelvaro::DataSourceInfo& source : environment->dataSources()) {
+                    if (!source.name.trimmed().isEmpty() && source.driver.trimmed() == QLatin1String("SQL Server"))
+                        cbDSN->addItem(source.name);
+                }
+            }
+        } catch (const kelvaro::DbError& e) {
+            kelvaro::ReportError(m_main.messageSink(), e.info(), QStringLiteral("FillDSN"),
+                                 QStringLiteral("frmConnection"));
+        } catch (const std::exception& e) {
+            kelvaro::ReportError(m_main.messageSink(), kelvaro::ErrorInfo{0, QString::fromUtf8(e.what())},
+                                 QStringLiteral("FillDSN"), QStringLiteral("frmConnection"));
+        }
+        cbDSN->setCurrentIndex(0);
+    }
+    cbDSN_Click();
+}
+
+void frmConnection::setFieldEnabled(QWidget* field, bool enabled)
+{
+    field->setEnabled(enabled);
+    // Disabled fields take the button face, enabled ones the window background.
+    QPalette palette = field->palette();
+    const QPalette standard = QApplication::palette(field);
+    const QColor background = enabled ? standard.color(QPalette::Base) : standard.color(QPalette::Button);
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        palette.setColor(group, QPalette::Base, background);
+    field->setPalette(palette);
+}
+
+void frmConnection::cbDSN_Click()
+{
+    m_useDSN = cbDSN->currentText() != None;
+    setFieldEnabled(cbServer, !m_useDSN);
+    chkSQLAuthentication_Click();
+}
+
+void frmConnection::chkSQLAuthentication_Click()
+{
+    if (chkSQLAuthentication->isChecked()) {
+        setFieldEnabled(txtUserName, true);
+        setFieldEnabled(txtPassword, true);
+        chkSaveUserID->setEnabled(true);
+        chkSavePassword->setEnabled(true);
+        if (chkSaveUserID->isChecked())
+            txtUserName->setText(m_savedUser);
+        if (chkSavePassword->isChecked())
+            txtPassword->setText(m_savedPassword);
+    } else {
+        txtUserName->clear();
+        txtPassword->clear();
+        setFieldEnabled(txtUserName, false);
+        setFieldEnabled(txtPassword, false);
+        chkSaveUserID->setEnabled(false);
+        chkSavePassword->setEnabled(false);
+    }
+}
+
+void frmConnection::chkSaveUserID_Click()
+{
+    if (chkSQLAuthentication->isChecked() && chkSaveUserID->isChecked())
+        txtUserName->setText(m_savedUser);
+}
+
+void frmConnection::chkSavePassword_Click()
+{
+    if (chkSQLAuthentication->isChecked() && chkSavePassword->isChecked())
+        txtPassword->setText(m_savedPassword);
+}
+
+void frmConnection::cmdHelp_Click()
+{
+    kelvaro::MessageRequest request;
+    request.text = helpText();
+    request.icon = kelvaro::MessageIcon::Information;
+    m_main.messageSink().show(request);
+}
+
+void frmConnection::cmdCancel_Click()
+{
+    m_main.values().UserCancelled = true;
+    QDialog::reject();
+}
+
+void frmConnection::reject()
+{
+    m_main.values().UserCancelled = true;
+    QDialog::reject();
+}
+
+bool frmConnection::ValidateLoginInput()
+{
+    if (m_useDSN)
+        return true;
+    auto fail = [this](const QString& text) {
+        kelvaro::MessageRequest request;
+        request.text = text;
+        request.icon = kelvaro::MessageIcon::Information;
+        request.title = QStringLiteral("Error");
+        m_main.messageSink().show(request);
+        return false;
+    };
+    if (cbServer->currentText().trimmed().isEmpty())
+        return fail(QStringLiteral("Please enter the SQL Server computer name.") + FiveBlanks);
+    if (chkSQLAuthentication->isChecked() && txtUserName->text().trimmed().isEmpty())
+        return fail(QStringLiteral("When using SQL Server Authentication method, ")
+                    + QStringLiteral("the User ID and Password must be entered.") + FiveBlanks);
+    return true;
+}
+
+bool frmConnection::ConnectActiveWindow()
+{
+    auto connection = std::make_shared<kelvaro::DBConnection>();
+    if (m_useDSN) {
+        connection->setDSN(true);
+        connection->setServer(QStringLiteral("DSN=") + cbDSN->currentText());
+        connection->setConnectionString(kelvaro::ConnectionString::forDataSource(cbDSN->currentText()));
+    } else {
+        const QString server = cbServer->currentText();
+        connection->setDSN(false);
+        connection->setServer(server);
+        connection->setConnectionString(kelvaro::ConnectionString::forServer(
+            kelvaro::ServerAddress::forDriver(server), txtUserName->text(), txtPassword->text()));
+    }
+    frmDocument* document = m_main.activeDocument();
+    if (!document)
+        return false;
+    document->DBConn = connection;
+    return connection->FillTvDB(document->tvDB(), m_main.messageSink());
+}
+
+void frmConnection::cmdOK_Click()
+{
+    bool connected = ValidateLoginInput();
+    if (connected) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        try {
+            connected = ConnectActiveWindow();
+        } catch (...) {
+            connected = false;
+        }
+        QApplication::restoreOverrideCursor();
+    }
+    frmDocument* document = m_main.activeDocument();
+    kelvaro::ProgramValues& values = m_main.values();
+    if (connected) {
+        if (document && !document->isConnected()) {
+            document->setConnected(true);
+            ++values.ConnectedDocumentCount;
+        }
+        accept();
+    } else {
+        if (document)
+            document->setWindowTitle(QStringLiteral("<No Connection>"));
+        if (txtUserName->isEnabled())
+            txtUserName->setFocus();
+        if (document && document->isConnected()) {
+            document->setConnected(false);
+            --values.ConnectedDocumentCount;
+        }
+    }
+    m_main.SetMenuAndToolBarControls();
+}
+
+void frmConnection::done(int result)
+{
+    Form_Unload();
+    QDialog::done(result);
+}
+
+void frmConnection::Form_Unload()
+{
+    if (m_unloaded)
+        return;
+    m_unloaded = true;
+    kelvaro::SettingsStore& settings = m_main.settings();
+    settings.WriteSetting(QStringLiteral("SaveUserID"), checkText(chkSaveUserID));
+    settings.WriteSetting(QStringLiteral("SavePassword"), checkText(chkSavePassword));
+    if (chkSaveUserID->isChecked() && !txtUserName->text().isEmpty())
+        settings.WriteSetting(QStringLiteral("User"), txtUserName->text());
+    if (chkSavePassword->isChecked() && !txtPassword->text().isEmpty())
+        settings.WritePassword(txtPassword->text());
+    settings.WriteSetting(QStringLiteral("SQLAuthentication"), checkText(chkSQLAuthentication));
+
+    const QString server = cbServer->currentText();
+    if (server != Local)
+        settings.WriteSetting(QStringLiteral("Server1"), server);
+    // Each remembered server moves one place down; the fifth key is written but never read.
+    const int last = qMin(cbServer->count() - 1, 4);
+    for (int i = 0; i <= last; ++i) {
+        const QString entry = cbServer->itemText(i);
+        if (entry != Local)
+            settings.WriteSetting(QStringLiteral("Server") + QString::number(i + 1), entry);
+    }
+    settings.sync();
+}
+
+bool frmConnection::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((watched == txtUserName || watched == txtPassword) && event->type() == QEvent::FocusIn) {
+        // After the mouse press that gave the focus has placed the cursor.
+        auto* field = static_cast<QLineEdit*>(watched);
+        QTimer::singleShot(0, field, [field] { field->selectAll(); });
+    } else if (watched == lblSQLEnthentication && event->type() == QEvent::MouseButtonRelease
+               && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton
+               && chkSQLAuthentication->isEnabled()) {
+        chkSQLAuthentication->click();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}

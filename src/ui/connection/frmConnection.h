@@ -1,0 +1,87 @@
+#pragma once
+#include <QDialog>
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class frmMain;
+
+// The login dialog: connects the main window's active browser window through a data source
+// name, or directly to a server with SQL Server or Windows NT authentication. It reads its
+// settings when it is created and stores them whichever way it closes.
+class frmConnection : public QDialog {
+    Q_OBJECT
+public:
+    // Whether the ODBC driver manager is there. The default check asks it for an environment
+    // handle; tests pass one of their own to see the dialog without it.
+    using PresenceCheck = std::function<bool()>;
+
+    // Creating the dialog loads it (settings, server list, data source list).
+    explicit frmConnection(frmMain& main, QWidget* parent = nullptr, PresenceCheck presenceCheck = {});
+    ~frmConnection() override;
+
+    // The text shown when the driver manager is missing.
+    static QString missingDriverManagerText();
+    static QString helpText();
+
+    bool UseDSN() const { return m_useDSN; }
+
+    // Load steps and rules; public so tests can drive them as the events would.
+    bool IsDataAccessInstalled() const;
+    void LoadLoginSettings();
+    void FillServer();
+    void FillDSN();
+    void cbDSN_Click();
+    void chkSQLAuthentication_Click();
+    void chkSaveUserID_Click();
+    void chkSavePassword_Click();
+    void cmdOK_Click();
+    void cmdCancel_Click();
+    void cmdHelp_Click();
+    bool ValidateLoginInput();
+    bool ConnectActiveWindow();
+
+    QGroupBox* Frame1 = nullptr;
+    QGroupBox* Frame2 = nullptr;
+    QGroupBox* Frame3 = nullptr;
+    QLabel* lblDSN = nullptr;
+    QComboBox* cbDSN = nullptr;
+    QLabel* lblServer = nullptr;
+    QComboBox* cbServer = nullptr;
+    QCheckBox* chkSQLAuthentication = nullptr;
+    QLabel* lblSQLEnthentication = nullptr;
+    QLabel* lblUserName = nullptr;
+    QLineEdit* txtUserName = nullptr;
+    QLabel* lblPassword = nullptr;
+    QLineEdit* txtPassword = nullptr;
+    QCheckBox* chkSaveUserID = nullptr;
+    QCheckBox* chkSavePassword = nullptr;
+    QPushButton* cmdOK = nullptr;
+    QPushButton* cmdCancel = nullptr;
+    QPushButton* cmdHelp = nullptr;
+
+public slots:
+    // Closing by the title bar or Escape counts as Cancel: nothing was connected.
+    void reject() override;
+    void done(int result) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void createControls();
+    void Form_Load();
+    void Form_Unload();
+    void setFieldEnabled(QWidget* field, bool enabled);
+
+    frmMain& m_main;
+    PresenceCheck m_presenceCheck;
+    bool m_useDSN = false;
+    QString m_savedUser;
+    QString m_savedPassword;
+    bool m_unloaded = false;
+};
