@@ -38,6 +38,21 @@ const char* rpcProcName(std::uint16_t id)
     return id < sizeof names / sizeof names[0] ? names[id] : "";
 }
 
+// 7.2 to 7.4 share everything this server sends (ALL_HEADERS, 8-byte counts, 4-byte user
+// types): a client pinned to one of them gets its own version back, any other gets 7.4.
+std::uint32_t ackedTdsVersion(std::uint32_t requested)
+{
+    switch (requested) {
+    case 0x72090002:
+    case 0x730A0003:
+    case 0x730B0003:
+    case 0x74000004:
+        return requested;
+    default:
+        return 0x74000004;
+    }
+}
+
 } // namespace
 
 Connection::Connection(int fd, std::uint16_t spid, Engine& engine, std::string serverName)
@@ -198,7 +213,7 @@ bool Connection::answerLogin(const Bytes& payload)
     m.state = 1;
     m.text = "Changed language setting to us_english.";
     putMessage(b, m, m_serverName);
-    putLoginAck(b, "Microsoft SQL Server", kServerVersion);
+    putLoginAck(b, ackedTdsVersion(login.tdsVersion), "Microsoft SQL Server", kServerVersion);
     m_channel.setPacketSize(packetSize);
     const std::size_t negotiated = m_channel.packetSize();
     putEnvChange(b, EnvChangeType::PacketSize, std::to_string(negotiated), "4096");

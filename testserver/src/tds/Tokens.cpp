@@ -60,13 +60,13 @@ void putMessage(Bytes& b, const Message& m, std::string_view serverName)
     patchU16(b, at, static_cast<std::uint16_t>(b.size() - at - 2));
 }
 
-void putLoginAck(Bytes& b, std::string_view programName, const std::uint8_t version[4])
+void putLoginAck(Bytes& b, std::uint32_t tdsVersion, std::string_view programName, const std::uint8_t version[4])
 {
     b.push_back(static_cast<std::uint8_t>(Token::LoginAck));
     const std::size_t at = b.size();
     putU16(b, 0);
     b.push_back(1); // interface: SQL
-    putU32BE(b, 0x74000004);
+    putU32BE(b, tdsVersion);
     putBVarChar(b, programName);
     putRaw(b, version, 4);
     patchU16(b, at, static_cast<std::uint16_t>(b.size() - at - 2));

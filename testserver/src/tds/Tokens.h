@@ -54,7 +54,7 @@ void putEnvChange(Bytes& b, EnvChangeType type, std::string_view newValue, std::
 void putEnvChangeBinary(Bytes& b, EnvChangeType type, const Bytes& newValue, const Bytes& oldValue);
 // INFO for severity <= 10, ERROR above.
 void putMessage(Bytes& b, const Message& m, std::string_view serverName);
-void putLoginAck(Bytes& b, std::string_view programName, const std::uint8_t version[4]);
+void putLoginAck(Bytes& b, std::uint32_t tdsVersion, std::string_view programName, const std::uint8_t version[4]);
 void putDone(Bytes& b, Token token, std::uint16_t status, std::uint16_t curCmd, std::uint64_t rowCount);
 
 } // namespace ts::tds
