@@ -56,7 +56,8 @@ public:
     virtual bool row(const std::vector<Value>& values) = 0;
     // Ends one statement (DONE / DONEINPROC). rowCount < 0: no count. error: the statement failed.
     virtual void statementDone(long long rowCount, bool error) = 0;
-    // A USE changed the current database.
+    // A USE changed the current database. The protocol side sends the ENVCHANGE and the INFO 5701
+    // "Changed database context to '...'." that goes with it; the engine need not send that message.
     virtual void databaseChanged(const std::string& oldDb, const std::string& newDb) = 0;
 };
 
