@@ -1,0 +1,47 @@
+#pragma once
+// Shared pieces of the catalog integration tests: a message sink that records what the user
+// would see, and a walk over a tree.
+
+#include "browser/TreeNodes.h"
+#include "shell/MessageSink.h"
+
+#include <QList>
+#include <QStringList>
+
+#include <functional>
+
+namespace kelvaro::test {
+
+class RecordingSink : public MessageSink {
+public:
+    MessageAnswer show(const MessageRequest& request) override
+    {
+        requests << request;
+        return MessageAnswer::Ok;
+    }
+    QStringList texts() const
+    {
+        QStringList out;
+        for (const MessageRequest& r : requests)
+            out << r.text;
+        return out;
+    }
+    QList<MessageRequest> requests;
+};
+
+// Every node depth-first as "parentKey/key:text:image".
+inline QStringList describeTree(const TreeNodes& tree)
+{
+    QStringList out;
+    std::function<void(const TreeNode*)> walk = [&](const TreeNode* n) {
+        out << (n->Parent() ? n->Parent()->Key() : QString()) + QLatin1Char('/') + n->Key()
+                   + QLatin1Char(':') + n->Text() + QLatin1Char(':') + QString::number(n->Image());
+        for (int i = 0; i < n->Children(); ++i)
+            walk(n->Child(i));
+    };
+    for (int i = 0; i < tree.TopLevelCount(); ++i)
+        walk(tree.TopLevel(i));
+    return out;
+}
+
+} // namespace kelvaro::test

@@ -1,0 +1,170 @@
+// kelvaro-servers: catalog_objects
+// The database detail listing: check constraints, index columns and foreign-key pairs side by
+// side, through the real driver against the test server.
+#include "browser/ItemList.h"
+#include "catalog_support.h"
+#include "connection/DBConnection.h"
+#include "support/TestServer.h"
+
+#include <QTest>
+
+using kelvaro::DBConnection;
+using kelvaro::ItemList;
+using kelvaro::test::RecordingSink;
+
+namespace {
+
+const QString Objects = QStringLiteral("catalog_objects");
+
+const QStringList DetailCaptions = {
+    "Constraint Table", "Constraint Name", "Constraint Check", "Indexed Table", "Index Name",
+    "Index Column", "Foreign Key Name", "Foreign Table", "Foreign Column", "Reference Table",
+    "Reference Column",
+};
+
+QStringList captions(const ItemList& list)
+{
+    QStringList out;
+    for (int c = 0; c < list.columnCount(); ++c)
+        out << list.caption(c);
+    return out;
+}
+
+// The cells of a row from first to last, joined by "|".
+QString cells(const ItemList& list, int r, int first, int last)
+{
+    QStringList out;
+    for (int c = first; c <= last; ++c)
+        out << list.cell(r, c);
+    return out.join(QLatin1Char('|'));
+}
+
+} // namespace
+
+class tst_CatalogDetail : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void sideBySide();
+    void blankingComparesExactly();
+    void nothingToList();
+    void refusedDatabase();
+    void noConnection();
+
+private:
+    DBConnection connection() const;
+};
+
+DBConnection tst_CatalogDetail::connection() const
+{
+    DBConnection conn;
+    conn.setConnectionString(kelvaro::test::connectionString(Objects, QStringLiteral("browser"), QStringLiteral("secret")));
+    return conn;
+}
+
+void tst_CatalogDetail::initTestCase()
+{
+    QVERIFY2(kelvaro::test::serverPort(Objects) > 0, qPrintable(kelvaro::test::missingServer(Objects)));
+}
+
+void tst_CatalogDetail::sideBySide()
+{
+    DBConnection conn = connection();
+    ItemList list;
+    list.addColumn(QStringLiteral("Column1"));
+    list.addRow(QStringLiteral("left over"));
+    RecordingSink sink;
+    QCOMPARE(conn.FillLvDBDetail(list, QStringLiteral("Detail"), sink),
+             QStringLiteral("Constraints, Indexes and Foreign keys definitions in Detail database"));
+    QCOMPARE(sink.texts(), QStringList());
+    QCOMPARE(captions(list), DetailCaptions);
+
+    // Two check constraints, five index column rows (the index named like its table, the
+    // statistics, and the indexes of dtproperties, SysLog and sysdiagrams left out) and one
+    // foreign-key pair: five rows.
+    QCOMPARE(list.rowCount(), 5);
+    const QStringList constraints = {
+        "Child|CK_Child_price|(price >= 0)",
+        "Child|CK_Child_qty|(qty > 0)",
+        "||", "||", "||",
+    };
+    const QStringList foreignKeys = {
+        "FK_Child_Parent|Child|parent_id|Parent|id", "||||", "||||", "||||", "||||",
+    };
+    // Table and index name only where they differ from the last ones shown.
+    const QStringList indexes = {
+        "Child|IX_Child_abc", "|", "|", "|PK_Child", "Parent|PK_Parent",
+    };
+    QStringList abc;
+    for (int r = 0; r < 5; ++r) {
+        QCOMPARE(cells(list, r, 0, 2), constraints[r]);
+        QCOMPARE(cells(list, r, 3, 4), indexes[r]);
+        QCOMPARE(cells(list, r, 6, 10), foreignKeys[r]);
+        if (r < 3)
+            abc << list.cell(r, 5);
+        QCOMPARE(list.icon(r), 0);
+    }
+    abc.sort();
+    QCOMPARE(abc, (QStringList{"a", "b", "c"}));
+    QCOMPARE(list.cell(3, 5), QStringLiteral("id"));
+    QCOMPARE(list.cell(4, 5), QStringLiteral("id"));
+}
+
+void tst_CatalogDetail::blankingComparesExactly()
+{
+    DBConnection conn = connection();
+    ItemList list;
+    RecordingSink sink;
+    conn.FillLvDBDetail(list, QStringLiteral("Blanking"), sink);
+    QCOMPARE(sink.texts(), QStringList());
+    // The index name is blanked against the last one shown, whatever its table; "ix_dup" is
+    // another name than "IX_dup".
+    QStringList indexRows;
+    for (int r = 0; r < list.rowCount(); ++r)
+        indexRows << cells(list, r, 3, 5);
+    QCOMPARE(indexRows, (QStringList{"T1|IX_dup|a", "T2||a", "t3|ix_dup|a"}));
+}
+
+void tst_CatalogDetail::nothingToList()
+{
+    DBConnection conn = connection();
+    ItemList list;
+    RecordingSink sink;
+    QCOMPARE(conn.FillLvDBDetail(list, QStringLiteral("Bare"), sink),
+             QStringLiteral("Constraints, Indexes and Foreign keys definitions in Bare database"));
+    QCOMPARE(sink.texts(), QStringList());
+    QCOMPARE(captions(list), DetailCaptions);
+    QCOMPARE(list.rowCount(), 1);
+    QCOMPARE(cells(list, 0, 0, 10), QStringLiteral("||||||||||"));
+}
+
+void tst_CatalogDetail::refusedDatabase()
+{
+    DBConnection conn = connection();
+    ItemList list;
+    list.addColumn(QStringLiteral("Column1"));
+    RecordingSink sink;
+    QCOMPARE(conn.FillLvDBDetail(list, QStringLiteral("Locked"), sink),
+             QStringLiteral("Constraints, Indexes and Foreign keys definitions in Locked database"));
+    QCOMPARE(sink.texts(), QStringList());
+    QCOMPARE(list.columnCount(), 0);
+    QCOMPARE(list.rowCount(), 1);
+    QCOMPARE(list.text(0), QStringLiteral("<No Permission>"));
+}
+
+void tst_CatalogDetail::noConnection()
+{
+    DBConnection conn;
+    conn.setConnectionString(QStringLiteral("driver={SQL Server};server=127.0.0.1,1;uid=x;pwd=y"));
+    ItemList list;
+    list.addColumn(QStringLiteral("Column1"));
+    list.addRow(QStringLiteral("left over"));
+    RecordingSink sink;
+    QCOMPARE(conn.FillLvDBDetail(list, QStringLiteral("<No Connection>"), sink), QString());
+    QCOMPARE(list.columnCount(), 0);
+    QCOMPARE(list.rowCount(), 0);
+    QCOMPARE(sink.texts(), QStringList());
+}
+
+QTEST_GUILESS_MAIN(tst_CatalogDetail)
+#include "tst_catalog_detail.moc"

@@ -1,0 +1,195 @@
+// kelvaro-servers: catalog_objects
+// The sample rows: the owner search, the row count, the row limit, the placeholders and the
+// caption, through the real driver against the test server.
+#include "browser/ItemList.h"
+#include "catalog_support.h"
+#include "connection/DBConnection.h"
+#include "support/TestServer.h"
+
+#include <QTest>
+
+using kelvaro::DBConnection;
+using kelvaro::ItemList;
+using kelvaro::test::RecordingSink;
+
+namespace {
+
+const QString Objects = QStringLiteral("catalog_objects");
+
+QStringList captions(const ItemList& list)
+{
+    QStringList out;
+    for (int c = 0; c < list.columnCount(); ++c)
+        out << list.caption(c);
+    return out;
+}
+
+// A row as its cells joined by "|", as many cells as there are captions.
+QString row(const ItemList& list, int r)
+{
+    QStringList cells;
+    for (int c = 0; c < qMax(1, list.columnCount()); ++c)
+        cells << list.cell(r, c);
+    return cells.join(QLatin1Char('|'));
+}
+
+QStringList rows(const ItemList& list)
+{
+    QStringList out;
+    for (int r = 0; r < list.rowCount(); ++r)
+        out << row(list, r);
+    return out;
+}
+
+} // namespace
+
+class tst_CatalogSample : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void sample_data();
+    void sample();
+    void rowLimit_data();
+    void rowLimit();
+    void placeholdersSkipTheServer_data();
+    void placeholdersSkipTheServer();
+    void refusedDatabaseIsReported();
+
+private:
+    DBConnection connection() const;
+};
+
+DBConnection tst_CatalogSample::connection() const
+{
+    DBConnection conn;
+    conn.setConnectionString(kelvaro::test::connectionString(Objects, QStringLiteral("browser"), QStringLiteral("secret")));
+    return conn;
+}
+
+void tst_CatalogSample::initTestCase()
+{
+    QVERIFY2(kelvaro::test::serverPort(Objects) > 0, qPrintable(kelvaro::test::missingServer(Objects)));
+}
+
+void tst_CatalogSample::sample_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QStringList>("headers");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("caption");
+
+    QTest::newRow("empty table") << "EmptyTable" << QStringList{"id", "label"}
+                                 << QStringList{"<No Data>|"}
+                                 << "Table: EmptyTable.  Total rows:  0.  Selected rows:  0";
+    // The other cells of a row whose first value is NULL are still filled.
+    QTest::newRow("NULL first column") << "NullFirst" << QStringList{"a", "b", "c"}
+                                       << QStringList{"<NULL>|1|one", "two|<NULL>|<NULL>"}
+                                       << "Table: NullFirst.  Total rows:  2.  Selected rows:  2";
+    // Not the caller's and not dbo's: sp_columns finds it by pattern, the bare count fails
+    // (208), and the owners of sp_helpuser are tried until [clerk].[Memos] answers.
+    QTest::newRow("third owner") << "Memos" << QStringList{"id", "memo"}
+                                 << QStringList{"1|first", "2|second", "3|third"}
+                                 << "Table: Memos.  Total rows:  3.  Selected rows:  3";
+    QTest::newRow("closing bracket") << "odd]name" << QStringList{"id", "it's"}
+                                     << QStringList{"1|bracket"}
+                                     << "Table: odd]name.  Total rows:  1.  Selected rows:  1";
+    QTest::newRow("single quote") << "Bob's" << QStringList{"id"} << QStringList{"5"}
+                                  << "Table: Bob's.  Total rows:  1.  Selected rows:  1";
+    QTest::newRow("unknown name") << "NoSuchTable" << QStringList{"<No Column Defined>"}
+                                  << QStringList{}
+                                  << "Table: NoSuchTable.  Total rows:  0.  Selected rows:  0";
+}
+
+void tst_CatalogSample::sample()
+{
+    QFETCH(QString, table);
+    QFETCH(QStringList, headers);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, caption);
+    DBConnection conn = connection();
+    ItemList list;
+    list.addColumn(QStringLiteral("Column1"));
+    list.addRow(QStringLiteral("left over"));
+    RecordingSink sink;
+    QCOMPARE(conn.FillLvTblData(list, QStringLiteral("Shop"), table, 50, sink), caption);
+    QCOMPARE(sink.texts(), QStringList());
+    QCOMPARE(captions(list), headers);
+    QCOMPARE(rows(list), expected);
+}
+
+void tst_CatalogSample::rowLimit_data()
+{
+    QTest::addColumn<int>("numberRecShow");
+    QTest::addColumn<int>("shown");
+    QTest::newRow("50 of 830") << 50 << 50;
+    QTest::newRow("0 shows all") << 0 << 830;
+    QTest::newRow("limit above the total") << 1000 << 830;
+    QTest::newRow("one") << 1 << 1;
+}
+
+void tst_CatalogSample::rowLimit()
+{
+    QFETCH(int, numberRecShow);
+    QFETCH(int, shown);
+    DBConnection conn = connection();
+    ItemList list;
+    RecordingSink sink;
+    const QString caption = conn.FillLvTblData(list, QStringLiteral("Shop"), QStringLiteral("Orders"),
+                                               numberRecShow, sink);
+    QCOMPARE(caption, QStringLiteral("Table: Orders.  Total rows:  830.  Selected rows:  ")
+                          + QString::number(shown));
+    QCOMPARE(sink.texts(), QStringList());
+    QCOMPARE(captions(list), (QStringList{"OrderID", "CustomerID", "Freight"}));
+    QCOMPARE(list.rowCount(), shown);
+    // In the server's order, every cell filled.
+    QCOMPARE(row(list, 0), QStringLiteral("10248|C0001|1.2500"));
+    QCOMPARE(list.text(shown - 1), QString::number(10247 + shown));
+}
+
+void tst_CatalogSample::placeholdersSkipTheServer_data()
+{
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QStringList>("headers");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("no connection") << "<No Connection>" << "Orders" << QStringList{} << QStringList{}
+                                   << QString();
+    QTest::newRow("no permission") << "Shop" << "<No Permission>" << QStringList{""}
+                                   << QStringList{"<No Permission>"} << "Table: <No Permission>";
+}
+
+void tst_CatalogSample::placeholdersSkipTheServer()
+{
+    QFETCH(QString, database);
+    QFETCH(QString, table);
+    QFETCH(QStringList, headers);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, caption);
+    DBConnection conn;
+    conn.setConnectionString(QStringLiteral("driver={SQL Server};server=127.0.0.1,1;uid=x;pwd=y"));
+    ItemList list;
+    list.addColumn(QStringLiteral("Column1"));
+    list.addRow(QStringLiteral("left over"));
+    RecordingSink sink;
+    QCOMPARE(conn.FillLvTblData(list, database, table, 50, sink), caption);
+    QCOMPARE(captions(list), headers);
+    QCOMPARE(rows(list), expected);
+    QCOMPARE(sink.texts(), QStringList());
+}
+
+void tst_CatalogSample::refusedDatabaseIsReported()
+{
+    DBConnection conn = connection();
+    ItemList list;
+    RecordingSink sink;
+    QCOMPARE(conn.FillLvTblData(list, QStringLiteral("Locked"), QStringLiteral("Orders"), 50, sink),
+             QStringLiteral("Table: Orders.  Total rows:  0.  Selected rows:  0"));
+    QCOMPARE(list.rowCount(), 0);
+    QCOMPARE(sink.requests.size(), 1);
+    QVERIFY(sink.requests[0].text.endsWith(
+        QStringLiteral("Debug Information: Error occured in subroutine FillLvTblData of module DBConnection.     \r\n\r\n")));
+}
+
+QTEST_GUILESS_MAIN(tst_CatalogSample)
+#include "tst_catalog_sample.moc"
