@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <optional>
 
 namespace kelvaro {
 
@@ -13,6 +14,7 @@ struct MessageRequest {
     MessageIcon icon = MessageIcon::None;
     MessageButtons buttons = MessageButtons::Ok;
     QString title;  // empty: the program title
+    std::optional<MessageAnswer> defaultButton;  // none: the first button
 };
 
 // Core code never shows a box itself; it hands the message to a sink. The UI's sink shows a

@@ -8,8 +8,17 @@
 #include "shell/ReportError.h"
 #include "shell/frmMain.h"
 #include "SplitterHandle.h"
+#include "ImageList.h"
+#include "ItemListIconModel.h"
+#include "TreeNodesIconModel.h"
+#include "TreeNodesView.h"
+#include "browser/ListExporter.h"
+#include "browser/TreeNode.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMdiSubWindow>
@@ -39,16 +48,17 @@ frmDocument::frmDocument(frmMain& main, QWidget* parent)
         m_lblTitle[i]->setObjectName(QStringLiteral("lblTitle%1").arg(i));
     }
 
-    m_tvDBView = new QTreeView(this);
+    const ImageList ImlDB = ImageList::imlDB();
+    m_tvDBView = new TreeNodesView(this);
     m_tvDBView->setObjectName(QStringLiteral("tvDB"));
     m_tvDBView->setHeaderHidden(true);
-    m_tvDBModel = new kelvaro::TreeNodesModel(m_tvDB, this);
+    m_tvDBModel = new TreeNodesIconModel(m_tvDB, ImlDB, this);
     m_tvDBView->setModel(m_tvDBModel);
 
-    auto makeList = [this](const char* name, kelvaro::ItemList* list, kelvaro::ItemListModel*& model) {
+    auto makeList = [this, &ImlDB](const char* name, kelvaro::ItemList* list, kelvaro::ItemListModel*& model) {
         auto* view = new QTableView(this);
         view->setObjectName(QString::fromLatin1(name));
-        model = new kelvaro::ItemListModel(list, this);
+        model = new ItemListIconModel(list, ImlDB, this);
         view->setModel(model);
         view->setSelectionBehavior(QAbstractItemView::SelectRows);
         view->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -62,6 +72,7 @@ frmDocument::frmDocument(frmMain& main, QWidget* parent)
     m_lvTblDefView = makeList("lvTblDef", m_lvTblDef, m_lvTblDefModel);
     m_lvTblDataView = makeList("lvTblData", m_lvTblData, m_lvTblDataModel);
     createSplitters();
+    connectSelection();
 }
 
 frmDocument::~frmDocument()
@@ -113,7 +124,136 @@ void frmDocument::Form_Load()
     }
 }
 
-void frmDocument::exportColumns(int, const QString&) {}
+void frmDocument::connectSelection()
+{
+    connect(m_tvDBView, &QAbstractItemView::clicked, this, [this] { tvDB_Click(); });
+    connect(m_tvDBView, &QAbstractItemView::doubleClicked, this, [this] { tvDB_DblClick(); });
+    m_tvDBView->viewport()->installEventFilter(this);
+    m_lvTblDefView->viewport()->installEventFilter(this);
+}
+
+frmDocument::NodeKind frmDocument::classifyNode(const kelvaro::TreeNode& node)
+{
+    static const QString RootKey = QStringLiteral("R");
+    if (node.Key() == RootKey)
+        return NodeKind::Server;
+    if (node.Parent() && node.Parent()->Key() == RootKey)
+        return NodeKind::Database;
+    return NodeKind::Table;
+}
+
+kelvaro::DBConnection& frmDocument::connection()
+{
+    if (!DBConn)
+        DBConn = std::make_shared<kelvaro::DBConnection>();
+    return *DBConn;
+}
+
+void frmDocument::tvDB_Click() { selectNode(false); }
+void frmDocument::tvDB_DblClick() { selectNode(true); }
+
+void frmDocument::selectNode(bool doubleClick)
+{
+    // Read at every event, so a change in the options dialog counts at once.
+    const bool modeMatches = doubleClick ? m_values.MouseClickOption == 0 : m_values.MouseClickOption == 1;
+    const kelvaro::TreeNode* node = m_tvDB->SelectedItem();
+    if (!node)
+        return;
+    try {
+        switch (classifyNode(*node)) {
+        case NodeKind::Server:
+            return;
+        case NodeKind::Database:
+            m_lblTitle[0]->setText(QStringLiteral("Database: ") + node->Text());
+            if (modeMatches) {
+                const QString database = node->Text();
+                m_lblTitle[1]->setText(QStringLiteral("Table Definition:"));
+                m_lvTblDef->clearRows();
+                m_lblTitle[2]->setText(connection().FillLvDBDetail(*m_lvTblData, database, m_main.messageSink()));
+            }
+            return;
+        case NodeKind::Table:
+            if (modeMatches)
+                ShowTableDetail(node->Parent() ? node->Parent()->Text() : QString(), node->Text());
+            return;
+        }
+    } catch (const std::exception&) {
+        // The fillers report their own failures; nothing else is expected here.
+    }
+}
+
+void frmDocument::ShowTableDetail(const QString& database, const QString& table)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct RestoreCursor {
+        ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
+    } restore;
+    kelvaro::MessageSink& sink = m_main.messageSink();
+    m_lvTblDef->clearRows();
+    connection().FillLvTblDef(*m_lvTblDef, database, table, sink);
+    m_lblTitle[0]->setText(QStringLiteral("Database: ") + database);
+    m_lblTitle[1]->setText(QStringLiteral("Table Definition: ") + table);
+    m_lblTitle[2]->setText(connection().FillLvTblData(*m_lvTblData, database, table, m_values.NumberRecShow, sink));
+}
+
+QMenu* frmDocument::tvDB_PopupMenu(Qt::MouseButton button) const
+{
+    if (button != Qt::RightButton)
+        return nullptr;
+    const kelvaro::TreeNode* node = m_tvDB->SelectedItem();
+    return node && classifyNode(*node) == NodeKind::Server ? m_main.mnuPop1 : nullptr;
+}
+
+QMenu* frmDocument::lvTblDef_PopupMenu(Qt::MouseButton button) const
+{
+    if (button != Qt::RightButton)
+        return nullptr;
+    return m_lvTblDef->rowCount() >= 1 ? m_main.mnuPop2 : nullptr;
+}
+
+bool frmDocument::eventFilter(QObject* watched, QEvent* event)
+{
+    const bool onTree = watched == m_tvDBView->viewport();
+    const bool onDefinition = watched == m_lvTblDefView->viewport();
+    if ((onTree || onDefinition) && event->type() == QEvent::MouseButtonPress) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        QMenu* menu = onTree ? tvDB_PopupMenu(mouse->button()) : lvTblDef_PopupMenu(mouse->button());
+        if (menu)
+            menu->exec(mouse->globalPosition().toPoint());
+        // A right click on the tree leaves its selection alone: the selected node decides.
+        if (onTree && mouse->button() == Qt::RightButton)
+            return true;
+    }
+    return ChildWindow::eventFilter(watched, event);
+}
+
+bool frmDocument::ExportListViewItems(const kelvaro::ItemList& list, int columnCount, const QString& fileName)
+{
+    if (kelvaro::ListExporter::IsFileExists(fileName)) {
+        kelvaro::MessageRequest question;
+        question.text = fileName + QStringLiteral(" already exists.  ") + QStringLiteral("\r\n")
+                        + QStringLiteral("Do you want to replace it?") + QStringLiteral("     ")
+                        + QStringLiteral("\r\n");
+        question.icon = kelvaro::MessageIcon::Exclamation;
+        question.buttons = kelvaro::MessageButtons::OkCancel;
+        question.defaultButton = kelvaro::MessageAnswer::Cancel;
+        if (m_main.messageSink().show(question) != kelvaro::MessageAnswer::Ok)
+            return false;
+    }
+    try {
+        const QStringList lines = kelvaro::ListExporter::lines(windowTitle(), m_lblTitle[0]->text(),
+                                                               m_lblTitle[1]->text(), list, columnCount);
+        kelvaro::ListExporter::write(fileName, lines);
+        return true;
+    } catch (const kelvaro::ExportError& e) {
+        kelvaro::ReportError(m_main.messageSink(), e.info(), QStringLiteral("ExportListViewItems"),
+                             QStringLiteral("frmDocument"));
+    } catch (const std::exception& e) {
+        kelvaro::ReportError(m_main.messageSink(), kelvaro::ErrorInfo{0, QString::fromUtf8(e.what())},
+                             QStringLiteral("ExportListViewItems"), QStringLiteral("frmDocument"));
+    }
+    return false;
+}
 
 void frmDocument::closeEvent(QCloseEvent* event)
 {

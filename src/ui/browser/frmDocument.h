@@ -6,6 +6,7 @@
 #include <memory>
 
 class QLabel;
+class QMenu;
 class QTableView;
 class QTreeView;
 class SplitterHandle;
@@ -14,6 +15,7 @@ namespace kelvaro {
 class DBConnection;
 class ItemList;
 class ItemListModel;
+class TreeNode;
 class TreeNodes;
 class TreeNodesModel;
 struct ProgramValues;
@@ -49,8 +51,23 @@ public:
     QWidget* picTitles() const { return m_picTitles; }
     QLabel* lblTitle(int index) const { return m_lblTitle[index]; }
 
-    // Writes the first columnCount columns of the definition list to a file.
-    void exportColumns(int columnCount, const QString& fileName);
+    // Writes the first columnCount columns of a list to a file under the window's server and
+    // titles, asking before it replaces a file; false when nothing or not all was written.
+    bool ExportListViewItems(const kelvaro::ItemList& list, int columnCount, const QString& fileName);
+
+    // Selection: the tree's click and double click (MouseClickOption, read at each event, says
+    // which one selects), and what a selected table shows.
+    void tvDB_Click();
+    void tvDB_DblClick();
+    void ShowTableDetail(const QString& database, const QString& table);
+    // Nodes are told apart by keys alone: the root "R" is the server, its children databases,
+    // everything else a table.
+    enum class NodeKind { Server, Database, Table };
+    static NodeKind classifyNode(const kelvaro::TreeNode& node);
+    // The popup menu a mouse press with this button shows on the tree or the definition list
+    // (nullptr: none).
+    QMenu* tvDB_PopupMenu(Qt::MouseButton button) const;
+    QMenu* lvTblDef_PopupMenu(Qt::MouseButton button) const;
 
     // Pane layout, in twips: grow to the smallest size, centre both splits, lay out; or lay out
     // what depends on the vertical split x (the tree's width) or the horizontal split y.
@@ -69,9 +86,13 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void unload();
+    void connectSelection();
+    void selectNode(bool doubleClick);
+    kelvaro::DBConnection& connection();
     void createSplitters();
     QWidget* outerWindow();
     void syncPaneSizes();

@@ -73,13 +73,17 @@ frmMain::frmMain(kelvaro::SettingsStore& settings, QWidget* parent)
         frmConnection dialog(main, &main);
         dialog.exec();
     };
-    m_fileChooser = [](QWidget* owner) {
+    // The dialog offers the file chosen at its previous use in this run.
+    m_fileChooser = [previous = std::make_shared<QString>()](QWidget* owner) {
         QFileDialog dialog(owner);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::AnyFile);
+        if (!previous->isEmpty())
+            dialog.selectFile(*previous);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return QString();
-        return dialog.selectedFiles().constFirst();
+        *previous = dialog.selectedFiles().constFirst();
+        return *previous;
     };
 }
 
@@ -458,7 +462,7 @@ void frmMain::ExportColumns(int columnCount)
     const QString fileName = m_fileChooser(this);
     if (fileName.isEmpty())
         return;
-    doc->exportColumns(columnCount, fileName);
+    doc->ExportListViewItems(doc->lvTblDef(), columnCount, fileName);
 }
 
 void frmMain::updateWindowMenu()

@@ -1,0 +1,44 @@
+#pragma once
+#include "shell/ErrorInfo.h"
+
+#include <QString>
+#include <QStringList>
+#include <stdexcept>
+
+namespace kelvaro {
+
+class ItemList;
+
+// A failure while writing an export file: what the error box shows.
+class ExportError : public std::runtime_error {
+public:
+    explicit ExportError(ErrorInfo info);
+    const ErrorInfo& info() const { return m_info; }
+
+private:
+    ErrorInfo m_info;
+};
+
+// The export file of a browser window's list: "Server: " and the server part of the window's
+// caption, the two titles, a rule, a blank line, then one line per row with the first
+// columnCount columns joined by ", ". Written in the system's 8-bit encoding, CRLF line ends.
+class ListExporter {
+public:
+    // The caption's server part: all but the first 13 characters, the length of "Connected to ".
+    static QString serverLine(const QString& caption);
+    // Every line of the file, without line ends.
+    static QStringList lines(const QString& caption, const QString& title0, const QString& title1,
+                             const ItemList& list, int columnCount);
+
+    // Whether the file can be opened for reading (and closed again).
+    static bool IsFileExists(const QString& fileName);
+
+    // Truncates or creates the file and writes the lines. Throws ExportError when the file cannot
+    // be created or a write fails; the file is closed then and keeps what was written.
+    static void write(const QString& fileName, const QStringList& lines);
+
+    static constexpr qint32 FileAccessError = 75;  // the file could not be created or opened
+    static constexpr qint32 WriteError = 61;       // a write failed, e.g. the disk is full
+};
+
+} // namespace kelvaro
