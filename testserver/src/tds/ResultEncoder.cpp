@@ -14,6 +14,9 @@ namespace {
 
 using u128 = unsigned __int128;
 
+// Beyond this a further digit could overflow; 38 digits (decimal's limit) stay well below it.
+constexpr u128 kMaxBeforeDigit = (~u128(0) - 9) / 10;
+
 std::string_view trimmed(std::string_view s)
 {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
@@ -82,16 +85,19 @@ bool parseScaled(std::string_view s, int scale, bool& negative, u128& magnitude)
                 roundUp = true;
             continue;
         }
-        m = m * 10 + static_cast<unsigned>(c - '0');
-        if (m > (u128(1) << 126))
+        if (m > kMaxBeforeDigit)
             return false;
+        m = m * 10 + static_cast<unsigned>(c - '0');
         if (seenPoint)
             ++fracDigits;
     }
     if (!anyDigit)
         return false;
-    for (; fracDigits < scale; ++fracDigits)
+    for (; fracDigits < scale; ++fracDigits) {
+        if (m > kMaxBeforeDigit)
+            return false;
         m *= 10;
+    }
     if (roundUp)
         m += 1;
     magnitude = m;
@@ -461,7 +467,8 @@ void ResultEncoder::appendValue(Bytes& out, const Column& c, const Value& v) con
     case Wire::DecimalN: {
         bool neg = false;
         u128 m = 0;
-        if (!parseScaled(s, c.scale, neg, m))
+        // A magnitude wider than the column's storage cannot be sent faithfully.
+        if (!parseScaled(s, c.scale, neg, m) || (c.size < 17 && (m >> (8 * (c.size - 1))) != 0))
             break;
         out.push_back(static_cast<std::uint8_t>(c.size));
         out.push_back(neg ? 0 : 1);
