@@ -1,0 +1,529 @@
+// Protocol smoke check of kelvaro-testserver through the real FreeTDS ODBC driver.
+// Usage: kelvaro-testserver-smoke SERVER_BINARY FIXTURE
+// Starts the server on a free port, runs the checks, stops it with SIGTERM; ends with
+// "N passed, N failed" and a non-zero exit code on any failure.
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <functional>
+#include <optional>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char* const kServerName = "SMOKE-TDS";
+// The fixture's login (see smoke/protocol.sql).
+const char* const kLogin = "smoke";
+const char* const kPassword = "SmokePw#1";
+
+int g_passed = 0;
+int g_failed = 0;
+pid_t g_server = -1;
+int g_port = 0;
+std::string g_dir;     // private folder: driver registration and the broken fixture
+
+void check(bool ok, const std::string& what, const std::string& detail = {})
+{
+    if (ok) {
+        ++g_passed;
+        std::printf("PASS %s\n", what.c_str());
+    } else {
+        ++g_failed;
+        std::printf("FAIL %s%s%s\n", what.c_str(), detail.empty() ? "" : ": ", detail.c_str());
+    }
+    std::fflush(stdout);
+}
+
+struct Diag {
+    std::string state;
+    int native = 0;
+    std::string text;
+};
+
+std::vector<Diag> diagnostics(SQLSMALLINT type, SQLHANDLE h)
+{
+    std::vector<Diag> out;
+    SQLCHAR state[6];
+    SQLCHAR msg[1024];
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    for (SQLSMALLINT i = 1; SQLGetDiagRec(type, h, i, state, &native, msg, sizeof msg, &len) == SQL_SUCCESS; ++i)
+        out.push_back({reinterpret_cast<char*>(state), static_cast<int>(native), reinterpret_cast<char*>(msg)});
+    return out;
+}
+
+std::string describe(const std::vector<Diag>& d)
+{
+    std::string s;
+    for (const Diag& x : d)
+        s += "[" + x.state + " " + std::to_string(x.native) + " " + x.text + "] ";
+    return s;
+}
+
+bool hasDiag(const std::vector<Diag>& d, const char* state, int native)
+{
+    for (const Diag& x : d)
+        if (x.state == state && (native < 0 || x.native == native))
+            return true;
+    return false;
+}
+
+std::string connectionString(const std::string& uid, const std::string& pwd, const std::string& extra = {})
+{
+    return "Driver={SQL Server};Server=127.0.0.1," + std::to_string(g_port) + ";UID=" + uid + ";PWD=" + pwd
+        + ";ClientCharset=UTF-8;" + extra;
+}
+
+class Connection {
+public:
+    explicit Connection(SQLHENV env)
+    {
+        SQLAllocHandle(SQL_HANDLE_DBC, env, &m_dbc);
+        SQLSetConnectAttr(m_dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(5), 0);
+    }
+    ~Connection()
+    {
+        if (m_connected)
+            SQLDisconnect(m_dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
+    }
+    SQLRETURN open(const std::string& cs)
+    {
+        const SQLRETURN rc = SQLDriverConnect(m_dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                                              SQL_DRIVER_NOPROMPT);
+        m_connected = SQL_SUCCEEDED(rc);
+        return rc;
+    }
+    std::string info(SQLUSMALLINT what)
+    {
+        char buf[256] = {};
+        SQLSMALLINT len = 0;
+        SQLGetInfo(m_dbc, what, buf, sizeof buf, &len);
+        return buf;
+    }
+    SQLHDBC handle() const { return m_dbc; }
+
+private:
+    SQLHDBC m_dbc = SQL_NULL_HDBC;
+    bool m_connected = false;
+};
+
+class Statement {
+public:
+    explicit Statement(Connection& c) { SQLAllocHandle(SQL_HANDLE_STMT, c.handle(), &m_st); }
+    ~Statement() { SQLFreeHandle(SQL_HANDLE_STMT, m_st); }
+    SQLRETURN exec(const std::string& sql) { return SQLExecDirect(m_st, (SQLCHAR*)sql.c_str(), SQL_NTS); }
+    SQLHSTMT handle() const { return m_st; }
+    std::vector<Diag> diags() { return diagnostics(SQL_HANDLE_STMT, m_st); }
+    // Reads the current row's column as UTF-8 text; nullopt for NULL.
+    std::optional<std::string> text(SQLUSMALLINT col)
+    {
+        std::string out;
+        char buf[4096];
+        SQLLEN ind = 0;
+        for (;;) {
+            const SQLRETURN rc = SQLGetData(m_st, col, SQL_C_CHAR, buf, sizeof buf, &ind);
+            if (rc == SQL_NO_DATA)
+                break;
+            if (!SQL_SUCCEEDED(rc))
+                return std::string("<error " + describe(diags()) + ">");
+            if (ind == SQL_NULL_DATA)
+                return std::nullopt;
+            out += buf;
+            if (rc == SQL_SUCCESS)
+                break;
+        }
+        return out;
+    }
+    long countRows()
+    {
+        long n = 0;
+        while (SQL_SUCCEEDED(SQLFetch(m_st)))
+            ++n;
+        return n;
+    }
+
+private:
+    SQLHSTMT m_st = SQL_NULL_HSTMT;
+};
+
+// One query's first column of the first row, or a description of what went wrong.
+std::string scalar(Connection& c, const std::string& sql)
+{
+    Statement st(c);
+    if (!SQL_SUCCEEDED(st.exec(sql)))
+        return "<exec failed " + describe(st.diags()) + ">";
+    if (!SQL_SUCCEEDED(SQLFetch(st.handle())))
+        return "<no row>";
+    return st.text(1).value_or("<NULL>");
+}
+
+std::string findDriver()
+{
+    FILE* p = ::popen("dpkg -L tdsodbc 2>/dev/null", "r");
+    std::string found;
+    char line[1024];
+    while (p && std::fgets(line, sizeof line, p)) {
+        std::string s(line);
+        while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+            s.pop_back();
+        if (s.size() > 14 && s.compare(s.size() - 14, 14, "/libtdsodbc.so") == 0)
+            found = s;
+    }
+    if (p)
+        ::pclose(p);
+    return found.empty() ? "/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so" : found;
+}
+
+// The driver registered as "SQL Server" in a private folder: no system file is read or written.
+void registerDriver()
+{
+    char dir[] = "/tmp/kelvaro-smoke-odbcXXXXXX";
+    if (!::mkdtemp(dir)) {
+        std::perror("mkdtemp");
+        std::exit(2);
+    }
+    const std::string ini = std::string(dir) + "/odbcinst.ini";
+    FILE* f = std::fopen(ini.c_str(), "w");
+    std::fprintf(f, "[SQL Server]\nDriver=%s\n", findDriver().c_str());
+    std::fclose(f);
+    f = std::fopen((std::string(dir) + "/odbc.ini").c_str(), "w");
+    std::fclose(f);
+    g_dir = dir;
+    ::setenv("ODBCSYSINI", dir, 1);
+    ::setenv("ODBCINI", (std::string(dir) + "/odbc.ini").c_str(), 1);
+}
+
+// Starts the server; returns its stdout's first line.
+std::string startServer(const std::string& binary, const std::string& fixture, std::vector<std::string> extra = {})
+{
+    int out[2];
+    if (::pipe(out) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        ::close(out[1]);
+        std::vector<std::string> args = {binary, "--fixture", fixture, "--name", kServerName};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(binary.c_str(), argv.data());
+        std::_Exit(127);
+    }
+    ::close(out[1]);
+    g_server = pid;
+    std::string line;
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n')
+        line += c;
+    ::close(out[0]);
+    return line;
+}
+
+int threadCount(pid_t pid)
+{
+    int n = 0;
+    DIR* d = ::opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
+    if (!d)
+        return -1;
+    while (dirent* e = ::readdir(d))
+        if (e->d_name[0] != '.')
+            ++n;
+    ::closedir(d);
+    return n;
+}
+
+double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// A cross join of the ten-row digits table: 10^n rows.
+std::string manyRows(int n)
+{
+    std::string sql = "SELECT d0.n";
+    std::string from = " FROM digits d0";
+    for (int i = 1; i < n; ++i) {
+        sql += ", d" + std::to_string(i) + ".n";
+        from += ", digits d" + std::to_string(i);
+    }
+    return sql + from;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s SERVER_BINARY FIXTURE\n", argv[0]);
+        return 2;
+    }
+    const std::string binary = argv[1];
+    const std::string fixture = argv[2];
+    std::signal(SIGPIPE, SIG_IGN);
+    registerDriver();
+
+    // A fixture error names its line and stops the server.
+    {
+        const std::string bad = g_dir + "/bad.sql";
+        FILE* f = std::fopen(bad.c_str(), "w");
+        std::fprintf(f, "CREATE DATABASE ok_db\nGO\nTHIS IS NOT A STATEMENT\n");
+        std::fclose(f);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int devnull = ::open("/dev/null", O_WRONLY);
+            ::dup2(devnull, 1);
+            ::execl(binary.c_str(), binary.c_str(), "--fixture", bad.c_str(), static_cast<char*>(nullptr));
+            std::_Exit(127);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        check(WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 127, "fixture error exits non-zero");
+        std::remove(bad.c_str());
+    }
+
+    const std::string line = startServer(binary, fixture);
+    check(std::sscanf(line.c_str(), "listening on 127.0.0.1:%d", &g_port) == 1 && g_port > 0,
+          "prints the listening line", line);
+    if (g_port <= 0) {
+        std::printf("%d passed, %d failed\n", g_passed, g_failed + 1);
+        return 1;
+    }
+
+    SQLHENV env = SQL_NULL_HENV;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+
+    // Logins.
+    {
+        Connection c(env);
+        const SQLRETURN rc = c.open(connectionString(kLogin, kPassword));
+        check(SQL_SUCCEEDED(rc), "login", describe(diagnostics(SQL_HANDLE_DBC, c.handle())));
+        check(c.info(SQL_SERVER_NAME) == kServerName, "server name from the INFO tokens", c.info(SQL_SERVER_NAME));
+        check(c.info(SQL_DATABASE_NAME) == "master", "the login starts in master", c.info(SQL_DATABASE_NAME));
+    }
+    {
+        Connection c(env);
+        const SQLRETURN rc = c.open(connectionString(kLogin, "wrong"));
+        const auto d = diagnostics(SQL_HANDLE_DBC, c.handle());
+        check(rc == SQL_ERROR && hasDiag(d, "42000", 18456) && hasDiag(d, "08001", -1), "wrong password: 18456 then 08001",
+              describe(d));
+    }
+    {
+        Connection c(env);
+        const SQLRETURN rc = c.open(connectionString("clerk", "clerk-pw", "Database=secret;"));
+        const auto d = diagnostics(SQL_HANDLE_DBC, c.handle());
+        check(rc == SQL_ERROR && hasDiag(d, "42000", 4060) && hasDiag(d, "42000", 18456), "refused database: 4060 and 18456",
+              describe(d));
+    }
+
+    Connection c(env);
+    c.open(connectionString(kLogin, kPassword, "Database=smoke;"));
+    check(c.info(SQL_DATABASE_NAME) == "smoke", "Database= opens that database", c.info(SQL_DATABASE_NAME));
+
+    // Every type, with values and with NULL.
+    {
+        Statement st(c);
+        const SQLRETURN rc = st.exec("SELECT * FROM alltypes ORDER BY id");
+        check(SQL_SUCCEEDED(rc), "select every type", describe(st.diags()));
+        SQLSMALLINT cols = 0;
+        SQLNumResultCols(st.handle(), &cols);
+        const std::vector<std::string> expected = {"1", "-12", "300", "255", "-9000000000", "1", "12345678.91",
+            "-1234567890123.12345", "922337203685477.5807", "-214748.3648", "3.5", "2.5", "abc       ", "Grüße €",
+            "xyz       ", "Ünïcødé ✓", "long text ü", "ntext ✓", "2024-02-29 23:59:59.997", "2024-02-29 12:34:00",
+            "01020000", "deadbeef", "00ff", "6F9619FF-8B86-D011-B42D-00C04FC964FF"};
+        check(cols == static_cast<SQLSMALLINT>(expected.size()), "every type: column count", std::to_string(cols));
+        if (SQL_SUCCEEDED(SQLFetch(st.handle()))) {
+            for (SQLSMALLINT i = 1; i <= cols && i <= static_cast<SQLSMALLINT>(expected.size()); ++i) {
+                char name[128] = {};
+                SQLSMALLINT nl = 0;
+                SQLColAttribute(st.handle(), i, SQL_DESC_NAME, name, sizeof name, &nl, nullptr);
+                const auto v = st.text(i);
+                check(v && *v == expected[static_cast<std::size_t>(i - 1)], std::string("value of ") + name,
+                      v ? *v : "NULL");
+            }
+        } else {
+            check(false, "every type: first row");
+        }
+        bool allNull = SQL_SUCCEEDED(SQLFetch(st.handle()));
+        std::string notNull;
+        for (SQLSMALLINT i = 2; allNull && i <= cols; ++i)
+            if (st.text(i)) {
+                char name[128] = {};
+                SQLSMALLINT nl = 0;
+                SQLColAttribute(st.handle(), i, SQL_DESC_NAME, name, sizeof name, &nl, nullptr);
+                notNull += std::string(name) + " ";
+            }
+        check(allNull && notNull.empty(), "NULL in every type", notNull);
+    }
+
+    // Several result sets, a message, an error.
+    {
+        Statement st(c);
+        SQLRETURN rc = st.exec("SELECT 1 AS a; SELECT n FROM digits WHERE n < 3; SELECT 3 AS c");
+        int sets = 0;
+        long rows = 0;
+        while (SQL_SUCCEEDED(rc)) {
+            ++sets;
+            rows += st.countRows();
+            rc = SQLMoreResults(st.handle());
+        }
+        check(sets == 3 && rows == 5, "three result sets", std::to_string(sets) + " sets, " + std::to_string(rows) + " rows");
+    }
+    {
+        Statement st(c);
+        const SQLRETURN rc = st.exec("SELECT * FROM no_such_table");
+        check(rc == SQL_ERROR && hasDiag(st.diags(), "42S02", 208), "missing table: 42S02/208", describe(st.diags()));
+    }
+    {
+        Statement st(c);
+        const SQLRETURN rc = st.exec("-- nothing to run\n");
+        check(rc == SQL_NO_DATA, "a batch without statements: SQL_NO_DATA", std::to_string(rc));
+    }
+    {
+        Statement st(c);
+        st.exec("USE other");
+        check(c.info(SQL_DATABASE_NAME) == "other", "USE changes the database", c.info(SQL_DATABASE_NAME));
+        Statement back(c);
+        back.exec("USE smoke");
+    }
+
+    // Streaming: a large result arrives whole.
+    {
+        Statement st(c);
+        const auto t0 = Clock::now();
+        st.exec(manyRows(5));
+        const long n = st.countRows();
+        check(n == 100000, "100,000 rows stream", std::to_string(n) + " rows in " + std::to_string(secondsSince(t0)) + " s");
+    }
+
+    // Query time-out: ATTENTION during WAITFOR, the connection stays usable.
+    {
+        Statement st(c);
+        SQLSetStmtAttr(st.handle(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0);
+        const auto t0 = Clock::now();
+        const SQLRETURN rc = st.exec("WAITFOR DELAY '00:00:05'");
+        const double took = secondsSince(t0);
+        check(rc == SQL_ERROR && hasDiag(st.diags(), "HYT00", -1) && took < 3.0, "time-out on WAITFOR: HYT00",
+              describe(st.diags()) + std::to_string(took) + " s");
+        check(scalar(c, "SELECT 42") == "42", "usable after the time-out", scalar(c, "SELECT 42"));
+    }
+
+    // Closing a statement with unread rows sends an ATTENTION.
+    {
+        Statement st(c);
+        st.exec(manyRows(6));
+        SQLFetch(st.handle());
+        const auto t0 = Clock::now();
+        const SQLRETURN rc = SQLCloseCursor(st.handle());
+        check(SQL_SUCCEEDED(rc) && secondsSince(t0) < 2.0, "close with unread rows", describe(st.diags()));
+        check(scalar(c, "SELECT 43") == "43", "usable after the close", scalar(c, "SELECT 43"));
+    }
+
+    // Parameters make an RPC, which is refused without dropping the connection.
+    {
+        Statement st(c);
+        SQLINTEGER v = 5;
+        SQLLEN ind = 0;
+        SQLBindParameter(st.handle(), 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &v, 0, &ind);
+        const SQLRETURN rc = st.exec("SELECT n FROM digits WHERE n = ?");
+        check(rc == SQL_ERROR && hasDiag(st.diags(), "42000", 2812), "RPC answered by an error", describe(st.diags()));
+        check(scalar(c, "SELECT 44") == "44", "usable after the RPC", scalar(c, "SELECT 44"));
+    }
+
+    // Autocommit off: transaction-manager requests.
+    {
+        SQLRETURN rc = SQLSetConnectAttr(c.handle(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+        const bool off = SQL_SUCCEEDED(rc);
+        const std::string v = scalar(c, "SELECT 45");
+        rc = SQLEndTran(SQL_HANDLE_DBC, c.handle(), SQL_COMMIT);
+        const bool committed = SQL_SUCCEEDED(rc);
+        rc = SQLSetConnectAttr(c.handle(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+        check(off && v == "45" && committed && SQL_SUCCEEDED(rc), "autocommit off, commit, autocommit on",
+              describe(diagnostics(SQL_HANDLE_DBC, c.handle())));
+    }
+
+    // Three connections at once, each reading a result.
+    {
+        std::atomic<int> good{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 3; ++i)
+            threads.emplace_back([&] {
+                Connection k(env);
+                if (!SQL_SUCCEEDED(k.open(connectionString(kLogin, kPassword, "Database=smoke;"))))
+                    return;
+                Statement st(k);
+                st.exec(manyRows(4));
+                if (st.countRows() == 10000)
+                    ++good;
+            });
+        for (std::thread& t : threads)
+            t.join();
+        check(good == 3, "three connections at once", std::to_string(good.load()) + " of 3");
+    }
+
+    // A client killed in the middle of a large result frees its thread.
+    {
+        const int before = threadCount(g_server);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            Connection k(env);
+            k.open(connectionString(kLogin, kPassword, "Database=smoke;"));
+            Statement st(k);
+            st.exec(manyRows(7));
+            for (int i = 0; i < 10; ++i)
+                SQLFetch(st.handle());
+            ::raise(SIGKILL);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        int after = threadCount(g_server);
+        for (int i = 0; i < 50 && after > before; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            after = threadCount(g_server);
+        }
+        check(WIFSIGNALED(status) && after <= before, "killed client frees its thread",
+              std::to_string(before) + " -> " + std::to_string(after) + " threads");
+        check(scalar(c, "SELECT 46") == "46", "server alive after the killed client", scalar(c, "SELECT 46"));
+    }
+
+    // SIGTERM ends the server cleanly even with a connection open.
+    {
+        ::kill(g_server, SIGTERM);
+        int status = 0;
+        pid_t done = 0;
+        for (int i = 0; i < 50 && done == 0; ++i) {
+            done = ::waitpid(g_server, &status, WNOHANG);
+            if (done == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (done == 0) {
+            ::kill(g_server, SIGKILL);
+            ::waitpid(g_server, &status, 0);
+        }
+        check(done == g_server && WIFEXITED(status) && WEXITSTATUS(status) == 0, "SIGTERM ends the server with 0");
+    }
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    for (const char* f : {"/odbcinst.ini", "/odbc.ini"})
+        std::remove((g_dir + f).c_str());
+    ::rmdir(g_dir.c_str());
+
+    std::printf("%d passed, %d failed\n", g_passed, g_failed);
+    return g_failed == 0 ? 0 : 1;
+}
