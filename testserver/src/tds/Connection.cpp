@@ -201,11 +201,12 @@ bool Connection::answerLogin(const Bytes& payload)
         return true;    // the client closes; a new LOGIN7 on the same socket is not expected
     }
     const std::size_t packetSize = login.packetSize == 0 ? 4096 : login.packetSize;
-    putEnvChange(b, EnvChangeType::Database, result.database, "master");
+    const std::string database = result.database.empty() ? "master" : result.database;
+    putEnvChange(b, EnvChangeType::Database, database, "master");
     Message m;
     m.number = 5701;
     m.state = 2;
-    m.text = "Changed database context to '" + result.database + "'.";
+    m.text = "Changed database context to '" + database + "'.";
     putMessage(b, m, m_serverName);
     putEnvChangeBinary(b, EnvChangeType::Collation, Bytes(std::begin(kCollation), std::end(kCollation)), {});
     putEnvChange(b, EnvChangeType::Language, "us_english", "");

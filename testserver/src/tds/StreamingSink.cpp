@@ -63,6 +63,9 @@ void StreamingSink::beginResult(const std::vector<ColumnMeta>& columns)
         return;
     flushPending(true);
     m_justChangedDatabase = false;
+    m_encoder.reset();
+    if (columns.empty())
+        return; // a result without columns has nothing to describe (and no rows to send)
     m_encoder.emplace(columns);
     m_encoder->appendMetadata(m_scratch);
     send();
