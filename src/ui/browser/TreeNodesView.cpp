@@ -1,138 +1,120 @@
 #include "TreeNodesView.h"
-#include "browser/TreeNode.h"
+#include "TreeNodesIconModel.h"
 #include "browser/TreeNodes.h"
-#include "browser/TreeNodesModel.h"
 
-#include <QMouseEvent>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QPainter>
 #include <QStyledItemDelegate>
 
-// Draws the hot node as a link; without hot tracking no node shows the hover state.
-class TreeNodesHotDelegate : public QStyledItemDelegate {
+namespace {
+
+// Draws the hovered node underlined in the link colour while hot tracking is on.
+class HotTrackingDelegate : public QStyledItemDelegate {
 public:
-    explicit TreeNodesHotDelegate(TreeNodesView* view) : QStyledItemDelegate(view), m_view(view) {}
+    using QStyledItemDelegate::QStyledItemDelegate;
+    bool hotTracking = false;
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
     {
         QStyledItemDelegate::initStyleOption(option, index);
-        option->state &= ~QStyle::State_MouseOver;
-        if (m_view->m_hotTracking && m_view->m_hot.isValid() && index == m_view->m_hot) {
+        if (hotTracking && (option->state & QStyle::State_MouseOver)) {
             option->font.setUnderline(true);
             option->palette.setColor(QPalette::Text, option->palette.color(QPalette::Link));
         }
     }
-
-private:
-    TreeNodesView* m_view;
 };
+
+} // namespace
 
 TreeNodesView::TreeNodesView(QWidget* parent) : QTreeView(parent)
 {
-    setItemDelegate(new TreeNodesHotDelegate(this));
     setHeaderHidden(true);
     setRootIsDecorated(true);
+    setItemsExpandable(true);
     setUniformRowHeights(true);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setIconSize(QSize(16, 16));
+    setItemDelegate(new HotTrackingDelegate(this));
+    applyBorderStyle();
 }
 
-void TreeNodesView::setModel(QAbstractItemModel* model)
+kelvaro::TreeNodes* TreeNodesView::tree() const
 {
-    for (const QMetaObject::Connection& c : m_connections)
-        disconnect(c);
-    m_connections.clear();
-    QTreeView::setModel(model);
-    m_model = qobject_cast<kelvaro::TreeNodesModel*>(model);
-    m_tree = m_model ? m_model->tree() : nullptr;
-    followTree();
+    return m_tree;
 }
 
-void TreeNodesView::followTree()
+void TreeNodesView::setTree(kelvaro::TreeNodes* tree, const ImageList& images)
 {
-    if (!m_tree)
+    if (m_tree)
+        disconnect(m_tree, nullptr, this, nullptr);
+    TreeNodesIconModel* old = m_model;
+    m_tree = tree;
+    m_model = tree ? new TreeNodesIconModel(tree, images, this) : nullptr;
+    setModel(m_model);
+    delete old;
+    if (!tree)
         return;
-    using kelvaro::TreeNode;
-    using kelvaro::TreeNodes;
-    m_connections << connect(m_tree, &TreeNodes::expandRequested, this, [this](TreeNode* node) {
-        expand(m_model->indexOf(node));
-    });
-    m_connections << connect(m_tree, &TreeNodes::ensureVisibleRequested, this, [this](TreeNode* node) {
-        const QModelIndex index = m_model->indexOf(node);
-        for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
-            expand(p);
-        scrollTo(index);
-    });
-    m_connections << connect(m_tree, &TreeNodes::selectedItemChanged, this,
-                             [this](TreeNode* node) { showSelected(node); });
-    m_connections << connect(m_tree, &TreeNodes::hotTrackingChanged, this,
-                             [this](bool on) { setHotTracking(on); });
-    m_connections << connect(m_tree, &TreeNodes::borderStyleChanged, this, [this](kelvaro::TreeBorderStyle style) {
-        setFrameShape(style == kelvaro::TreeBorderStyle::Single ? QFrame::StyledPanel : QFrame::NoFrame);
-    });
-    setHotTracking(m_tree->HotTracking());
-    setFrameShape(m_tree->BorderStyle() == kelvaro::TreeBorderStyle::Single ? QFrame::StyledPanel
-                                                                           : QFrame::NoFrame);
-    showSelected(m_tree->SelectedItem());
+
+    connect(tree, &kelvaro::TreeNodes::expandRequested, this,
+            [this](kelvaro::TreeNode* node) { expand(m_model->indexOf(node)); });
+    connect(tree, &kelvaro::TreeNodes::ensureVisibleRequested, this, &TreeNodesView::honourEnsureVisible);
+    connect(tree, &kelvaro::TreeNodes::selectedItemChanged, this, &TreeNodesView::selectNode);
+    connect(tree, &kelvaro::TreeNodes::hotTrackingChanged, this, &TreeNodesView::applyHotTracking);
+    connect(tree, &kelvaro::TreeNodes::borderStyleChanged, this, [this] { applyBorderStyle(); });
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                if (!m_syncingSelection && m_tree)
+                    m_tree->setSelectedItem(m_model->node(current));
+            });
+    // Nodes expanded before the view was attached.
+    for (int i = 0; i < tree->Count(); ++i) {
+        kelvaro::TreeNode* node = tree->Item(i);
+        if (node->Expanded())
+            expand(m_model->indexOf(node));
+    }
+    applyHotTracking(tree->HotTracking());
+    applyBorderStyle();
+    selectNode(tree->SelectedItem());
 }
 
-void TreeNodesView::showSelected(kelvaro::TreeNode* node)
+kelvaro::TreeNode* TreeNodesView::nodeAt(const QPoint& viewportPos) const
 {
-    if (m_syncing || !m_model)
+    return m_model ? m_model->node(indexAt(viewportPos)) : nullptr;
+}
+
+void TreeNodesView::applyHotTracking(bool on)
+{
+    static_cast<HotTrackingDelegate*>(itemDelegate())->hotTracking = on;
+    setMouseTracking(on);
+    viewport()->setAttribute(Qt::WA_Hover, on);
+    viewport()->update();
+}
+
+void TreeNodesView::applyBorderStyle()
+{
+    const bool single = m_tree && m_tree->BorderStyle() == kelvaro::TreeBorderStyle::Single;
+    setFrameShape(single ? QFrame::StyledPanel : QFrame::NoFrame);
+}
+
+void TreeNodesView::selectNode(kelvaro::TreeNode* node)
+{
+    if (!m_model)
         return;
-    m_syncing = true;
+    m_syncingSelection = true;
     const QModelIndex index = m_model->indexOf(node);
     if (index.isValid())
-        setCurrentIndex(index);
+        selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     else
         selectionModel()->clear();
-    m_syncing = false;
+    m_syncingSelection = false;
 }
 
-void TreeNodesView::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+void TreeNodesView::honourEnsureVisible(kelvaro::TreeNode* node)
 {
-    QTreeView::currentChanged(current, previous);
-    if (m_syncing || !m_tree || !m_model)
-        return;
-    m_syncing = true;
-    m_tree->setSelectedItem(m_model->node(current));
-    m_syncing = false;
-}
-
-void TreeNodesView::setHotTracking(bool on)
-{
-    m_hotTracking = on;
-    setMouseTracking(on);
-    if (!on)
-        setHotIndex(QModelIndex());
-    if (m_tree && m_tree->HotTracking() != on)
-        m_tree->setHotTracking(on);
-}
-
-kelvaro::TreeNode* TreeNodesView::hotNode() const
-{
-    return m_hotTracking && m_model ? m_model->node(m_hot) : nullptr;
-}
-
-void TreeNodesView::setHotIndex(const QModelIndex& index)
-{
-    if (index == m_hot)
-        return;
-    const QModelIndex old = m_hot;
-    m_hot = index;
-    if (old.isValid())
-        update(old);
-    if (index.isValid())
-        update(index);
-    viewport()->setCursor(index.isValid() ? Qt::PointingHandCursor : Qt::ArrowCursor);
-}
-
-void TreeNodesView::mouseMoveEvent(QMouseEvent* event)
-{
-    QTreeView::mouseMoveEvent(event);
-    if (m_hotTracking)
-        setHotIndex(indexAt(event->position().toPoint()));
-}
-
-void TreeNodesView::leaveEvent(QEvent* event)
-{
-    QTreeView::leaveEvent(event);
-    setHotIndex(QModelIndex());
+    for (kelvaro::TreeNode* a = node->Parent(); a; a = a->Parent())
+        expand(m_model->indexOf(a));
+    scrollTo(m_model->indexOf(node));
 }

@@ -1,44 +1,36 @@
 #pragma once
+#include "ImageList.h"
+
 #include <QPointer>
 #include <QTreeView>
 
 namespace kelvaro {
 class TreeNode;
 class TreeNodes;
-class TreeNodesModel;
 } // namespace kelvaro
+class TreeNodesIconModel;
 
-// The tree control over a TreeNodes container: it follows the container's selection, expand and
-// EnsureVisible requests, hot tracking and border style, and hands the user's selection back.
+// A tree view that shows a kelvaro::TreeNodes and honours what the container asks of it:
+// expanding and scrolling for EnsureVisible, the selected node in both directions, hot tracking
+// (the node under the mouse is underlined in the link colour) and the border style. Lines, expand
+// buttons, pictures and text are always on.
 class TreeNodesView : public QTreeView {
     Q_OBJECT
 public:
     explicit TreeNodesView(QWidget* parent = nullptr);
 
-    // The model must be a TreeNodesModel (or derived); its tree is the one followed.
-    void setModel(QAbstractItemModel* model) override;
-
-    // Hot tracking: the node under the mouse is underlined in the link colour.
-    bool hotTracking() const { return m_hotTracking; }
-    void setHotTracking(bool on);
-    // The node under the mouse while hot tracking is on (nullptr: none).
-    kelvaro::TreeNode* hotNode() const;
-
-protected:
-    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
-    void leaveEvent(QEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
+    void setTree(kelvaro::TreeNodes* tree, const ImageList& images);
+    kelvaro::TreeNodes* tree() const;
+    TreeNodesIconModel* treeModel() const { return m_model; }
+    kelvaro::TreeNode* nodeAt(const QPoint& viewportPos) const;
 
 private:
-    void followTree();
-    void showSelected(kelvaro::TreeNode* node);
-    void setHotIndex(const QModelIndex& index);
+    void applyHotTracking(bool on);
+    void applyBorderStyle();
+    void selectNode(kelvaro::TreeNode* node);
+    void honourEnsureVisible(kelvaro::TreeNode* node);
 
-    QPointer<kelvaro::TreeNodesModel> m_model;
     QPointer<kelvaro::TreeNodes> m_tree;
-    QList<QMetaObject::Connection> m_connections;
-    bool m_hotTracking = false;
-    QPersistentModelIndex m_hot;
-    bool m_syncing = false;
-    friend class TreeNodesHotDelegate;
+    TreeNodesIconModel* m_model = nullptr;
+    bool m_syncingSelection = false;
 };
