@@ -49,6 +49,8 @@ struct MainFixture {
     {
         main->setMessageSink(&sink);
         main->setExitHandler([] {});
+        // The real login step shows the modal login dialog; these tests do not log in.
+        main->setLoginRunner([](frmMain&) {});
     }
     void restart()
     {
