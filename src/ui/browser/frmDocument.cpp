@@ -10,7 +10,6 @@
 #include "SplitterHandle.h"
 #include "ImageList.h"
 #include "ItemListIconModel.h"
-#include "TreeNodesIconModel.h"
 #include "TreeNodesView.h"
 #include "browser/ListExporter.h"
 #include "browser/TreeNode.h"
@@ -49,11 +48,11 @@ frmDocument::frmDocument(frmMain& main, QWidget* parent)
     }
 
     const ImageList ImlDB = ImageList::imlDB();
-    m_tvDBView = new TreeNodesView(this);
-    m_tvDBView->setObjectName(QStringLiteral("tvDB"));
-    m_tvDBView->setHeaderHidden(true);
-    m_tvDBModel = new TreeNodesIconModel(m_tvDB, ImlDB, this);
-    m_tvDBView->setModel(m_tvDBModel);
+    auto* treeView = new TreeNodesView(this);
+    treeView->setObjectName(QStringLiteral("tvDB"));
+    treeView->setTree(m_tvDB, ImlDB);
+    m_tvDBModel = treeView->treeModel();
+    m_tvDBView = treeView;
 
     auto makeList = [this, &ImlDB](const char* name, kelvaro::ItemList* list, kelvaro::ItemListModel*& model) {
         auto* view = new QTableView(this);
