@@ -10,6 +10,7 @@
 #include "SplitterHandle.h"
 #include "ImageList.h"
 #include "ItemListIconModel.h"
+#include "TreeNodesIconModel.h"
 #include "TreeNodesView.h"
 #include "browser/ListExporter.h"
 #include "browser/TreeNode.h"
