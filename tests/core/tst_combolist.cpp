@@ -18,6 +18,7 @@ private slots:
     void listIndexChoosesText();
     void setText_data();
     void setText();
+    void typedTextChoosesNothing();
     void clearResetsChoice();
     void itemData();
     void outOfRangeThrows_data();
@@ -105,6 +106,22 @@ void TstComboList::setText()
     list.setText(text);
     QCOMPARE(list.ListIndex(), wantIndex);
     QCOMPARE(list.Text(), wantText);
+}
+
+void TstComboList::typedTextChoosesNothing()
+{
+    ComboList box(true, nullptr);
+    box.AddItem(QStringLiteral("(local)"));
+    box.setListIndex(0);
+    box.setTypedText(QStringLiteral("(local)"));
+    QCOMPARE(box.ListIndex(), -1);
+    QCOMPARE(box.Text(), QStringLiteral("(local)"));
+    ComboList list;
+    list.AddItem(QStringLiteral("a"));
+    list.setListIndex(0);
+    list.setTypedText(QStringLiteral("a"));
+    QCOMPARE(list.ListIndex(), -1);
+    QCOMPARE(list.Text(), QString());
 }
 
 void TstComboList::clearResetsChoice()

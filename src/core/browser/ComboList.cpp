@@ -46,6 +46,11 @@ void ComboList::setText(const QString& text)
         choose(-1, m_editable ? text : QString());
 }
 
+void ComboList::setTypedText(const QString& text)
+{
+    choose(-1, m_editable ? text : QString());
+}
+
 void ComboList::setListIndex(int index)
 {
     if (index == -1) {

@@ -31,6 +31,8 @@ public:
 
     QString Text() const { return m_text; }
     void setText(const QString& text);
+    // What the user typed into an editable list: the text as typed, nothing chosen.
+    void setTypedText(const QString& text);
     int ListCount() const { return static_cast<int>(m_items.size()); }
     int ListIndex() const { return m_listIndex; }
     void setListIndex(int index);  // -1: nothing chosen, and the text becomes empty

@@ -42,7 +42,7 @@ int ComboListModel::rowCount(const QModelIndex& parent) const
 
 QVariant ComboListModel::data(const QModelIndex& index, int role) const
 {
-    if (!m_list || !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+    if (!m_list || !index.isValid() || index.model() != this || index.row() >= m_rows)
         return {};
     switch (role) {
     case Qt::DisplayRole:

@@ -41,7 +41,8 @@ int ItemListModel::columnCount(const QModelIndex& parent) const
 
 QVariant ItemListModel::data(const QModelIndex& index, int role) const
 {
-    if (!m_list || !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+    if (!m_list || !index.isValid() || index.model() != this || index.row() >= m_rows
+        || index.column() >= m_columns)
         return {};
     switch (role) {
     case Qt::DisplayRole:
