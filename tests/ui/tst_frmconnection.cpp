@@ -1,0 +1,598 @@
+#include "browser/TreeNodes.h"
+#include "browser/frmDocument.h"
+#include "connection/DBConnection.h"
+#include "connection/frmConnection.h"
+#include "shell/ProgramTitle.h"
+#include "shell/SettingsStore.h"
+#include "shell/frmMain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+using namespace kelvaro;
+
+namespace {
+
+class RecordingSink : public MessageSink {
+public:
+    MessageAnswer show(const MessageRequest& r) override
+    {
+        requests.append(r);
+        return MessageAnswer::Ok;
+    }
+    QList<MessageRequest> requests;
+};
+
+const QString ValidationServer = QStringLiteral("Please enter the SQL Server computer name.     ");
+const QString ValidationUser = QStringLiteral("When using SQL Server Authentication method, the User ID and "
+                                              "Password must be entered.     ");
+
+// A main window with one browser window, on a settings file and password key of its own.
+struct Fixture {
+    explicit Fixture(const QString& dir)
+        : store(dir + QStringLiteral("/settings.ini"),
+                PasswordProtector(dir + QStringLiteral("/keys/password.key"), dir + QStringLiteral("/machine-id"))),
+          main(store)
+    {
+        main.setMessageSink(&sink);
+        main.setExitHandler([] {});
+        main.setLoginRunner([](frmMain&) {});
+        main.show();
+        doc = main.OpenBrowserWindow();
+    }
+    std::unique_ptr<frmConnection> dialog()
+    {
+        auto d = std::make_unique<frmConnection>(main, &main);
+        d->show();
+        return d;
+    }
+    // Closes a dialog the way the Cancel button does and opens a fresh one, as the next login would.
+    std::unique_ptr<frmConnection> reopen(std::unique_ptr<frmConnection>& d)
+    {
+        d->cmdCancel_Click();
+        d.reset();
+        return dialog();
+    }
+    SettingsStore store;
+    RecordingSink sink;
+    frmMain main;
+    frmDocument* doc = nullptr;
+};
+
+QStringList items(const QComboBox* box)
+{
+    QStringList out;
+    for (int i = 0; i < box->count(); ++i)
+        out << box->itemText(i);
+    return out;
+}
+
+bool looksDisabledGrey(const QWidget* w)
+{
+    const QPalette app = QApplication::palette(w);
+    return !w->isEnabled() && w->palette().color(QPalette::Disabled, QPalette::Base) == app.color(QPalette::Button);
+}
+
+bool looksEnabledWhite(const QWidget* w)
+{
+    const QPalette app = QApplication::palette(w);
+    return w->isEnabled() && w->palette().color(QPalette::Active, QPalette::Base) == app.color(QPalette::Base);
+}
+
+void writeFile(const QString& path, const QByteArray& text)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+}
+
+} // namespace
+
+class TestFrmConnection : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir m_odbc;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString dir()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        writeFile(m_dir->filePath(QStringLiteral("machine-id")), "4f0c2a9e0b1d4e3f8a7b6c5d4e3f2a1b\n");
+        return m_dir->path();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // The driver manager reads these on its first call: a driver "SQL Server" (FreeTDS, as the
+        // build registers it) and data sources of several drivers, user and system ones.
+        QFile registered(QStringLiteral(KELVARO_BINARY_DIR "/odbc/odbcinst.ini"));
+        QVERIFY2(registered.open(QIODevice::ReadOnly), "the build registers FreeTDS in odbc/odbcinst.ini");
+        writeFile(m_odbc.filePath(QStringLiteral("odbcinst.ini")),
+                  registered.readAll() + "\n[PostgreSQL]\nDriver = /nonexistent/psqlodbcw.so\n");
+        writeFile(m_odbc.filePath(QStringLiteral("user.ini")),
+                  "[Demo SQL]\nDriver = SQL Server\nServer = 127.0.0.1\nPort = 1\n\n"
+                  "[Reports]\nDriver = PostgreSQL\nServername = localhost\n\n"
+                  "[lowercase]\nDriver = sql server\nServer = 127.0.0.1\n\n"
+                  "[Native]\nDriver = SQL Server Native Client\nServer = 127.0.0.1\n\n");
+        writeFile(m_odbc.filePath(QStringLiteral("odbc.ini")),
+                  "[Shared SQL]\nDriver = SQL Server\nServer = 127.0.0.1\nPort = 1\n");
+        qputenv("ODBCSYSINI", m_odbc.path().toLocal8Bit());
+        qputenv("ODBCINI", m_odbc.filePath(QStringLiteral("user.ini")).toLocal8Bit());
+    }
+
+    void controlsAndTexts()
+    {
+        Fixture f(dir());
+        auto d = f.dialog();
+        QCOMPARE(d->windowTitle(), QStringLiteral("Login - Database Connection"));
+        QCOMPARE(d->Frame2->title(), QStringLiteral(" Use ODBC Connection "));
+        QCOMPARE(d->Frame1->title(), QStringLiteral(" Use Server Direct Connection "));
+        QCOMPARE(d->Frame3->title(), QStringLiteral(" Save User Information Options "));
+        QCOMPARE(d->lblDSN->text(), QStringLiteral("Data Source Name (DSN)"));
+        QCOMPARE(d->lblServer->text(), QStringLiteral("Database Server Name"));
+        QCOMPARE(d->lblSQLEnthentication->text(), QStringLiteral("Use SQL Server Authentication"));
+        QCOMPARE(d->lblUserName->text(), QStringLiteral("User ID"));
+        QCOMPARE(d->lblPassword->text(), QStringLiteral("Password"));
+        QCOMPARE(d->chkSaveUserID->text(), QStringLiteral("Remember My User ID"));
+        QCOMPARE(d->chkSavePassword->text(), QStringLiteral("Remember My Password"));
+        QCOMPARE(d->cmdOK->text(), QStringLiteral("&OK"));
+        QCOMPARE(d->cmdCancel->text(), QStringLiteral("&Cancel"));
+        QCOMPARE(d->cmdHelp->text(), QStringLiteral("&Help"));
+        QVERIFY(d->cmdOK->isDefault());
+        QVERIFY(!d->cbDSN->isEditable());
+        QVERIFY(d->cbServer->isEditable());
+        QCOMPARE(d->txtPassword->echoMode(), QLineEdit::Password);
+        QVERIFY(d->isModal());
+        // A fixed dialog.
+        QCOMPARE(d->minimumSize(), d->maximumSize());
+    }
+
+    void emptyStore()
+    {
+        Fixture f(dir());
+        auto d = f.dialog();
+        QVERIFY(!d->chkSQLAuthentication->isChecked());
+        QVERIFY(d->txtUserName->text().isEmpty());
+        QVERIFY(d->txtPassword->text().isEmpty());
+        QVERIFY(looksDisabledGrey(d->txtUserName));
+        QVERIFY(looksDisabledGrey(d->txtPassword));
+        QVERIFY(!d->chkSaveUserID->isEnabled());
+        QVERIFY(!d->chkSavePassword->isEnabled());
+        QVERIFY(!d->chkSaveUserID->isChecked());
+        QVERIFY(!d->chkSavePassword->isChecked());
+        QCOMPARE(items(d->cbServer), QStringList{QStringLiteral("(local)")});
+        QCOMPARE(d->cbServer->currentText(), QStringLiteral("(local)"));
+        QVERIFY(looksEnabledWhite(d->cbServer));
+        QCOMPARE(d->cbDSN->currentText(), QStringLiteral("(None)"));
+        QVERIFY(!d->UseDSN());
+        QVERIFY(!f.main.values().UserCancelled);
+        QVERIFY(f.sink.requests.isEmpty());
+    }
+
+    void dataSourcesOfTheSqlServerDriverOnly()
+    {
+        Fixture f(dir());
+        auto d = f.dialog();
+        // User data sources come first, then the system ones; other drivers and another spelling
+        // of the driver's name are left out.
+        QCOMPARE(items(d->cbDSN), (QStringList{QStringLiteral("(None)"), QStringLiteral("Demo SQL"),
+                                               QStringLiteral("Shared SQL")}));
+    }
+
+    void dsnRule()
+    {
+        Fixture f(dir());
+        auto d = f.dialog();
+        d->cbDSN->setCurrentIndex(1);
+        QVERIFY(d->UseDSN());
+        QVERIFY(looksDisabledGrey(d->cbServer));
+        // The authentication boxes follow the check box, data source or not.
+        d->chkSQLAuthentication->click();
+        QVERIFY(d->txtUserName->isEnabled());
+        QVERIFY(d->ValidateLoginInput());
+        d->cbServer->setEditText(QString());
+        QVERIFY(d->ValidateLoginInput());
+        QVERIFY(f.sink.requests.isEmpty());
+        d->cbDSN->setCurrentIndex(0);
+        QVERIFY(!d->UseDSN());
+        QVERIFY(looksEnabledWhite(d->cbServer));
+        QVERIFY(d->txtUserName->isEnabled());
+    }
+
+    void authenticationRule()
+    {
+        Fixture f(dir());
+        f.store.WriteSetting(QStringLiteral("SaveUserID"), QStringLiteral("1"));
+        f.store.WriteSetting(QStringLiteral("SavePassword"), QStringLiteral("1"));
+        f.store.WriteSetting(QStringLiteral("User"), QStringLiteral("clerk"));
+        f.store.WritePassword(QStringLiteral("pa;ss"));
+        f.store.WriteSetting(QStringLiteral("SQLAuthentication"), QStringLiteral("0"));
+        auto d = f.dialog();
+        // Windows NT authentication: the remembered fields are not shown.
+        QVERIFY(d->chkSaveUserID->isChecked());
+        QVERIFY(d->txtUserName->text().isEmpty());
+        QVERIFY(d->txtPassword->text().isEmpty());
+        QVERIFY(!d->chkSaveUserID->isEnabled());
+
+        d->chkSQLAuthentication->click();
+        QVERIFY(looksEnabledWhite(d->txtUserName));
+        QVERIFY(looksEnabledWhite(d->txtPassword));
+        QVERIFY(d->chkSaveUserID->isEnabled());
+        QVERIFY(d->chkSavePassword->isEnabled());
+        QCOMPARE(d->txtUserName->text(), QStringLiteral("clerk"));
+        QCOMPARE(d->txtPassword->text(), QStringLiteral("pa;ss"));
+
+        d->txtUserName->setText(QStringLiteral("typed"));
+        d->chkSQLAuthentication->click();
+        QVERIFY(d->txtUserName->text().isEmpty());
+        QVERIFY(d->txtPassword->text().isEmpty());
+        QVERIFY(looksDisabledGrey(d->txtUserName));
+        QVERIFY(looksDisabledGrey(d->txtPassword));
+        QVERIFY(!d->chkSavePassword->isEnabled());
+    }
+
+    void rememberBoxes()
+    {
+        Fixture f(dir());
+        f.store.WriteSetting(QStringLiteral("User"), QStringLiteral("clerk"));
+        f.store.WritePassword(QStringLiteral("secret"));
+        f.store.WriteSetting(QStringLiteral("SQLAuthentication"), QStringLiteral("1"));
+        auto d = f.dialog();
+        // Both boxes off: nothing remembered is shown, though it is stored.
+        QVERIFY(d->txtUserName->isEnabled());
+        QVERIFY(d->txtUserName->text().isEmpty());
+        QVERIFY(d->txtPassword->text().isEmpty());
+        d->chkSaveUserID->click();
+        QCOMPARE(d->txtUserName->text(), QStringLiteral("clerk"));
+        QVERIFY(d->txtPassword->text().isEmpty());
+        d->chkSavePassword->click();
+        QCOMPARE(d->txtPassword->text(), QStringLiteral("secret"));
+        // Turning a box off changes no text.
+        d->txtUserName->setText(QStringLiteral("other"));
+        d->chkSaveUserID->click();
+        QCOMPARE(d->txtUserName->text(), QStringLiteral("other"));
+        d->chkSavePassword->click();
+        QCOMPARE(d->txtPassword->text(), QStringLiteral("secret"));
+    }
+
+    void validation_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<bool>("sqlAuthentication");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<bool>("wasConnected");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("userFieldFocused");
+        QTest::newRow("empty server") << QString() << false << QString() << false << ValidationServer << false;
+        QTest::newRow("blank server") << QStringLiteral("   ") << true << QStringLiteral("sa") << false
+                                      << ValidationServer << true;
+        QTest::newRow("no user") << QStringLiteral("alpha") << true << QString() << false << ValidationUser << true;
+        QTest::newRow("blank user, was connected")
+            << QStringLiteral("alpha") << true << QStringLiteral("  ") << true << ValidationUser << true;
+        QTest::newRow("empty server, was connected")
+            << QString() << false << QString() << true << ValidationServer << false;
+    }
+
+    void validation()
+    {
+        QFETCH(QString, server);
+        QFETCH(bool, sqlAuthentication);
+        QFETCH(QString, user);
+        QFETCH(bool, wasConnected);
+        QFETCH(QString, message);
+        QFETCH(bool, userFieldFocused);
+        Fixture f(dir());
+        if (wasConnected) {
+            f.doc->setConnected(true);
+            f.main.values().ConnectedDocumentCount = 1;
+            f.main.SetMenuAndToolBarControls();
+            QVERIFY(f.main.mnuToolQuery->isEnabled());
+        }
+        auto d = f.dialog();
+        QApplication::setActiveWindow(d.get());
+        if (sqlAuthentication)
+            d->chkSQLAuthentication->click();
+        d->cbServer->setEditText(server);
+        d->txtUserName->setText(user);
+        d->cmdOK_Click();
+
+        QCOMPARE(f.sink.requests.size(), 1);
+        const MessageRequest& r = f.sink.requests.constFirst();
+        QCOMPARE(r.text, message);
+        QCOMPARE(r.title, QStringLiteral("Error"));
+        QCOMPARE(r.icon, MessageIcon::Information);
+        QCOMPARE(r.buttons, MessageButtons::Ok);
+        QVERIFY(d->isVisible());
+        QCOMPARE(f.doc->windowTitle(), QStringLiteral("<No Connection>"));
+        QVERIFY(!f.doc->isConnected());
+        QCOMPARE(f.main.values().ConnectedDocumentCount, 0);
+        QVERIFY(!f.main.mnuToolQuery->isEnabled());
+        QVERIFY(!f.main.toolbarButton(QStringLiteral("Compare"))->isEnabled());
+        QCOMPARE(d->txtUserName->hasFocus(), userFieldFocused);
+        QVERIFY(!f.doc->DBConn);  // nothing was connected
+    }
+
+    void helpMessage()
+    {
+        Fixture f(dir());
+        auto d = f.dialog();
+        d->cmdHelp->click();
+        QCOMPARE(f.sink.requests.size(), 1);
+        const MessageRequest& r = f.sink.requests.constFirst();
+        QCOMPARE(r.text,
+                 QStringLiteral("You can use either ODBC Connection or Server Direct Connection to connect to the "
+                                "SQL Server.  Selecting a valid ODBC DSN will disable Server Direct Connection "
+                                "entries.  If you want to use the Server Direct Connection, select (None) in the "
+                                "ODBC DSN selection.  \r\n\r\nWhen selecting Server Direct Connection, you can "
+                                "either use SQL Server Authentication method or Windows NT Authentication method.  "
+                                "Selecting SQL Server Authentication method will require the User ID and password "
+                                "to be entered."));
+        QCOMPARE(r.icon, MessageIcon::Information);
+        QVERIFY(r.title.isEmpty());
+        QVERIFY(d->isVisible());
+    }
+
+    void recentServers_data()
+    {
+        QTest::addColumn<QStringList>("typed");
+        QTest::addColumn<QStringList>("offered");
+        QTest::addColumn<QString>("server5");
+        QTest::newRow("A then B") << QStringList{"A", "B"} << QStringList{"(local)", "B", "A"} << QString();
+        QTest::newRow("(local) changes nothing")
+            << QStringList{"A", "B", "(local)"} << QStringList{"(local)", "B", "A"} << QString();
+        QTest::newRow("used again moves up")
+            << QStringList{"A", "B", "A"} << QStringList{"(local)", "A", "B"} << QString();
+        QTest::newRow("oldest drops out")
+            << QStringList{"A", "B", "C", "D", "E"} << QStringList{"(local)", "E", "D", "C", "B"}
+            << QStringLiteral("A");
+        QTest::newRow("names compare with case")
+            << QStringList{"alpha", "ALPHA"} << QStringList{"(local)", "ALPHA", "alpha"} << QString();
+        QTest::newRow("kept as typed")
+            << QStringList{"127.0.0.1,1433", " spaced "} << QStringList{"(local)", " spaced ", "127.0.0.1,1433"}
+            << QString();
+    }
+
+    void recentServers()
+    {
+        QFETCH(QStringList, typed);
+        QFETCH(QStringList, offered);
+        QFETCH(QString, server5);
+        Fixture f(dir());
+        auto d = f.dialog();
+        for (const QString& server : typed) {
+            d->cbServer->setEditText(server);
+            d = f.reopen(d);
+        }
+        QCOMPARE(items(d->cbServer), offered);
+        QCOMPARE(d->cbServer->currentText(), QStringLiteral("(local)"));
+        QCOMPARE(f.store.ReadSetting(QStringLiteral("Server5"), QString()), server5);
+    }
+
+    void rememberedLoginComesBack()
+    {
+        Fixture f(dir());
+        auto d = f.dialog();
+        d->chkSQLAuthentication->click();
+        d->chkSaveUserID->click();
+        d->chkSavePassword->click();
+        d->txtUserName->setText(QStringLiteral("clerk"));
+        const QString password = QStringLiteral("Wr0ng;{horse}=battery");
+        d->txtPassword->setText(password);
+        d = f.reopen(d);
+        QVERIFY(d->chkSQLAuthentication->isChecked());
+        QCOMPARE(d->txtUserName->text(), QStringLiteral("clerk"));
+        QCOMPARE(d->txtPassword->text(), password);
+
+        f.store.sync();
+        QFile ini(f.store.fileName());
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        const QByteArray stored = ini.readAll();
+        QVERIFY(stored.contains("clerk"));
+        QVERIFY(!stored.contains("Wr0ng"));
+        QVERIFY(!stored.contains("battery"));
+        QVERIFY(!stored.contains(QUrl::toPercentEncoding(password)));
+        QVERIFY(QFile::exists(m_dir->filePath(QStringLiteral("keys/password.key"))));
+
+        // Remember boxes off: the stored fields stay, but are no longer shown.
+        d->chkSaveUserID->click();
+        d->chkSavePassword->click();
+        d = f.reopen(d);
+        QVERIFY(d->txtUserName->text().isEmpty());
+        QVERIFY(d->txtPassword->text().isEmpty());
+        QCOMPARE(f.store.ReadSetting(QStringLiteral("User"), QString()), QStringLiteral("clerk"));
+        QCOMPARE(f.store.ReadPassword(), password);
+    }
+
+    void emptyFieldsLeaveTheStoredOnes()
+    {
+        Fixture f(dir());
+        f.store.WriteSetting(QStringLiteral("User"), QStringLiteral("clerk"));
+        f.store.WritePassword(QStringLiteral("secret"));
+        auto d = f.dialog();
+        d->chkSQLAuthentication->click();
+        d->chkSaveUserID->click();
+        d->chkSavePassword->click();
+        d->txtUserName->clear();
+        d->txtPassword->clear();
+        d->cmdCancel_Click();
+        QCOMPARE(f.store.ReadSetting(QStringLiteral("User"), QString()), QStringLiteral("clerk"));
+        QCOMPARE(f.store.ReadPassword(), QStringLiteral("secret"));
+        QCOMPARE(f.store.ReadSetting(QStringLiteral("SaveUserID"), QString()), QStringLiteral("1"));
+        QCOMPARE(f.store.ReadSetting(QStringLiteral("SavePassword"), QString()), QStringLiteral("1"));
+        QCOMPARE(f.store.ReadSetting(QStringLiteral("SQLAuthentication"), QString()), QStringLiteral("1"));
+    }
+
+    void cancelAndCloseBox_data()
+    {
+        QTest::addColumn<bool>("closeBox");
+        QTest::newRow("Cancel") << false;
+        QTest::newRow("close box") << true;
+    }
+
+    void cancelAndCloseBox()
+    {
+        QFETCH(bool, closeBox);
+        Fixture f(dir());
+        auto d = f.dialog();
+        QVERIFY(!f.main.values().UserCancelled);
+        d->cbServer->setEditText(QStringLiteral("beta"));
+        if (closeBox)
+            d->close();
+        else
+            d->cmdCancel->click();
+        QVERIFY(!d->isVisible());
+        QVERIFY(f.main.values().UserCancelled);
+        QCOMPARE(f.store.ReadSetting(QStringLiteral("Server1"), QString()), QStringLiteral("beta"));
+        QCOMPARE(f.doc->windowTitle(), QStringLiteral("Not Connected"));
+    }
+
+    void loadClearsUserCancelled()
+    {
+        Fixture f(dir());
+        f.main.values().UserCancelled = true;
+        auto d = f.dialog();
+        QVERIFY(!f.main.values().UserCancelled);
+    }
+
+    void missingDriverManager()
+    {
+        Fixture f(dir());
+        f.store.WriteSetting(QStringLiteral("Server1"), QStringLiteral("alpha"));
+        frmConnection d(f.main, &f.main, [] { return false; });
+        QCOMPARE(f.sink.requests.size(), 1);
+        const MessageRequest& r = f.sink.requests.constFirst();
+        QCOMPARE(r.text, QStringLiteral("Your computer does not have the ODBC driver manager installed.  Please "
+                                        "contact your administrator for support.\r\n\r\nNote: You can install the "
+                                        "ODBC driver manager and the SQL Server driver by installing the Debian "
+                                        "packages unixodbc and tdsodbc (apt-get install unixodbc tdsodbc)."));
+        QCOMPARE(r.icon, MessageIcon::Critical);
+        QCOMPARE(r.buttons, MessageButtons::Ok);
+        QVERIFY(r.title.isEmpty());
+        QCOMPARE(d.cbServer->count(), 0);
+        QCOMPARE(d.cbDSN->count(), 0);
+    }
+
+    void passwordFieldSelectsAllOnFocus()
+    {
+        Fixture f(dir());
+        auto d = f.dialog();
+        d->chkSQLAuthentication->click();
+        d->txtUserName->setText(QStringLiteral("clerk"));
+        d->txtPassword->setText(QStringLiteral("secret"));
+        d->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(d.get()));
+        d->txtUserName->setFocus();
+        QTRY_COMPARE(d->txtUserName->selectedText(), QStringLiteral("clerk"));
+        d->txtPassword->setFocus();
+        QTRY_VERIFY(d->txtPassword->hasSelectedText());
+        QCOMPARE(d->txtPassword->selectionLength(), 6);
+    }
+
+    // OK with a server that does not answer: the connection object carries the string of the
+    // chosen mode, the tree's failure is reported, and the dialog stays open.
+    void connectionStringOfEachMode_data()
+    {
+        QTest::addColumn<int>("dsnIndex");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("connectionString");
+        QTest::addColumn<QString>("serverName");
+        QTest::addColumn<bool>("dsn");
+        QTest::newRow("SQL Server authentication")
+            << 0 << QStringLiteral("127.0.0.1,1") << QStringLiteral("sa") << QStringLiteral("pw")
+            << QStringLiteral("driver={SQL Server};server=127.0.0.1,1;uid=sa;pwd=pw") << QStringLiteral("127.0.0.1,1")
+            << false;
+        QTest::newRow("values quoted only when needed")
+            << 0 << QStringLiteral("127.0.0.1,1;uid=x") << QStringLiteral("o'k user") << QStringLiteral("a;b}c")
+            << QStringLiteral("driver={SQL Server};server={127.0.0.1,1;uid=x};uid=o'k user;pwd={a;b}}c}")
+            << QStringLiteral("127.0.0.1,1;uid=x") << false;
+        QTest::newRow("(local) reaches this machine")
+            << 0 << QStringLiteral("(local),1") << QStringLiteral("sa") << QString()
+            << QStringLiteral("driver={SQL Server};server=localhost,1;uid=sa;pwd=") << QStringLiteral("(local),1")
+            << false;
+        QTest::newRow("Windows NT authentication")
+            << 0 << QStringLiteral(".,1") << QString() << QString()
+            << QStringLiteral("driver={SQL Server};server=localhost,1;uid=;pwd=") << QStringLiteral(".,1") << false;
+        QTest::newRow("data source") << 1 << QString() << QString() << QString() << QStringLiteral("DSN=Demo SQL;")
+                                     << QStringLiteral("DSN=Demo SQL") << true;
+    }
+
+    void connectionStringOfEachMode()
+    {
+        QFETCH(int, dsnIndex);
+        QFETCH(QString, server);
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(QString, connectionString);
+        QFETCH(QString, serverName);
+        QFETCH(bool, dsn);
+        Fixture f(dir());
+        auto d = f.dialog();
+        d->cbDSN->setCurrentIndex(dsnIndex);
+        if (!user.isEmpty() || !password.isEmpty()) {
+            d->chkSQLAuthentication->click();
+            d->txtUserName->setText(user);
+            d->txtPassword->setText(password);
+        }
+        d->cbServer->setEditText(server);
+        d->cmdOK_Click();
+
+        QVERIFY(f.doc->DBConn);
+        QCOMPARE(f.doc->DBConn->getConnectionString(), connectionString);
+        QCOMPARE(f.doc->DBConn->getServer(), serverName);
+        QCOMPARE(f.doc->DBConn->getDSN(), dsn);
+        QCOMPARE(f.sink.requests.size(), 1);
+        const QString text = f.sink.requests.constFirst().text;
+        QVERIFY2(text.startsWith(QStringLiteral("Error: -2147467259.\r\n")), qPrintable(text));
+        QVERIFY2(text.endsWith(QStringLiteral("Debug Information: Error occured in subroutine FillTvDB of module "
+                                              "DBConnection.     \r\n\r\n")),
+                 qPrintable(text));
+        QVERIFY(!text.contains(QStringLiteral("pwd=")));
+        QVERIFY(d->isVisible());
+        QCOMPARE(f.doc->windowTitle(), QStringLiteral("<No Connection>"));
+        QCOMPARE(f.doc->tvDB().Count(), 2);
+        QCOMPARE(f.doc->tvDB().Item(0)->Text(), QStringLiteral("Server"));
+        QCOMPARE(f.doc->tvDB().Item(1)->Text(), QStringLiteral("<No Connection>"));
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
+        // What was typed is what is remembered.
+        d->cmdCancel_Click();
+        QCOMPARE(f.store.ReadSetting(QStringLiteral("Server1"), QString()),
+                 dsnIndex == 0 ? server : QString());
+    }
+
+    // The main window's own login step shows this dialog modally.
+    void shownModallyByTheMainWindow()
+    {
+        Fixture f(dir());
+        frmMain fresh(f.store);
+        fresh.setMessageSink(&f.sink);
+        fresh.setExitHandler([] {});
+        fresh.show();
+        frmDocument* doc = fresh.OpenBrowserWindow();
+        bool seen = false;
+        QTimer::singleShot(0, &fresh, [&] {
+            auto* d = qobject_cast<frmConnection*>(QApplication::activeModalWidget());
+            seen = d != nullptr;
+            if (d)
+                d->cmdCancel->click();
+        });
+        fresh.ShowConnectionForm();
+        QVERIFY(seen);
+        QVERIFY(fresh.values().UserCancelled);
+        QCOMPARE(doc->windowTitle(), QStringLiteral("Not Connected"));
+    }
+};
+
+QTEST_MAIN(TestFrmConnection)
+#include "tst_frmconnection.moc"
