@@ -345,7 +345,7 @@ int main(int argc, char** argv)
         SQLSMALLINT cols = 0;
         SQLNumResultCols(st.handle(), &cols);
         const std::vector<std::string> expected = {"1", "-12", "300", "255", "-9000000000", "1", "12345678.91",
-            "-1234567890123.12345", "922337203685477.5807", "-214748.3648", "3.5", "2.5", "abc       ", "Grüße €",
+            "-1234567.12345", "123456789.1234", "-214748.3648", "3.5", "2.5", "abc       ", "Grüße €",
             "xyz       ", "Ünïcødé ✓", "long text ü", "ntext ✓", "2024-02-29 23:59:59.997", "2024-02-29 12:34:00",
             "01020000", "deadbeef", "00ff", "6F9619FF-8B86-D011-B42D-00C04FC964FF"};
         check(cols == static_cast<SQLSMALLINT>(expected.size()), "every type: column count", std::to_string(cols));

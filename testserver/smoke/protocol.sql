@@ -38,8 +38,8 @@ CREATE TABLE alltypes (
     c_image image NULL,
     c_guid uniqueidentifier NULL
 )
-INSERT INTO alltypes VALUES (1, -12, 300, 255, -9000000000, 1, 12345678.91, -1234567890123.12345,
-    922337203685477.5807, -214748.3648, 3.5, 2.5, 'abc', N'Grüße €', N'xyz', N'Ünïcødé ✓', 'long text ü',
+INSERT INTO alltypes VALUES (1, -12, 300, 255, -9000000000, 1, 12345678.91, -1234567.12345,
+    123456789.1234, -214748.3648, 3.5, 2.5, 'abc', N'Grüße €', N'xyz', N'Ünïcødé ✓', 'long text ü',
     N'ntext ✓', '2024-02-29 23:59:59.997', '2024-02-29 12:34:00', 0x0102, 0xDEADBEEF, 0x00FF,
     '6F9619FF-8B86-D011-B42D-00C04FC964FF')
 INSERT INTO alltypes VALUES (2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,

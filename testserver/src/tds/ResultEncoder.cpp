@@ -481,7 +481,11 @@ void ResultEncoder::appendValue(Bytes& out, const Column& c, const Value& v) con
         u128 m = 0;
         if (!parseScaled(s, 4, neg, m))
             break;
-        const long long units = neg ? -static_cast<long long>(m) : static_cast<long long>(m);
+        // Outside money's range (an engine's rounded double, say) there is nothing true to send.
+        const u128 limit = c.size == 4 ? (u128(1) << 31) : (u128(1) << 63);
+        if (m > limit - (neg ? 0 : 1))
+            break;
+        const auto units = static_cast<long long>(neg ? -static_cast<__int128>(m) : static_cast<__int128>(m));
         out.push_back(static_cast<std::uint8_t>(c.size));
         if (c.size == 4) {
             putU32(out, static_cast<std::uint32_t>(static_cast<std::int32_t>(units)));
