@@ -1,0 +1,230 @@
+#include "engine/Catalog.h"
+
+#include "engine/Lexer.h"
+
+#include <algorithm>
+
+namespace ts {
+
+const ColumnDef* TableDef::column(const std::string& n) const
+{
+    for (const ColumnDef& c : columns)
+        if (nameEq(c.name, n))
+            return &c;
+    return nullptr;
+}
+
+int TableDef::nextIndid() const
+{
+    int next = 2;
+    for (const IndexDef& i : indexes)
+        if (i.indid >= next && i.indid < 255)
+            next = i.indid + 1;
+    return next;
+}
+
+const UserDef* DatabaseDef::user(const std::string& n) const
+{
+    for (const UserDef& u : users)
+        if (nameEq(u.name, n))
+            return &u;
+    return nullptr;
+}
+
+const UserDef* DatabaseDef::userById(int uid) const
+{
+    for (const UserDef& u : users)
+        if (u.uid == uid)
+            return &u;
+    return nullptr;
+}
+
+const UserDef* DatabaseDef::userForLogin(const std::string& login) const
+{
+    for (const UserDef& u : users)
+        if (!u.login.empty() && nameEq(u.login, login))
+            return &u;
+    return nullptr;
+}
+
+const UserTypeDef* DatabaseDef::type(const std::string& n) const
+{
+    for (const UserTypeDef& t : types)
+        if (nameEq(t.name, n))
+            return &t;
+    return nullptr;
+}
+
+const ObjectRef* DatabaseDef::object(int id) const
+{
+    for (const ObjectRef& o : objects)
+        if (o.id == id)
+            return &o;
+    return nullptr;
+}
+
+const ObjectRef* DatabaseDef::objectByName(const std::string& n, int uid) const
+{
+    for (const ObjectRef& o : objects)
+        if (o.uid == uid && nameEq(o.name, n))
+            return &o;
+    return nullptr;
+}
+
+TableDef* DatabaseDef::table(const std::string& n, int uid) const
+{
+    for (const auto& t : tables)
+        if (t->uid == uid && nameEq(t->name, n))
+            return t.get();
+    return nullptr;
+}
+
+TableDef* DatabaseDef::tableById(int id) const
+{
+    for (const auto& t : tables)
+        if (t->id == id)
+            return t.get();
+    return nullptr;
+}
+
+int DatabaseDef::allocateId()
+{
+    // Object ids spread over the int range the way a real server's look, but stay unique and stable.
+    int id = 1977058079 - nextObjectId * 15997;
+    ++nextObjectId;
+    return id;
+}
+
+std::string DatabaseDef::catalogTable(const std::string& sysName) const
+{
+    return "c" + std::to_string(dbid) + "_" + sysName;
+}
+
+DatabaseDef* Catalog::database(const std::string& n) const
+{
+    for (const auto& d : databases)
+        if (nameEq(d->name, n))
+            return d.get();
+    return nullptr;
+}
+
+DatabaseDef* Catalog::databaseById(int dbid) const
+{
+    for (const auto& d : databases)
+        if (d->dbid == dbid)
+            return d.get();
+    return nullptr;
+}
+
+const LoginDef* Catalog::login(const std::string& n) const
+{
+    for (const LoginDef& l : logins)
+        if (nameEq(l.name, n))
+            return &l;
+    return nullptr;
+}
+
+const std::vector<std::string>& systemTableNames()
+{
+    static const std::vector<std::string> names = {
+        "sysobjects", "syscolumns", "systypes", "sysindexes", "sysindexkeys",
+        "sysforeignkeys", "sysreferences", "syscomments", "sysusers"};
+    return names;
+}
+
+bool isSystemTableName(const std::string& n)
+{
+    for (const std::string& s : systemTableNames())
+        if (nameEq(s, n))
+            return true;
+    return false;
+}
+
+const std::vector<BaseTypeInfo>& baseTypes()
+{
+    //                         name  xtype usertype length prec scale variable hasLength hasPrecision
+    static const std::vector<BaseTypeInfo> types = {
+        {"image", 34, 20, 16, 0, -1, false, false, false},
+        {"text", 35, 19, 16, 0, -1, false, false, false},
+        {"uniqueidentifier", 36, 0, 16, 36, -1, false, false, false},
+        {"tinyint", 48, 5, 1, 3, 0, false, false, false},
+        {"smallint", 52, 6, 2, 5, 0, false, false, false},
+        {"int", 56, 7, 4, 10, 0, false, false, false},
+        {"smalldatetime", 58, 22, 4, 16, 0, false, false, false},
+        {"real", 59, 23, 4, 24, -1, false, false, false},
+        {"money", 60, 11, 8, 19, 4, false, false, false},
+        {"datetime", 61, 12, 8, 23, 3, false, false, false},
+        {"float", 62, 8, 8, 53, -1, false, false, false},
+        {"ntext", 99, 0, 16, 0, -1, false, false, false},
+        {"bit", 104, 16, 1, 1, 0, false, false, false},
+        {"decimal", 106, 24, 17, 38, 38, false, false, true},
+        {"numeric", 108, 10, 17, 38, 38, false, false, true},
+        {"smallmoney", 122, 21, 4, 10, 4, false, false, false},
+        {"bigint", 127, 0, 8, 19, 0, false, false, false},
+        {"varbinary", 165, 4, 8000, 8000, -1, true, true, false},
+        {"varchar", 167, 2, 8000, 8000, -1, true, true, false},
+        {"binary", 173, 3, 8000, 8000, -1, false, true, false},
+        {"char", 175, 1, 8000, 8000, -1, false, true, false},
+        {"timestamp", 189, 80, 8, 8, -1, false, false, false},
+        {"nvarchar", 231, 0, 8000, 4000, -1, true, true, false},
+        {"nchar", 239, 0, 8000, 4000, -1, false, true, false},
+    };
+    return types;
+}
+
+const BaseTypeInfo* baseTypeInfo(const std::string& base)
+{
+    for (const BaseTypeInfo& b : baseTypes())
+        if (base == b.name)
+            return &b;
+    return nullptr;
+}
+
+bool isCharType(const std::string& b)
+{
+    return b == "char" || b == "varchar" || b == "text" || isNationalType(b);
+}
+
+bool isNationalType(const std::string& b)
+{
+    return b == "nchar" || b == "nvarchar" || b == "ntext";
+}
+
+bool isBinaryType(const std::string& b)
+{
+    return b == "binary" || b == "varbinary" || b == "image" || b == "timestamp";
+}
+
+bool isLobType(const std::string& b)
+{
+    return b == "text" || b == "ntext" || b == "image";
+}
+
+int storageLength(const TypeDesc& t)
+{
+    const BaseTypeInfo* info = baseTypeInfo(t.base);
+    if (!info)
+        return 0;
+    if (info->hasLength) {
+        if (t.length < 0)
+            return -1;
+        return isNationalType(t.base) ? 2 * t.length : t.length;
+    }
+    if (info->hasPrecision) {
+        int p = t.precision;
+        return p <= 9 ? 5 : p <= 19 ? 9 : p <= 28 ? 13 : 17;
+    }
+    return info->length;
+}
+
+std::string typeDeclaration(const TypeDesc& t)
+{
+    const BaseTypeInfo* info = baseTypeInfo(t.base);
+    if (info && info->hasLength)
+        return t.base + "(" + (t.length < 0 ? std::string("max") : std::to_string(t.length)) + ")";
+    if (info && info->hasPrecision)
+        return t.base + "(" + std::to_string(t.precision) + "," + std::to_string(t.scale) + ")";
+    return t.base;
+}
+
+} // namespace ts

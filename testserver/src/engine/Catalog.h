@@ -1,0 +1,175 @@
+#pragma once
+// The in-memory model of the server's logins, databases and objects, built by the fixture loader.
+// The SQLite catalog tables (sysobjects, syscolumns, ...) are written from it once loading ends; name
+// resolution, OBJECT_ID and sp_columns read it directly. Read-only after loading, so sessions share it.
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ts {
+
+// A SQL Server column type: base type name in lower case plus its parameters.
+struct TypeDesc {
+    std::string base;       // int, nvarchar, decimal, ...
+    int length = 0;         // characters for char types, bytes for binary types; -1 for max
+    int precision = 0;      // decimal/numeric
+    int scale = 0;
+};
+
+struct ColumnDef {
+    std::string name;
+    int colid = 0;
+    TypeDesc type;
+    std::string userType;   // alias type name, empty for a base type
+    int xusertype = 0;      // systypes.xusertype
+    bool nullable = true;
+    bool identity = false;
+    long long seed = 1;
+    long long increment = 1;
+    std::optional<std::string> defaultText;     // "(0)", "(getdate())": as written, one pair of parentheses
+    int defaultId = 0;                          // the D object of the default
+};
+
+struct IndexDef {
+    std::string name;
+    int indid = 0;
+    bool unique = false;
+    bool clustered = false;
+    bool primaryKey = false;        // enforces a PRIMARY KEY constraint
+    bool uniqueConstraint = false;  // enforces a UNIQUE constraint
+    bool statistics = false;        // a statistics entry, not an index
+    bool autoStatistics = false;    // named _WA_Sys_...
+    int constraintId = 0;           // PK/UQ object id
+    std::vector<int> colids;
+};
+
+struct ForeignKeyDef {
+    std::string name;
+    int id = 0;
+    int refTableId = 0;
+    std::vector<int> colids;
+    std::vector<int> refColids;
+};
+
+struct CheckDef {
+    std::string name;
+    int id = 0;
+    std::string text;       // "(expression as written)"
+    int colid = 0;          // column-level check: its column
+};
+
+struct TableDef {
+    int id = 0;
+    std::string name;
+    int uid = 1;            // owner
+    bool system = false;    // a system table (xtype S)
+    std::string sqliteName; // where its rows live in SQLite
+    std::vector<ColumnDef> columns;
+    std::vector<IndexDef> indexes;
+    std::vector<ForeignKeyDef> foreignKeys;
+    std::vector<CheckDef> checks;
+    std::vector<int> deniedUids;    // users refused SELECT (DENY SELECT ON ... TO user)
+    bool deniedPublic = false;
+    long long rowCount = 0;
+    long long identityLast = 0;
+    bool identityUsed = false;
+    std::string crdate;
+
+    const ColumnDef* column(const std::string& name) const;
+    int nextIndid() const;
+};
+
+struct UserDef {
+    int uid = 0;
+    std::string name;
+    std::string login;      // empty: no login (guest)
+    bool hasDbAccess = true;
+};
+
+struct UserTypeDef {
+    std::string name;
+    TypeDesc type;
+    bool nullable = true;
+    int xusertype = 0;
+    int uid = 1;
+};
+
+// Every row of sysobjects: tables and constraints.
+struct ObjectRef {
+    int id = 0;
+    std::string name;
+    int uid = 1;
+    std::string xtype;      // "U", "S", "PK", "UQ", "F", "C", "D"
+    int parent = 0;
+    TableDef* table = nullptr;  // for U and S objects
+};
+
+struct DatabaseDef {
+    int dbid = 0;
+    std::string name;
+    std::string crdate;
+    std::vector<UserDef> users;
+    std::vector<UserTypeDef> types;
+    std::vector<std::unique_ptr<TableDef>> tables;
+    std::vector<ObjectRef> objects;
+    int nextObjectId = 0;
+    int nextUid = 5;
+
+    const UserDef* user(const std::string& name) const;
+    const UserDef* userById(int uid) const;
+    const UserDef* userForLogin(const std::string& login) const;
+    const UserTypeDef* type(const std::string& name) const;
+    const ObjectRef* object(int id) const;
+    const ObjectRef* objectByName(const std::string& name, int uid) const;
+    TableDef* table(const std::string& name, int uid) const;
+    TableDef* tableById(int id) const;
+    int allocateId();
+    std::string catalogTable(const std::string& sysName) const; // SQLite name of a system table
+};
+
+struct LoginDef {
+    std::string name;
+    std::string password;
+    std::string defaultDb = "master";
+    std::string sid;        // raw bytes
+    bool sysadmin = false;
+};
+
+struct Catalog {
+    std::vector<LoginDef> logins;
+    std::vector<std::unique_ptr<DatabaseDef>> databases;
+
+    DatabaseDef* database(const std::string& name) const;
+    DatabaseDef* databaseById(int dbid) const;
+    const LoginDef* login(const std::string& name) const;
+};
+
+// The names of the per-database system tables the catalog writes.
+const std::vector<std::string>& systemTableNames();
+bool isSystemTableName(const std::string& name);
+
+// Facts about base types, SQL Server 2000 numbering.
+struct BaseTypeInfo {
+    const char* name;
+    int xtype;
+    int usertype;       // systypes.usertype of the base type
+    int length;         // storage bytes, 0 = from the declaration
+    int prec;
+    int scale;          // -1 = NULL
+    bool variable;
+    bool hasLength;     // takes (n)
+    bool hasPrecision;  // takes (p[, s])
+};
+const BaseTypeInfo* baseTypeInfo(const std::string& base);
+const std::vector<BaseTypeInfo>& baseTypes();
+bool isCharType(const std::string& base);       // char, varchar, text and the n-types
+bool isNationalType(const std::string& base);   // nchar, nvarchar, ntext
+bool isBinaryType(const std::string& base);     // binary, varbinary, image
+bool isLobType(const std::string& base);        // text, ntext, image
+int storageLength(const TypeDesc& t);           // syscolumns.length in bytes
+std::string typeDeclaration(const TypeDesc& t); // "nvarchar(50)", "decimal(10,2)", "int"
+
+} // namespace ts

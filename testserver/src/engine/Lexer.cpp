@@ -1,0 +1,287 @@
+#include "engine/Lexer.h"
+
+#include <cctype>
+#include <cstring>
+
+namespace ts {
+
+bool Token::isWord(const char* upperWord) const
+{
+    if (kind != TokKind::Word || text.size() != std::strlen(upperWord))
+        return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(text[i])) != upperWord[i])
+            return false;
+    return true;
+}
+
+std::string upper(const std::string& s)
+{
+    std::string r = s;
+    for (char& c : r)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return r;
+}
+
+namespace {
+
+char32_t lowerCodePoint(char32_t c)
+{
+    if (c < 0x80)
+        return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7)
+        return c + 32;
+    if (c >= 0x100 && c <= 0x17F) {
+        // Latin Extended-A pairs capitals on even code points, with a few odd-based runs.
+        if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E))
+            return (c % 2 == 1) ? c + 1 : c;
+        return (c % 2 == 0) ? c + 1 : c;
+    }
+    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2)
+        return c + 32;
+    if (c >= 0x410 && c <= 0x42F)
+        return c + 32;
+    if (c >= 0x400 && c <= 0x40F)
+        return c + 80;
+    return c;
+}
+
+void appendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+} // namespace
+
+std::string foldCase(const std::string& s)
+{
+    std::string out;
+    out.reserve(s.size());
+    size_t i = 0;
+    while (i < s.size()) {
+        unsigned char b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            out += static_cast<char>((b >= 'A' && b <= 'Z') ? b + 32 : b);
+            ++i;
+            continue;
+        }
+        int len = (b >= 0xF0) ? 4 : (b >= 0xE0) ? 3 : (b >= 0xC0) ? 2 : 1;
+        if (len == 1 || i + len > s.size()) {
+            out += static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        char32_t c = (len == 2) ? (b & 0x1F) : (len == 3) ? (b & 0x0F) : (b & 0x07);
+        for (int k = 1; k < len; ++k)
+            c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        appendUtf8(out, lowerCodePoint(c));
+        i += len;
+    }
+    return out;
+}
+
+bool nameEq(const std::string& a, const std::string& b)
+{
+    if (a.size() == b.size()) {
+        bool ascii = true, same = true;
+        for (size_t i = 0; i < a.size(); ++i) {
+            unsigned char x = a[i], y = b[i];
+            if (x >= 0x80 || y >= 0x80) { ascii = false; break; }
+            if (std::tolower(x) != std::tolower(y)) { same = false; break; }
+        }
+        if (ascii)
+            return same;
+    }
+    return foldCase(a) == foldCase(b);
+}
+
+std::string quoteName(const std::string& s)
+{
+    std::string r = "[";
+    for (char c : s) {
+        r += c;
+        if (c == ']')
+            r += ']';
+    }
+    return r + "]";
+}
+
+std::string quoteSqlite(const std::string& s)
+{
+    std::string r = "\"";
+    for (char c : s) {
+        r += c;
+        if (c == '"')
+            r += '"';
+    }
+    return r + "\"";
+}
+
+std::string quoteLiteral(const std::string& s)
+{
+    std::string r = "'";
+    for (char c : s) {
+        r += c;
+        if (c == '\'')
+            r += '\'';
+    }
+    return r + "'";
+}
+
+std::vector<Token> tokenize(const std::string& src, int firstLine)
+{
+    std::vector<Token> out;
+    int line = firstLine;
+    size_t i = 0;
+    const size_t n = src.size();
+    auto isWordStart = [](unsigned char c) { return std::isalpha(c) || c == '_' || c == '#' || c >= 0x80; };
+    auto isWordChar = [](unsigned char c) {
+        return std::isalnum(c) || c == '_' || c == '#' || c == '$' || c == '@' || c >= 0x80;
+    };
+    while (i < n) {
+        unsigned char c = src[i];
+        if (c == '\n') { ++line; ++i; continue; }
+        if (std::isspace(c)) { ++i; continue; }
+        if (c == '-' && i + 1 < n && src[i + 1] == '-') {
+            while (i < n && src[i] != '\n') ++i;
+            continue;
+        }
+        if (c == '/' && i + 1 < n && src[i + 1] == '*') {
+            int startLine = line;
+            int depth = 0;
+            while (i < n) {
+                if (src[i] == '/' && i + 1 < n && src[i + 1] == '*') { ++depth; i += 2; continue; }
+                if (src[i] == '*' && i + 1 < n && src[i + 1] == '/') {
+                    i += 2;
+                    if (--depth == 0) break;
+                    continue;
+                }
+                if (src[i] == '\n') ++line;
+                ++i;
+            }
+            if (depth != 0)
+                throw LexError{startLine, "Missing end comment mark '*/'.", ""};
+            continue;
+        }
+        Token t;
+        t.line = line;
+        t.begin = i;
+        if ((c == 'N' || c == 'n') && i + 1 < n && src[i + 1] == '\'') {
+            t.national = true;
+            ++i;
+            c = '\'';
+        }
+        if (c == '\'') {
+            int startLine = line;
+            ++i;
+            std::string v;
+            bool closed = false;
+            while (i < n) {
+                if (src[i] == '\'') {
+                    if (i + 1 < n && src[i + 1] == '\'') { v += '\''; i += 2; continue; }
+                    ++i;
+                    closed = true;
+                    break;
+                }
+                if (src[i] == '\n') ++line;
+                v += src[i++];
+            }
+            if (!closed)
+                throw LexError{startLine, "Unclosed quotation mark after the character string '" + v + "'.", v};
+            t.kind = TokKind::String;
+            t.text = std::move(v);
+        } else if (c == '[' || c == '"') {
+            char close = (c == '[') ? ']' : '"';
+            int startLine = line;
+            ++i;
+            std::string v;
+            bool closed = false;
+            while (i < n) {
+                if (src[i] == close) {
+                    if (i + 1 < n && src[i + 1] == close) { v += close; i += 2; continue; }
+                    ++i;
+                    closed = true;
+                    break;
+                }
+                if (src[i] == '\n') ++line;
+                v += src[i++];
+            }
+            if (!closed)
+                throw LexError{startLine, "Unclosed quotation mark after the character string '" + v + "'.", v};
+            t.kind = TokKind::QuotedId;
+            t.text = std::move(v);
+        } else if (c == '0' && i + 1 < n && (src[i + 1] == 'x' || src[i + 1] == 'X')) {
+            i += 2;
+            size_t s = i;
+            while (i < n && std::isxdigit(static_cast<unsigned char>(src[i]))) ++i;
+            t.kind = TokKind::Hex;
+            t.text = src.substr(s, i - s);
+        } else if (std::isdigit(c) || (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(src[i + 1])))) {
+            size_t s = i;
+            while (i < n && std::isdigit(static_cast<unsigned char>(src[i]))) ++i;
+            if (i < n && src[i] == '.') {
+                ++i;
+                while (i < n && std::isdigit(static_cast<unsigned char>(src[i]))) ++i;
+            }
+            if (i < n && (src[i] == 'e' || src[i] == 'E')) {
+                size_t save = i;
+                ++i;
+                if (i < n && (src[i] == '+' || src[i] == '-')) ++i;
+                if (i < n && std::isdigit(static_cast<unsigned char>(src[i]))) {
+                    while (i < n && std::isdigit(static_cast<unsigned char>(src[i]))) ++i;
+                } else {
+                    i = save;
+                }
+            }
+            t.kind = TokKind::Number;
+            t.text = src.substr(s, i - s);
+        } else if (c == '@') {
+            size_t s = i;
+            ++i;
+            if (i < n && src[i] == '@') ++i;
+            while (i < n && isWordChar(static_cast<unsigned char>(src[i]))) ++i;
+            t.kind = TokKind::Variable;
+            t.text = src.substr(s, i - s);
+        } else if (isWordStart(c)) {
+            size_t s = i;
+            while (i < n && isWordChar(static_cast<unsigned char>(src[i]))) ++i;
+            t.kind = TokKind::Word;
+            t.text = src.substr(s, i - s);
+        } else {
+            static const char* two[] = {"<=", ">=", "<>", "!=", "!<", "!>", "||"};
+            t.kind = TokKind::Op;
+            t.text = std::string(1, static_cast<char>(c));
+            for (const char* op : two) {
+                if (i + 1 < n && src[i] == op[0] && src[i + 1] == op[1]) {
+                    t.text = op;
+                    break;
+                }
+            }
+            i += t.text.size();
+        }
+        t.end = i;
+        out.push_back(std::move(t));
+    }
+    Token end;
+    end.kind = TokKind::End;
+    end.line = line;
+    end.begin = end.end = n;
+    out.push_back(end);
+    return out;
+}
+
+} // namespace ts

@@ -1,0 +1,52 @@
+#pragma once
+// A T-SQL tokenizer shared by the fixture loader and the batch translator.
+
+#include <string>
+#include <vector>
+
+namespace ts {
+
+enum class TokKind {
+    Word,       // bare identifier or keyword: text as written
+    QuotedId,   // [name] or "name": text is the name without quotes
+    String,     // 'text' or N'text': text is the value; national tells N''
+    Number,     // 12, 12.5, 1e3
+    Hex,        // 0x1F: text is the hex digits
+    Variable,   // @name or @@name: text as written
+    Op,         // punctuation and operators: ( ) , . ; + - * / % = < > <= >= <> != & | ^ ~ !< !>
+    End
+};
+
+struct Token {
+    TokKind kind = TokKind::End;
+    std::string text;
+    bool national = false;
+    int line = 1;
+    size_t begin = 0;   // byte offsets into the source
+    size_t end = 0;
+
+    bool isWord(const char* upperWord) const;   // bare word, case-insensitive
+    bool isOp(const char* op) const { return kind == TokKind::Op && text == op; }
+    bool isName() const { return kind == TokKind::Word || kind == TokKind::QuotedId; }
+};
+
+struct LexError {
+    int line = 0;
+    std::string message;
+    std::string near;
+};
+
+// Splits `src` into tokens (comments and blanks dropped); the last token is End.
+// Throws LexError on an unterminated string, bracket or comment.
+std::vector<Token> tokenize(const std::string& src, int firstLine = 1);
+
+std::string upper(const std::string& s);
+// Case-insensitive equality the way the default collation compares names (ASCII and Latin-1 letters).
+bool nameEq(const std::string& a, const std::string& b);
+// Folds a UTF-8 string for case-insensitive comparison.
+std::string foldCase(const std::string& s);
+std::string quoteName(const std::string& s);     // [name] with ] doubled
+std::string quoteSqlite(const std::string& s);   // "name" with " doubled
+std::string quoteLiteral(const std::string& s);  // 'text' with ' doubled
+
+} // namespace ts

@@ -1,0 +1,525 @@
+#include "engine/SessionImpl.h"
+
+#include "engine/Values.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace ts {
+
+namespace {
+
+std::atomic<int> g_nextSpid{51};
+
+SqlType sqlTypeOf(const std::string& b)
+{
+    static const std::pair<const char*, SqlType> map[] = {
+        {"int", SqlType::Int}, {"smallint", SqlType::SmallInt}, {"tinyint", SqlType::TinyInt},
+        {"bigint", SqlType::BigInt}, {"bit", SqlType::Bit}, {"decimal", SqlType::Decimal},
+        {"numeric", SqlType::Numeric}, {"money", SqlType::Money}, {"smallmoney", SqlType::SmallMoney},
+        {"float", SqlType::Float}, {"real", SqlType::Real}, {"char", SqlType::Char}, {"varchar", SqlType::VarChar},
+        {"nchar", SqlType::NChar}, {"nvarchar", SqlType::NVarChar}, {"text", SqlType::Text}, {"ntext", SqlType::NText},
+        {"datetime", SqlType::DateTime}, {"smalldatetime", SqlType::SmallDateTime}, {"binary", SqlType::Binary},
+        {"varbinary", SqlType::VarBinary}, {"image", SqlType::Image}, {"timestamp", SqlType::Binary},
+        {"uniqueidentifier", SqlType::UniqueIdentifier}};
+    for (auto& [n, t] : map)
+        if (b == n) return t;
+    return SqlType::NVarChar;
+}
+
+Value formatValue(sqlite3_stmt* st, int k, const ColumnMeta& m)
+{
+    int type = sqlite3_column_type(st, k);
+    if (type == SQLITE_NULL)
+        return std::nullopt;
+    auto asText = [&]() {
+        const unsigned char* t = sqlite3_column_text(st, k);
+        return std::string(reinterpret_cast<const char*>(t), sqlite3_column_bytes(st, k));
+    };
+    switch (m.type) {
+    case SqlType::Int: case SqlType::SmallInt: case SqlType::TinyInt: case SqlType::BigInt: case SqlType::Bit:
+        if (type == SQLITE_INTEGER) return std::to_string(sqlite3_column_int64(st, k));
+        if (type == SQLITE_FLOAT) return std::to_string(static_cast<long long>(sqlite3_column_double(st, k)));
+        return std::to_string(std::strtoll(asText().c_str(), nullptr, 10));
+    case SqlType::Decimal: case SqlType::Numeric: case SqlType::Money: case SqlType::SmallMoney:
+        if (type == SQLITE_TEXT) return asText();
+        return formatScaled(type == SQLITE_TEXT ? std::strtod(asText().c_str(), nullptr) : sqlite3_column_double(st, k), m.scale);
+    case SqlType::Float:
+        return formatDouble(type == SQLITE_TEXT ? std::strtod(asText().c_str(), nullptr) : sqlite3_column_double(st, k), 17);
+    case SqlType::Real:
+        return formatDouble(type == SQLITE_TEXT ? std::strtod(asText().c_str(), nullptr) : sqlite3_column_double(st, k), 9);
+    case SqlType::DateTime: case SqlType::SmallDateTime: {
+        std::string s = asText(), c;
+        if (s.size() == 23) return s;
+        if (parseDateTime(s, c)) return c;
+        return s;
+    }
+    case SqlType::Binary: case SqlType::VarBinary: case SqlType::Image:
+        return std::string(static_cast<const char*>(sqlite3_column_blob(st, k)), sqlite3_column_bytes(st, k));
+    default:
+        if (type == SQLITE_FLOAT) return formatDouble(sqlite3_column_double(st, k), 15);
+        return asText();
+    }
+}
+
+// Maps SQLite's complaints onto the SQL Server errors a client expects.
+SqlError mapSqliteError(const std::string& msg, const DatabaseDef* db)
+{
+    if (!msg.empty() && msg[0] == '#') {
+        size_t e = msg.find('#', 1);
+        if (e != std::string::npos)
+            return SqlError{std::atoi(msg.substr(1, e - 1).c_str()), 16, msg.substr(e + 1)};
+    }
+    auto after = [&](const char* prefix) -> std::optional<std::string> {
+        size_t n = std::strlen(prefix);
+        if (msg.compare(0, n, prefix) == 0) return msg.substr(n);
+        return std::nullopt;
+    };
+    if (auto c = after("no such column: ")) {
+        if (c->find('.') != std::string::npos)
+            return SqlError{4104, 16, "The multi-part identifier \"" + *c + "\" could not be bound."};
+        return SqlError{207, 16, "Invalid column name '" + *c + "'."};
+    }
+    if (auto c = after("ambiguous column name: "))
+        return SqlError{209, 16, "Ambiguous column name '" + *c + "'."};
+    if (auto c = after("no such function: "))
+        return SqlError{195, 15, "'" + *c + "' is not a recognized built-in function name."};
+    if (auto c = after("wrong number of arguments to function ")) {
+        std::string f = c->substr(0, c->find('('));
+        return SqlError{174, 15, "The " + f + " function requires a different number of arguments."};
+    }
+    if (auto c = after("near \"")) {
+        std::string near = c->substr(0, c->find('"'));
+        return SqlError{102, 15, "Incorrect syntax near '" + near + "'."};
+    }
+    if (msg.find("incomplete input") != std::string::npos)
+        return SqlError{102, 15, "Incorrect syntax near the end of the statement."};
+    if (msg.find("readonly") != std::string::npos)
+        return SqlError{3906, 16, "Failed to update database \"" + (db ? db->name : std::string()) + "\" because the database is read-only."};
+    if (msg.find("interrupted") != std::string::npos)
+        return SqlError{0, 0, ""};
+    return SqlError{50000, 16, msg};
+}
+
+bool isStatementStart(const Token& t)
+{
+    static const char* words[] = {"SELECT", "SET", "USE", "WAITFOR", "EXEC", "EXECUTE", "PRINT", "DECLARE", "INSERT",
+                                  "UPDATE", "DELETE", "CREATE", "DROP", "ALTER", "TRUNCATE", "BEGIN", "COMMIT",
+                                  "ROLLBACK", "GRANT", "DENY", "REVOKE", "IF", "WHILE", "SAVE", "DBCC", "RAISERROR"};
+    if (t.kind != TokKind::Word) return false;
+    for (const char* w : words)
+        if (t.isWord(w)) return true;
+    return false;
+}
+
+std::vector<std::pair<size_t, size_t>> splitStatements(const std::vector<Token>& t)
+{
+    std::vector<std::pair<size_t, size_t>> out;
+    size_t start = 0;
+    int depth = 0;
+    auto close = [&](size_t at) {
+        if (at > start) out.emplace_back(start, at);
+    };
+    for (size_t i = 0; i + 1 < t.size(); ++i) {
+        const Token& k = t[i];
+        if (k.isOp("(")) { ++depth; continue; }
+        if (k.isOp(")")) { --depth; continue; }
+        if (depth > 0) continue;
+        if (k.isOp(";")) { close(i); start = i + 1; continue; }
+        if (i == start || !isStatementStart(k)) continue;
+        const Token& prev = t[i - 1];
+        const Token& first = t[start];
+        if (k.isWord("SELECT") && (prev.isWord("UNION") || prev.isWord("ALL") || prev.isWord("EXCEPT") ||
+                                   prev.isWord("INTERSECT") || first.isWord("INSERT")))
+            continue;
+        if (k.isWord("SET") && first.isWord("UPDATE")) continue;
+        if ((first.isWord("BEGIN") || first.isWord("COMMIT") || first.isWord("ROLLBACK") || first.isWord("SAVE")) &&
+            i == start + 1)
+            continue;
+        if (k.isWord("UPDATE") && prev.isWord("FOR")) continue;
+        if (first.isWord("GRANT") || first.isWord("DENY") || first.isWord("REVOKE")) continue;
+        if (k.isWord("DELETE") && (prev.isWord("ON") || prev.isOp(","))) continue;
+        close(i);
+        start = i;
+    }
+    close(t.size() - 1);
+    return out;
+}
+
+} // namespace
+
+ColumnMeta metaFor(const std::string& name, const TypeDesc& t, bool nullable)
+{
+    ColumnMeta m;
+    m.name = name;
+    m.type = sqlTypeOf(t.base);
+    m.nullable = nullable;
+    int len = storageLength(t);
+    m.length = isLobType(t.base) || t.length < 0 ? -1 : len;
+    if (t.base == "decimal" || t.base == "numeric") { m.precision = t.precision; m.scale = t.scale; }
+    if (t.base == "money") { m.precision = 19; m.scale = 4; }
+    if (t.base == "smallmoney") { m.precision = 10; m.scale = 4; }
+    return m;
+}
+
+SessionImpl::SessionImpl(std::shared_ptr<const ServerState> server) : m_server(std::move(server))
+{
+    m_spid = g_nextSpid++;
+    m_fn.names.catalog = &m_server->catalog;
+    m_fn.names.db = m_server->catalog.database("master");
+    m_fn.serverName = m_server->serverName;
+    if (sqlite3_open_v2(m_server->dataFile.c_str(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+        sqlite3_exec(m_db, "PRAGMA mmap_size=2147483648; PRAGMA cache_size=-16384; PRAGMA query_only=1", nullptr, nullptr, nullptr);
+        registerFunctions(m_db, &m_fn);
+    }
+}
+
+SessionImpl::~SessionImpl()
+{
+    sqlite3_close(m_db);
+}
+
+LoginResult SessionImpl::login(const LoginRequest& req)
+{
+    LoginResult r;
+    auto loginFailed = [&]() {
+        r.errors.push_back(Message{18456, 1, 14, "Login failed for user '" + req.user + "'.", "", 1});
+        return r;
+    };
+    const Catalog& cat = m_server->catalog;
+    const LoginDef* l = cat.login(req.user);
+    if (!l || l->password != req.password)
+        return loginFailed();
+    NameContext ctx;
+    ctx.catalog = &cat;
+    ctx.login = l->name;
+    ctx.sysadmin = l->sysadmin;
+    std::string want = req.database.empty() ? l->defaultDb : req.database;
+    const DatabaseDef* db = cat.database(want);
+    if (!db || ctx.uidIn(*db) == 0) {
+        if (req.database.empty())
+            r.errors.push_back(Message{4064, 1, 11, "Cannot open user default database. Login failed.", "", 1});
+        else
+            r.errors.push_back(Message{4060, 1, 11, "Cannot open database \"" + req.database + "\" requested by the login. The login failed.", "", 1});
+        return loginFailed();
+    }
+    ctx.db = db;
+    m_fn.names = ctx;
+    m_fn.hostName = req.hostName;
+    m_fn.appName = req.appName;
+    m_loggedIn = true;
+    r.ok = m_db != nullptr;
+    r.database = db->name;
+    if (!m_db)
+        r.errors.push_back(Message{50000, 1, 16, "The server could not open its data file.", "", 1});
+    return r;
+}
+
+std::string SessionImpl::currentDatabase() const
+{
+    return m_fn.names.db ? m_fn.names.db->name : std::string("master");
+}
+
+void SessionImpl::fail(Out& out, const SqlError& err)
+{
+    m_lastError = err.number;
+    out.sink.message(Message{err.number, 1, err.severity, err.text, "", 1});
+    out.sink.statementDone(-1, true);
+}
+
+std::optional<std::string> SessionImpl::globalVariable(const std::string& n) const
+{
+    if (n == "@@SERVERNAME" || n == "@@SERVICENAME")
+        return quoteLiteral(n == "@@SERVERNAME" ? m_server->serverName : std::string("MSSQLSERVER"));
+    if (n == "@@VERSION")
+        return quoteLiteral(std::string("Microsoft SQL Server  2000 - 8.00.2039 (Intel X86) \n"
+                                        "\tKelvaroscan test server on SQLite ") + sqlite3_libversion() + "\n");
+    if (n == "@@MICROSOFTVERSION") return std::string("134219767");
+    if (n == "@@SPID") return std::to_string(m_spid);
+    if (n == "@@ROWCOUNT") return std::to_string(m_lastCount);
+    if (n == "@@ERROR") return std::to_string(m_lastError);
+    if (n == "@@TRANCOUNT" || n == "@@NESTLEVEL" || n == "@@FETCH_STATUS") return std::string("0");
+    if (n == "@@LANGUAGE") return quoteLiteral("us_english");
+    if (n == "@@LANGID") return std::string("0");
+    if (n == "@@MAX_PRECISION") return std::string("38");
+    if (n == "@@TEXTSIZE") return std::string("2147483647");
+    if (n == "@@DATEFIRST") return std::string("7");
+    if (n == "@@IDENTITY") return std::string("NULL");
+    if (n == "@@OPTIONS") return std::string("5496");
+    return std::nullopt;
+}
+
+bool SessionImpl::sendResult(Out& out, const std::vector<ColumnMeta>& cols, const std::vector<std::vector<Value>>& rows)
+{
+    out.sink.beginResult(cols);
+    long long n = 0;
+    for (const auto& r : rows) {
+        if (m_rowcount > 0 && n >= m_rowcount) break;
+        if (out.cancel.load()) { out.stopped = true; return false; }
+        if (!out.sink.row(r)) { out.stopped = true; return false; }
+        ++n;
+    }
+    m_lastCount = n;
+    out.sink.statementDone(m_nocount ? -1 : n, false);
+    return true;
+}
+
+void SessionImpl::executeBatch(const std::string& sql, ResultSink& sink, const std::atomic<bool>& cancel)
+{
+    Out out{sink, cancel};
+    std::vector<Token> toks;
+    try {
+        toks = tokenize(sql);
+    } catch (const LexError& e) {
+        if (e.message.rfind("Missing end comment", 0) == 0)
+            fail(out, SqlError{113, 15, e.message});
+        else
+            fail(out, SqlError{105, 15, e.message});
+        return;
+    }
+    auto stmts = splitStatements(toks);
+    bool first = true;
+    for (auto [b, e] : stmts) {
+        if (cancel.load()) return;
+        try {
+            runStatement(toks, b, e, first, out);
+        } catch (const SqlError& err) {
+            if (err.number == 0) return;    // interrupted by a cancel
+            fail(out, err);
+            return;     // the batch ends at its first error
+        }
+        if (out.stopped) return;
+        first = false;
+    }
+}
+
+void SessionImpl::runStatement(const std::vector<Token>& t, size_t b, size_t e, bool firstInBatch, Out& out)
+{
+    const Token& k = t[b];
+    if (k.isWord("SELECT") || k.isOp("(")) return runQuery(t, b, e, out);
+    if (k.isWord("USE")) return runUse(t, b, e, out);
+    if (k.isWord("SET")) return runSet(t, b, e, out);
+    if (k.isWord("WAITFOR")) return runWaitFor(t, b, e, out);
+    if (k.isWord("EXEC") || k.isWord("EXECUTE")) return runExec(t, b + 1, e, out);
+    if (k.isWord("PRINT")) {
+        std::string text;
+        for (size_t i = b + 1; i < e; ++i)
+            if (t[i].kind == TokKind::String) text += t[i].text;
+        out.sink.message(Message{0, 1, 0, text, "", 1});
+        return;
+    }
+    if (k.isWord("BEGIN") || k.isWord("COMMIT") || k.isWord("ROLLBACK") || k.isWord("SAVE")) {
+        out.sink.statementDone(-1, false);
+        return;
+    }
+    if (k.isWord("INSERT") || k.isWord("UPDATE") || k.isWord("DELETE") || k.isWord("CREATE") || k.isWord("DROP") ||
+        k.isWord("ALTER") || k.isWord("TRUNCATE") || k.isWord("GRANT") || k.isWord("DENY") || k.isWord("REVOKE"))
+        throw SqlError{3906, 16, "Failed to update database \"" + currentDatabase() + "\" because the database is read-only."};
+    if (k.isWord("DECLARE") || k.isWord("IF") || k.isWord("WHILE") || k.isWord("DBCC") || k.isWord("RAISERROR"))
+        throw SqlError{50000, 16, "This test server does not run " + upper(k.text) + " statements."};
+    if (k.isName() && firstInBatch && !isReservedWord(k)) return runExec(t, b, e, out);
+    if (k.kind == TokKind::Word && isReservedWord(k))
+        throw SqlError{156, 15, "Incorrect syntax near the keyword '" + k.text + "'."};
+    throw SqlError{102, 15, "Incorrect syntax near '" + k.text + "'."};
+}
+
+void SessionImpl::runQuery(const std::vector<Token>& t, size_t b, size_t e, Out& out)
+{
+    TranslateOptions opts;
+    opts.globalVariable = [this](const std::string& n) { return globalVariable(n); };
+    Translation tr = translateQuery(t, b, e, m_fn.names, opts);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(m_db, tr.sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+        SqlError err = mapSqliteError(sqlite3_errmsg(m_db), m_fn.names.db);
+        sqlite3_finalize(st);
+        throw err;
+    }
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(st, sqlite3_finalize);
+    int rc = sqlite3_step(st);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        throw mapSqliteError(sqlite3_errmsg(m_db), m_fn.names.db);
+    int n = sqlite3_column_count(st);
+    std::vector<ColumnMeta> cols;
+    bool byItems = tr.itemsKnown && static_cast<int>(tr.items.size()) == n;
+    for (int k = 0; k < n; ++k) {
+        std::string name = byItems ? tr.items[k].name : (sqlite3_column_name(st, k) ? sqlite3_column_name(st, k) : "");
+        TypeDesc td;
+        bool nullable = true;
+        bool typed = false;
+        if (byItems && tr.items[k].type) {
+            td = *tr.items[k].type;
+            typed = true;
+        } else if (const char* decl = sqlite3_column_decltype(st, k)) {
+            std::vector<Token> dt = tokenize(decl);
+            size_t p = 0;
+            if (parseTypeName(dt, p, nullptr, td, nullptr)) {
+                typed = true;
+                const char* table = sqlite3_column_table_name(st, k);
+                const char* origin = sqlite3_column_origin_name(st, k);
+                int notNull = 0, pk = 0, autoinc = 0;
+                if (table && origin &&
+                    sqlite3_table_column_metadata(m_db, nullptr, table, origin, nullptr, nullptr, &notNull, &pk, &autoinc) == SQLITE_OK)
+                    nullable = !notNull;
+            }
+        }
+        if (!typed) {
+            int ct = rc == SQLITE_ROW ? sqlite3_column_type(st, k) : SQLITE_NULL;
+            if (ct == SQLITE_INTEGER) {
+                long long v = sqlite3_column_int64(st, k);
+                td.base = (v > 2147483647LL || v < -2147483648LL) ? "bigint" : "int";
+            } else if (ct == SQLITE_FLOAT) {
+                td.base = "float";
+            } else if (ct == SQLITE_TEXT) {
+                td.base = "nvarchar";
+                td.length = 4000;
+            } else if (ct == SQLITE_BLOB) {
+                td.base = "varbinary";
+                td.length = 8000;
+            } else {
+                td.base = "int";
+            }
+        }
+        cols.push_back(metaFor(name, td, nullable));
+    }
+    out.sink.beginResult(cols);
+    long long count = 0;
+    std::vector<Value> row(n);
+    while (rc == SQLITE_ROW) {
+        if (m_rowcount > 0 && count >= m_rowcount) break;
+        if (out.cancel.load()) { out.stopped = true; return; }
+        for (int k = 0; k < n; ++k)
+            row[k] = formatValue(st, k, cols[k]);
+        if (!out.sink.row(row)) { out.stopped = true; return; }
+        ++count;
+        rc = sqlite3_step(st);
+    }
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        SqlError err = mapSqliteError(sqlite3_errmsg(m_db), m_fn.names.db);
+        m_lastCount = count;
+        throw err;
+    }
+    m_lastCount = count;
+    m_lastError = 0;
+    out.sink.statementDone(m_nocount ? -1 : count, false);
+}
+
+void SessionImpl::runUse(const std::vector<Token>& t, size_t b, size_t e, Out& out)
+{
+    if (e != b + 2 || !t[b + 1].isName())
+        throw SqlError{102, 15, "Incorrect syntax near '" + (e > b + 1 ? t[b + 1].text : t[b].text) + "'."};
+    const std::string& n = t[b + 1].text;
+    const DatabaseDef* db = m_server->catalog.database(n);
+    if (!db)
+        throw SqlError{911, 16, "Database '" + n + "' does not exist. Make sure that the name is entered correctly."};
+    if (m_fn.names.uidIn(*db) == 0)
+        throw SqlError{916, 14, "The server principal \"" + m_fn.names.login + "\" is not able to access the database \"" +
+                                    db->name + "\" under the current security context."};
+    std::string old = currentDatabase();
+    m_fn.names.db = db;
+    out.sink.databaseChanged(old, db->name);
+    out.sink.statementDone(-1, false);
+}
+
+void SessionImpl::runSet(const std::vector<Token>& t, size_t b, size_t e, Out& out)
+{
+    if (e <= b + 1)
+        throw SqlError{102, 15, "Incorrect syntax near 'SET'."};
+    std::string opt = upper(t[b + 1].text);
+    if (opt == "ROWCOUNT") {
+        if (e != b + 3 || t[b + 2].kind != TokKind::Number)
+            throw SqlError{102, 15, "Incorrect syntax near '" + (e > b + 2 ? t[b + 2].text : opt) + "'."};
+        m_rowcount = std::stoll(t[b + 2].text);
+    } else if (opt == "NOCOUNT") {
+        if (e != b + 3)
+            throw SqlError{102, 15, "Incorrect syntax near 'NOCOUNT'."};
+        m_nocount = t[b + 2].isWord("ON");
+    }
+    // Other options (ANSI_*, TEXTSIZE, DATEFORMAT, LOCK_TIMEOUT, ...) do not change this server's answers.
+    out.sink.statementDone(-1, false);
+}
+
+void SessionImpl::runWaitFor(const std::vector<Token>& t, size_t b, size_t e, Out& out)
+{
+    if (e != b + 3 || !t[b + 1].isWord("DELAY") || t[b + 2].kind != TokKind::String)
+        throw SqlError{102, 15, "Incorrect syntax near '" + (e > b + 1 ? t[b + 1].text : t[b].text) + "'."};
+    int h = 0, m = 0, s = 0, ms = 0;
+    const std::string& v = t[b + 2].text;
+    int fields = std::sscanf(v.c_str(), "%d:%d:%d.%d", &h, &m, &s, &ms);
+    if (fields < 2)
+        throw SqlError{148, 15, "Incorrect time syntax in time string '" + v + "' used with WAITFOR."};
+    auto until = std::chrono::steady_clock::now() + std::chrono::hours(h) + std::chrono::minutes(m) +
+                 std::chrono::seconds(s) + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+        if (out.cancel.load()) { out.stopped = true; return; }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    out.sink.statementDone(-1, false);
+}
+
+void SessionImpl::runExec(const std::vector<Token>& t, size_t b, size_t e, Out& out)
+{
+    if (b >= e)
+        throw SqlError{102, 15, "Incorrect syntax near 'EXEC'."};
+    size_t i = b;
+    if (t[i].kind == TokKind::Variable && i + 1 < e && t[i + 1].isOp("=")) i += 2;
+    std::string proc;
+    std::string written;
+    while (i < e && (t[i].isName() || t[i].isOp("."))) {
+        written += t[i].text;
+        if (t[i].isName()) proc = t[i].text;
+        ++i;
+    }
+    if (proc.empty())
+        throw SqlError{102, 15, "Incorrect syntax near '" + t[b].text + "'."};
+    std::vector<std::pair<std::string, Value>> args;
+    while (i < e) {
+        std::string pname;
+        if (t[i].kind == TokKind::Variable && i + 1 < e && t[i + 1].isOp("=")) {
+            pname = upper(t[i].text);
+            i += 2;
+        }
+        if (i >= e) throw SqlError{102, 15, "Incorrect syntax near '='."};
+        Value v;
+        const Token& x = t[i];
+        if (x.isOp("-") && i + 1 < e && t[i + 1].kind == TokKind::Number) {
+            v = "-" + t[i + 1].text;
+            ++i;
+        } else if (x.kind == TokKind::String || x.kind == TokKind::Number || x.kind == TokKind::QuotedId) {
+            v = x.text;
+        } else if (x.isWord("NULL")) {
+            v = std::nullopt;
+        } else if (x.isWord("DEFAULT")) {
+            ++i;
+            if (i < e && t[i].isOp(",")) ++i;
+            continue;
+        } else if (x.kind == TokKind::Word) {
+            v = x.text;
+        } else if (x.kind == TokKind::Variable) {
+            TranslateOptions o;
+            if (auto g = globalVariable(upper(x.text))) {
+                std::vector<Token> gt = tokenize(*g);
+                v = gt[0].kind == TokKind::String || gt[0].kind == TokKind::Number ? Value(gt[0].text) : std::nullopt;
+            } else {
+                throw SqlError{137, 15, "Must declare the scalar variable \"" + x.text + "\"."};
+            }
+        } else {
+            throw SqlError{102, 15, "Incorrect syntax near '" + x.text + "'."};
+        }
+        args.emplace_back(pname, v);
+        ++i;
+        if (i < e) {
+            if (!t[i].isOp(",")) throw SqlError{102, 15, "Incorrect syntax near '" + t[i].text + "'."};
+            ++i;
+        }
+    }
+    std::string p = foldCase(proc);
+    if (p == "sp_columns") return procColumns(*this, out, args);
+    if (p == "sp_helpuser") return procHelpUser(*this, out, args);
+    if (p == "sp_tables") return procTables(*this, out, args);
+    throw SqlError{2812, 16, "Could not find stored procedure '" + written + "'."};
+}
+
+} // namespace ts

@@ -1,0 +1,74 @@
+#pragma once
+// One client's session: its login, current database, SET options and its own SQLite connection.
+
+#include "engine/Catalog.h"
+#include "engine/Engine.h"
+#include "engine/Lexer.h"
+#include "engine/SqlFunctions.h"
+#include "engine/Translator.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace ts {
+
+struct ServerState {
+    Catalog catalog;
+    std::string dataFile;
+    std::string dataDir;
+    std::string serverName;
+};
+
+class SessionImpl : public Session {
+public:
+    explicit SessionImpl(std::shared_ptr<const ServerState> server);
+    ~SessionImpl() override;
+
+    LoginResult login(const LoginRequest& req) override;
+    std::string currentDatabase() const override;
+    void executeBatch(const std::string& sqlUtf8, ResultSink& sink, const std::atomic<bool>& cancel) override;
+
+    // Used by the system procedures.
+    struct Out {
+        ResultSink& sink;
+        const std::atomic<bool>& cancel;
+        bool stopped = false;
+    };
+    // Sends one result set, honouring SET ROWCOUNT and the cancel flag. Returns false when stopped.
+    bool sendResult(Out& out, const std::vector<ColumnMeta>& cols, const std::vector<std::vector<Value>>& rows);
+    const NameContext& names() const { return m_fn.names; }
+    const Catalog& catalog() const { return m_server->catalog; }
+
+private:
+    void runStatement(const std::vector<Token>& toks, size_t b, size_t e, bool firstInBatch, Out& out);
+    void runQuery(const std::vector<Token>& toks, size_t b, size_t e, Out& out);
+    void runUse(const std::vector<Token>& toks, size_t b, size_t e, Out& out);
+    void runSet(const std::vector<Token>& toks, size_t b, size_t e, Out& out);
+    void runWaitFor(const std::vector<Token>& toks, size_t b, size_t e, Out& out);
+    void runExec(const std::vector<Token>& toks, size_t b, size_t e, Out& out);
+    void fail(Out& out, const SqlError& err);
+    std::optional<std::string> globalVariable(const std::string& name) const;
+
+    std::shared_ptr<const ServerState> m_server;
+    sqlite3* m_db = nullptr;
+    FunctionContext m_fn;
+    long long m_rowcount = 0;       // SET ROWCOUNT; 0 = no limit
+    bool m_nocount = false;
+    long long m_lastCount = 0;      // @@ROWCOUNT
+    int m_spid = 51;
+    int m_lastError = 0;
+    bool m_loggedIn = false;
+};
+
+// The system procedures; each sends its result sets through the session. Throws SqlError.
+void procColumns(SessionImpl& s, SessionImpl::Out& out, const std::vector<std::pair<std::string, Value>>& args);
+void procHelpUser(SessionImpl& s, SessionImpl::Out& out, const std::vector<std::pair<std::string, Value>>& args);
+void procTables(SessionImpl& s, SessionImpl::Out& out, const std::vector<std::pair<std::string, Value>>& args);
+
+ColumnMeta metaFor(const std::string& name, const TypeDesc& t, bool nullable);
+
+} // namespace ts

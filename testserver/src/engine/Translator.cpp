@@ -1,0 +1,755 @@
+#include "engine/Translator.h"
+
+#include <cctype>
+#include <set>
+
+namespace ts {
+
+int NameContext::uidIn(const DatabaseDef& d) const
+{
+    if (sysadmin)
+        return 1;
+    if (const UserDef* u = d.userForLogin(login))
+        return u->hasDbAccess ? u->uid : 0;
+    if (const UserDef* g = d.user("guest"))
+        if (g->hasDbAccess)
+            return g->uid;
+    return 0;
+}
+
+bool splitObjectName(const std::string& text, std::vector<std::string>& parts)
+{
+    parts.clear();
+    std::vector<Token> toks;
+    try {
+        toks = tokenize(text);
+    } catch (const LexError&) {
+        return false;
+    }
+    size_t i = 0;
+    std::string cur;
+    bool have = false;
+    while (toks[i].kind != TokKind::End) {
+        const Token& t = toks[i];
+        if (t.isOp(".")) {
+            parts.push_back(have ? cur : std::string());
+            cur.clear();
+            have = false;
+        } else if (t.isName() && !have) {
+            cur = t.text;
+            have = true;
+        } else {
+            return false;
+        }
+        ++i;
+    }
+    parts.push_back(have ? cur : std::string());
+    if (parts.empty() || parts.size() > 3 || parts.back().empty())
+        return false;
+    return true;
+}
+
+const ObjectRef* resolveObject(const NameContext& ctx, const std::vector<std::string>& parts,
+                               const DatabaseDef** dbOut, SqlError* accessError)
+{
+    const DatabaseDef* db = ctx.db;
+    std::string owner;
+    std::string name = parts.back();
+    if (parts.size() >= 2)
+        owner = parts[parts.size() - 2];
+    if (parts.size() == 3 && !parts[0].empty()) {
+        db = ctx.catalog->database(parts[0]);
+        if (!db)
+            return nullptr;
+    }
+    if (dbOut)
+        *dbOut = db;
+    int uid = ctx.uidIn(*db);
+    if (uid == 0) {
+        if (accessError) {
+            accessError->number = 916;
+            accessError->severity = 14;
+            accessError->text = "The server principal \"" + ctx.login + "\" is not able to access the database \"" +
+                                db->name + "\" under the current security context.";
+        }
+        return nullptr;
+    }
+    if (!owner.empty()) {
+        const UserDef* u = db->user(owner);
+        return u ? db->objectByName(name, u->uid) : nullptr;
+    }
+    if (const ObjectRef* o = db->objectByName(name, uid))
+        return o;
+    return db->objectByName(name, 1);
+}
+
+namespace {
+
+const std::set<std::string>& reservedWords()
+{
+    static const std::set<std::string> words = {
+        "ADD", "ALL", "ALTER", "AND", "ANY", "AS", "ASC", "BETWEEN", "BY", "CASE", "CHECK", "COLLATE",
+        "COLUMN", "CONSTRAINT", "CREATE", "CROSS", "CURRENT_TIMESTAMP", "CURRENT_USER", "DEFAULT", "DELETE",
+        "DESC", "DISTINCT", "DROP", "ELSE", "END", "ESCAPE", "EXCEPT", "EXISTS", "FOR", "FOREIGN", "FROM",
+        "FULL", "GROUP", "HAVING", "IDENTITY", "IN", "INNER", "INSERT", "INTERSECT", "INTO", "IS", "JOIN",
+        "KEY", "LEFT", "LIKE", "NOT", "NULL", "OF", "ON", "OR", "ORDER", "OUTER", "PERCENT", "PRIMARY",
+        "REFERENCES", "RIGHT", "SELECT", "SESSION_USER", "SET", "SOME", "SYSTEM_USER", "TABLE", "THEN", "TOP",
+        "UNION", "UNIQUE", "UPDATE", "USER", "VALUES", "VIEW", "WHEN", "WHERE", "WITH", "APPLY", "OVER",
+        "EXEC", "EXECUTE", "USE", "GO", "WAITFOR", "DECLARE", "PRINT", "BEGIN", "COMMIT", "ROLLBACK",
+        "TRUNCATE", "GRANT", "DENY", "REVOKE", "IF", "WHILE", "RETURN", "BREAK", "CONTINUE", "GOTO",
+        "TRAN", "TRANSACTION", "NATIONAL", "DUMMY"};
+    return words;
+}
+
+// Functions passed to SQLite under the same name (SQLite's own or registered by the engine).
+const std::set<std::string>& passThroughFunctions()
+{
+    static const std::set<std::string> f = {
+        "COUNT", "SUM", "MIN", "MAX", "AVG", "ABS", "ROUND", "UPPER", "LOWER", "LTRIM", "RTRIM", "REPLACE",
+        "COALESCE", "NULLIF", "OBJECT_ID", "OBJECT_NAME", "INDEX_COL", "COL_NAME", "COL_LENGTH", "USER_NAME",
+        "USER_ID", "DB_NAME", "DB_ID", "SUSER_SNAME", "SUSER_NAME", "QUOTENAME", "ISNUMERIC", "NEWID",
+        "OBJECTPROPERTY", "SERVERPROPERTY", "DATABASEPROPERTYEX", "FLOOR", "CEILING", "POWER", "SQRT", "SIGN",
+        "SQUARE", "SPACE", "REPLICATE", "REVERSE", "CHARINDEX", "DATALENGTH", "LEN", "YEAR", "MONTH", "DAY",
+        "ISDATE", "STR", "HOST_NAME", "APP_NAME", "ASCII", "UNICODE", "CHAR", "NCHAR", "STUFF", "SUSER_ID",
+        "TYPE_NAME", "IDENT_CURRENT", "IDENT_SEED", "IDENT_INCR", "DB_NAME", "HAS_DBACCESS", "ISNULL",
+        "SUBSTRING", "GETDATE", "GETUTCDATE", "PATINDEX", "LOG", "EXP", "PI", "SIN", "COS", "TAN", "RAND",
+        "LTRIM", "SCHEMA_NAME", "COUNT_BIG"};
+    return f;
+}
+
+enum class UKind { Atom, Add, Sub, Mul, Prefix, Boundary };
+
+struct Unit {
+    std::string text;
+    UKind kind;
+};
+
+enum class Clause { None, Select, From, Other };
+
+class Translator {
+public:
+    Translator(const std::vector<Token>& t, const NameContext& c, const TranslateOptions& o) : m_t(t), m_ctx(c), m_opts(o) {}
+
+    std::string level(size_t b, size_t e, bool tableParen, bool outer)
+    {
+        std::vector<Unit> units;
+        Clause clause = tableParen ? Clause::From : Clause::None;
+        bool tablePos = tableParen;
+        std::string limit;
+        size_t selectListStart = std::string::npos;
+        bool inSelectList = false;
+        std::vector<std::pair<size_t, size_t>> itemRanges;     // token ranges of the outer select list
+        size_t itemStart = 0;
+        bool afterAs = false;
+
+        auto endSelectList = [&](size_t at) {
+            if (inSelectList) {
+                itemRanges.emplace_back(itemStart, at);
+                inSelectList = false;
+            }
+        };
+
+        size_t i = b;
+        while (i < e) {
+            const Token& tk = m_t[i];
+            bool wasAfterAs = afterAs;
+            afterAs = false;
+            if (tk.isOp("(")) {
+                size_t m = matchParen(i, e);
+                bool tp = tablePos;
+                std::string inner = level(i + 1, m, tp, false);
+                units.push_back({"(" + inner + ")", UKind::Atom});
+                tablePos = false;
+                i = m + 1;
+                continue;
+            }
+            if (tk.isOp(")"))
+                throw syntax(tk);
+            if (tk.kind == TokKind::Word && isReservedWord(tk) && !wasAfterAs) {
+                std::string w = upper(tk.text);
+                if (w == "SELECT") {
+                    clause = Clause::Select;
+                    if (outer && selectListStart == std::string::npos) {
+                        selectListStart = i;
+                        inSelectList = true;
+                        itemStart = i + 1;
+                    }
+                    units.push_back({"SELECT", UKind::Boundary});
+                    ++i;
+                    // DISTINCT and TOP come first.
+                    if (i < e && m_t[i].isWord("DISTINCT")) { units.push_back({"DISTINCT", UKind::Boundary}); ++i; }
+                    if (i < e && m_t[i].isWord("ALL")) ++i;
+                    if (i < e && m_t[i].isWord("TOP")) {
+                        ++i;
+                        if (i < e && m_t[i].kind == TokKind::Number) {
+                            limit = m_t[i].text;
+                            ++i;
+                        } else if (i < e && m_t[i].isOp("(")) {
+                            size_t m = matchParen(i, e);
+                            limit = "(" + level(i + 1, m, false, false) + ")";
+                            i = m + 1;
+                        } else {
+                            throw syntax(m_t[i]);
+                        }
+                        if (i < e && m_t[i].isWord("PERCENT"))
+                            throw SqlError{0, 16, "TOP ... PERCENT is not supported by this server."};
+                        if (i < e && m_t[i].isWord("WITH") && i + 1 < e && m_t[i + 1].isWord("TIES"))
+                            i += 2;
+                    }
+                    if (inSelectList)
+                        itemStart = i;
+                    continue;
+                }
+                if (w == "FROM" || w == "INTO" || w == "WHERE" || w == "GROUP" || w == "ORDER" || w == "HAVING" ||
+                    w == "UNION" || w == "EXCEPT" || w == "INTERSECT")
+                    endSelectList(i);
+                if (w == "INTO" && clause == Clause::Select)
+                    throw SqlError{3906, 16, "Failed to update database \"" + m_ctx.db->name +
+                                                 "\" because the database is read-only."};
+                if (w == "FROM" || w == "JOIN" || w == "APPLY") {
+                    clause = Clause::From;
+                    tablePos = true;
+                } else if (w == "WHERE" || w == "GROUP" || w == "ORDER" || w == "HAVING" || w == "ON") {
+                    clause = Clause::Other;
+                    tablePos = false;
+                } else if (w == "UNION" || w == "EXCEPT" || w == "INTERSECT") {
+                    clause = Clause::None;
+                }
+                if (w == "COLLATE") {
+                    i += 2;     // the collation name: comparisons already follow the server's collation
+                    continue;
+                }
+                if (w == "WITH" && clause == Clause::From && i + 1 < e && m_t[i + 1].isOp("(")) {
+                    i = matchParen(i + 1, e) + 1;   // table hints such as WITH (NOLOCK)
+                    continue;
+                }
+                if (w == "AS")
+                    afterAs = true;
+                if (w == "CURRENT_TIMESTAMP") { units.push_back({"ts_getdate()", UKind::Atom}); ++i; continue; }
+                if (w == "USER" || w == "CURRENT_USER" || w == "SESSION_USER") {
+                    units.push_back({"USER_NAME()", UKind::Atom}); ++i; continue;
+                }
+                if (w == "SYSTEM_USER") { units.push_back({"SUSER_SNAME()", UKind::Atom}); ++i; continue; }
+                if (w == "NULL") { units.push_back({"NULL", UKind::Atom}); ++i; continue; }
+                if ((w == "LEFT" || w == "RIGHT") && i + 1 < e && m_t[i + 1].isOp("(")) {
+                    units.push_back({function(i, e, i), UKind::Atom});
+                    continue;
+                }
+                if (w == "IDENTITY" || w == "USE" || w == "EXEC" || w == "EXECUTE" || w == "DECLARE" ||
+                    w == "GO" || w == "PRINT")
+                    throw syntax(tk);
+                units.push_back({w, UKind::Boundary});
+                ++i;
+                continue;
+            }
+            if (tk.kind == TokKind::Word && i + 1 < e && m_t[i + 1].isOp("(") && !tablePos) {
+                units.push_back({function(i, e, i), UKind::Atom});
+                continue;
+            }
+            if (tk.isName() || (wasAfterAs && tk.kind == TokKind::String)) {
+                if (wasAfterAs) {
+                    units.push_back({quoteSqlite(tk.text), UKind::Atom});
+                    ++i;
+                    continue;
+                }
+                std::vector<std::string> parts;
+                bool star = false;
+                size_t j = nameChain(i, e, parts, star);
+                if (tablePos && !star) {
+                    units.push_back({tableRef(parts, i, j, e), UKind::Atom});
+                    tablePos = false;
+                } else {
+                    std::string s;
+                    size_t n = parts.size();
+                    if (star)
+                        s = quoteSqlite(parts.back()) + ".*";
+                    else if (n == 1)
+                        s = quoteSqlite(parts[0]);
+                    else
+                        s = quoteSqlite(parts[n - 2]) + "." + quoteSqlite(parts[n - 1]);
+                    units.push_back({s, UKind::Atom});
+                }
+                i = j;
+                continue;
+            }
+            switch (tk.kind) {
+            case TokKind::String:
+                units.push_back({quoteLiteral(tk.text), UKind::Atom});
+                break;
+            case TokKind::Number:
+                units.push_back({tk.text, UKind::Atom});
+                break;
+            case TokKind::Hex:
+                if (tk.text.size() <= 8 && !tk.text.empty())
+                    units.push_back({"0x" + tk.text, UKind::Atom});
+                else
+                    units.push_back({"X'" + std::string(tk.text.size() % 2 ? "0" : "") + tk.text + "'", UKind::Atom});
+                break;
+            case TokKind::Variable:
+                units.push_back({variable(tk), UKind::Atom});
+                break;
+            case TokKind::Op: {
+                const std::string& o = tk.text;
+                bool afterOperand = !units.empty() && units.back().kind == UKind::Atom;
+                if (o == "+") units.push_back({"+", afterOperand ? UKind::Add : UKind::Prefix});
+                else if (o == "-") units.push_back({"-", afterOperand ? UKind::Sub : UKind::Prefix});
+                else if (o == "*") units.push_back({"*", afterOperand ? UKind::Mul : UKind::Atom});
+                else if (o == "/" || o == "%") units.push_back({o, UKind::Mul});
+                else if (o == "~") units.push_back({"~", UKind::Prefix});
+                else if (o == "!=") units.push_back({"<>", UKind::Boundary});
+                else if (o == "!<") units.push_back({">=", UKind::Boundary});
+                else if (o == "!>") units.push_back({"<=", UKind::Boundary});
+                else if (o == ",") {
+                    units.push_back({",", UKind::Boundary});
+                    if (clause == Clause::From)
+                        tablePos = true;
+                    if (inSelectList) {
+                        itemRanges.emplace_back(itemStart, i);
+                        itemStart = i + 1;
+                    }
+                } else if (o == "=" || o == "<" || o == ">" || o == "<=" || o == ">=" || o == "<>" || o == "&" ||
+                           o == "|" || o == "^")
+                    units.push_back({o, UKind::Boundary});
+                else
+                    throw syntax(tk);
+                break;
+            }
+            default:
+                throw syntax(tk);
+            }
+            ++i;
+        }
+        endSelectList(e);
+        if (outer)
+            describeItems(itemRanges);
+        std::string out = assemble(units);
+        if (!limit.empty())
+            out += " LIMIT " + limit;
+        return out;
+    }
+
+    std::vector<SelectItem> items;
+    bool itemsKnown = false;
+
+private:
+    SqlError syntax(const Token& t) const
+    {
+        std::string near = t.kind == TokKind::End ? std::string() : t.text;
+        if (t.kind == TokKind::String)
+            near = t.text;
+        if (t.kind == TokKind::Word && isReservedWord(t))
+            return SqlError{156, 15, "Incorrect syntax near the keyword '" + near + "'."};
+        return SqlError{102, 15, "Incorrect syntax near '" + near + "'."};
+    }
+
+    size_t matchParen(size_t i, size_t e) const
+    {
+        int depth = 0;
+        for (size_t k = i; k < e; ++k) {
+            if (m_t[k].isOp("(")) ++depth;
+            else if (m_t[k].isOp(")") && --depth == 0) return k;
+        }
+        throw SqlError{102, 15, "Incorrect syntax near '" + m_t[e > i + 1 ? e - 1 : i].text + "'."};
+    }
+
+    size_t nameChain(size_t i, size_t e, std::vector<std::string>& parts, bool& star) const
+    {
+        parts.push_back(m_t[i].text);
+        size_t j = i + 1;
+        while (j < e && m_t[j].isOp(".")) {
+            ++j;
+            if (j < e && m_t[j].isName() && !(m_t[j].kind == TokKind::Word && isReservedWord(m_t[j]))) {
+                parts.push_back(m_t[j].text);
+                ++j;
+            } else if (j < e && m_t[j].isOp(".")) {
+                parts.push_back(std::string());
+            } else if (j < e && m_t[j].isOp("*")) {
+                star = true;
+                ++j;
+                break;
+            } else {
+                throw syntax(m_t[j < e ? j : e - 1]);
+            }
+        }
+        return j;
+    }
+
+    std::string writtenName(size_t b, size_t e) const
+    {
+        std::string s;
+        for (size_t k = b; k < e; ++k)
+            s += m_t[k].text;
+        return s;
+    }
+
+    std::string tableRef(const std::vector<std::string>& parts, size_t b, size_t e, size_t levelEnd)
+    {
+        std::string written = writtenName(b, e);
+        if (parts.size() > 3 || parts.back().empty())
+            throw SqlError{208, 16, "Invalid object name '" + written + "'."};
+        SqlError access;
+        const DatabaseDef* db = nullptr;
+        const ObjectRef* o = resolveObject(m_ctx, parts, &db, &access);
+        if (!o && access.number)
+            throw access;
+        if (!o || !o->table)
+            throw SqlError{208, 16, "Invalid object name '" + written + "'."};
+        const TableDef& t = *o->table;
+        int uid = m_ctx.uidIn(*db);
+        bool denied = t.deniedPublic;
+        for (int d : t.deniedUids)
+            if (d == uid)
+                denied = true;
+        if (denied && uid != 1 && uid != t.uid) {
+            const UserDef* owner = db->userById(t.uid);
+            throw SqlError{229, 14, "SELECT permission denied on object '" + t.name + "', database '" + db->name +
+                                        "', owner '" + (owner ? owner->name : std::string("dbo")) + "'."};
+        }
+        std::string s = quoteSqlite(t.sqliteName);
+        // Without an alias of its own the table is still addressed by its name (sysobjects.id).
+        bool hasAlias = e < levelEnd && (m_t[e].isWord("AS") ||
+                                         (m_t[e].isName() && !(m_t[e].kind == TokKind::Word && isReservedWord(m_t[e]))));
+        if (!hasAlias)
+            s += " AS " + quoteSqlite(parts.back());
+        return s;
+    }
+
+    std::string variable(const Token& tk) const
+    {
+        auto it = m_opts.variables.find(upper(tk.text));
+        if (it != m_opts.variables.end())
+            return it->second;
+        if (tk.text.rfind("@@", 0) == 0 && m_opts.globalVariable)
+            if (auto v = m_opts.globalVariable(upper(tk.text)))
+                return *v;
+        if (tk.text.rfind("@@", 0) == 0)
+            return "NULL";
+        throw SqlError{137, 15, "Must declare the scalar variable \"" + tk.text + "\"."};
+    }
+
+    // Splits the arguments of a call whose "(" is at p into token ranges.
+    std::vector<std::pair<size_t, size_t>> arguments(size_t p, size_t close) const
+    {
+        std::vector<std::pair<size_t, size_t>> args;
+        int depth = 0;
+        size_t start = p + 1;
+        for (size_t k = p + 1; k < close; ++k) {
+            if (m_t[k].isOp("(")) ++depth;
+            else if (m_t[k].isOp(")")) --depth;
+            else if (depth == 0 && m_t[k].isOp(",")) {
+                args.emplace_back(start, k);
+                start = k + 1;
+            }
+        }
+        if (start < close || !args.empty())
+            args.emplace_back(start, close);
+        return args;
+    }
+
+    std::string typeArgs(const TypeDesc& td) const
+    {
+        return quoteLiteral(td.base) + ", " + std::to_string(td.length) + ", " + std::to_string(td.precision) + ", " +
+               std::to_string(td.scale);
+    }
+
+    std::string function(size_t i, size_t e, size_t& next)
+    {
+        std::string name = upper(m_t[i].text);
+        size_t open = i + 1;
+        size_t close = matchParen(open, e);
+        next = close + 1;
+        auto args = arguments(open, close);
+        auto arg = [&](size_t k) { return level(args[k].first, args[k].second, false, false); };
+        auto all = [&]() {
+            std::string s;
+            for (size_t k = 0; k < args.size(); ++k)
+                s += (k ? ", " : "") + arg(k);
+            return s;
+        };
+        if (name == "CONVERT") {
+            if (args.size() < 2)
+                throw SqlError{174, 15, "The convert function requires 2 to 3 arguments."};
+            size_t p = args[0].first;
+            TypeDesc td;
+            if (!parseTypeName(m_t, p, m_ctx.db, td, nullptr, 30) || p != args[0].second)
+                throw SqlError{243, 16, "Type " + m_t[args[0].first].text + " is not a defined system type."};
+            return "ts_convert(" + typeArgs(td) + ", " + arg(1) + ", " + (args.size() > 2 ? arg(2) : "NULL") + ")";
+        }
+        if (name == "CAST") {
+            if (args.size() != 1)
+                throw syntax(m_t[open]);
+            size_t asAt = 0;
+            int depth = 0;
+            for (size_t k = args[0].first; k < args[0].second; ++k) {
+                if (m_t[k].isOp("(")) ++depth;
+                else if (m_t[k].isOp(")")) --depth;
+                else if (depth == 0 && m_t[k].isWord("AS")) asAt = k;
+            }
+            if (!asAt)
+                throw syntax(m_t[close]);
+            size_t p = asAt + 1;
+            TypeDesc td;
+            if (!parseTypeName(m_t, p, m_ctx.db, td, nullptr, 30) || p != args[0].second)
+                throw SqlError{243, 16, "Type " + m_t[asAt + 1].text + " is not a defined system type."};
+            return "ts_convert(" + typeArgs(td) + ", " + level(args[0].first, asAt, false, false) + ", NULL)";
+        }
+        if (name == "DATEPART" || name == "DATEADD" || name == "DATEDIFF" || name == "DATENAME") {
+            if (args.empty() || args[0].second != args[0].first + 1)
+                throw syntax(m_t[open]);
+            std::string s = "ts_" + name + "(" + quoteLiteral(m_t[args[0].first].text);
+            for (size_t k = 1; k < args.size(); ++k)
+                s += ", " + arg(k);
+            return s + ")";
+        }
+        if (name == "ISNULL") return "ifnull(" + all() + ")";
+        if (name == "SUBSTRING") return "substr(" + all() + ")";
+        if (name == "LEFT") return "ts_left(" + all() + ")";
+        if (name == "RIGHT") return "ts_right(" + all() + ")";
+        if (name == "GETDATE" || name == "GETUTCDATE") return "ts_getdate()";
+        if (name == "COUNT_BIG") name = "COUNT";
+        if (name == "COUNT" && args.size() == 1 && args[0].second == args[0].first + 1 && m_t[args[0].first].isOp("*"))
+            return "COUNT(*)";
+        if (!passThroughFunctions().count(name)) {
+            bool plain = !name.empty();
+            for (char c : name)
+                if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_'))
+                    plain = false;
+            if (!plain)
+                throw SqlError{195, 15, "'" + m_t[i].text + "' is not a recognized built-in function name."};
+        }
+        // COUNT(DISTINCT x) and friends: the argument translation keeps keywords.
+        return name + "(" + all() + ")";
+    }
+
+    void describeItems(const std::vector<std::pair<size_t, size_t>>& ranges)
+    {
+        itemsKnown = !ranges.empty();
+        for (auto [b, e] : ranges) {
+            SelectItem it;
+            if (b >= e) { itemsKnown = false; break; }
+            size_t exprEnd = e;
+            if (e - b >= 3 && m_t[e - 2].isWord("AS")) {
+                it.name = m_t[e - 1].text;
+                exprEnd = e - 2;
+            } else if (e - b >= 2 && (m_t[e - 1].isName() || m_t[e - 1].kind == TokKind::String) &&
+                       !(m_t[e - 1].kind == TokKind::Word && isReservedWord(m_t[e - 1])) && !m_t[e - 2].isOp(".") &&
+                       !(m_t[e - 2].kind == TokKind::Op && !m_t[e - 2].isOp(")"))) {
+                it.name = m_t[e - 1].text;
+                exprEnd = e - 1;
+            } else if (e - b >= 3 && m_t[b].isName() && m_t[b + 1].isOp("=")) {
+                it.name = m_t[b].text;
+                b += 2;
+            }
+            // A star anywhere at the top of the item: its columns come from SQLite.
+            if (m_t[exprEnd - 1].isOp("*") && (exprEnd - b == 1 || m_t[exprEnd - 2].isOp("."))) {
+                itemsKnown = false;
+                break;
+            }
+            bool chain = true;
+            for (size_t k = b; k < exprEnd; ++k) {
+                bool expectName = ((k - b) % 2) == 0;
+                if (expectName ? !(m_t[k].isName() && !(m_t[k].kind == TokKind::Word && isReservedWord(m_t[k])))
+                               : !m_t[k].isOp("."))
+                    chain = false;
+            }
+            if (chain && (exprEnd - b) % 2 == 1 && !(exprEnd - b == 1 && m_t[b].kind == TokKind::Word && b + 1 < e && m_t[b + 1].isOp("("))) {
+                it.columnRef = true;
+                if (it.name.empty())
+                    it.name = m_t[exprEnd - 1].text;
+            }
+            if ((m_t[b].isWord("CONVERT") || m_t[b].isWord("CAST")) && b + 1 < exprEnd && m_t[b + 1].isOp("(")) {
+                size_t close = matchParen(b + 1, exprEnd);
+                if (close + 1 == exprEnd) {
+                    size_t p = b + 2;
+                    if (m_t[b].isWord("CAST")) {
+                        int depth = 0;
+                        for (size_t k = b + 2; k < close; ++k) {
+                            if (m_t[k].isOp("(")) ++depth;
+                            else if (m_t[k].isOp(")")) --depth;
+                            else if (depth == 0 && m_t[k].isWord("AS")) p = k + 1;
+                        }
+                    }
+                    TypeDesc td;
+                    if (parseTypeName(m_t, p, m_ctx.db, td, nullptr, 30))
+                        it.type = td;
+                }
+            }
+            items.push_back(it);
+        }
+    }
+
+    // Joins the units, rewriting each additive chain that holds a + into ts_add calls, so that
+    // strings concatenate and numbers add as T-SQL decides by the operands' types.
+    std::string assemble(const std::vector<Unit>& u) const
+    {
+        std::string out;
+        auto emit = [&](const std::string& s) {
+            if (!out.empty() && !s.empty() && out.back() != '(' && s != "," && s != ")")
+                out += ' ';
+            out += s;
+        };
+        size_t i = 0;
+        auto operand = [&](size_t& k, std::string& text) {
+            // Prefix* Atom (Mul Prefix* Atom)*
+            size_t start = k;
+            std::string s;
+            while (true) {
+                while (k < u.size() && u[k].kind == UKind::Prefix) s += u[k++].text;
+                if (k >= u.size() || u[k].kind != UKind::Atom) { k = start; return false; }
+                s += u[k++].text;
+                if (k + 1 < u.size() && u[k].kind == UKind::Mul) {
+                    s += " " + u[k].text + " ";
+                    ++k;
+                    continue;
+                }
+                break;
+            }
+            text = s;
+            return true;
+        };
+        while (i < u.size()) {
+            std::string first;
+            size_t k = i;
+            if (operand(k, first)) {
+                std::vector<std::pair<std::string, std::string>> rest;
+                bool hasAdd = false;
+                while (k < u.size() && (u[k].kind == UKind::Add || u[k].kind == UKind::Sub)) {
+                    size_t save = k;
+                    std::string op = u[k].text;
+                    ++k;
+                    std::string next;
+                    if (!operand(k, next)) { k = save; break; }
+                    if (op == "+") hasAdd = true;
+                    rest.emplace_back(op, next);
+                }
+                std::string acc = first;
+                for (auto& [op, rhs] : rest) {
+                    if (hasAdd && op == "+") acc = "ts_add(" + acc + ", " + rhs + ")";
+                    else acc = acc + " " + op + " " + rhs;
+                }
+                emit(acc);
+                i = k;
+                continue;
+            }
+            emit(u[i].text);
+            ++i;
+        }
+        return out;
+    }
+
+    const std::vector<Token>& m_t;
+    const NameContext& m_ctx;
+    const TranslateOptions& m_opts;
+};
+
+} // namespace
+
+bool isReservedWord(const Token& t)
+{
+    return t.kind == TokKind::Word && reservedWords().count(upper(t.text)) > 0;
+}
+
+bool parseTypeName(const std::vector<Token>& toks, size_t& i, const DatabaseDef* db, TypeDesc& out,
+                   std::string* aliasName, int defaultLength)
+{
+    if (!toks[i].isName())
+        return false;
+    std::string n = foldCase(toks[i].text);
+    size_t j = i + 1;
+    // Multi-word spellings.
+    if (n == "national" && toks[j].isName()) {
+        std::string w = foldCase(toks[j].text);
+        if (w == "character" || w == "char") {
+            n = "nchar";
+            ++j;
+            if (toks[j].isName() && foldCase(toks[j].text) == "varying") { n = "nvarchar"; ++j; }
+        } else if (w == "text") {
+            n = "ntext";
+            ++j;
+        }
+    } else if ((n == "char" || n == "character") && toks[j].isName() && foldCase(toks[j].text) == "varying") {
+        n = "varchar";
+        ++j;
+    } else if (n == "double" && toks[j].isName() && foldCase(toks[j].text) == "precision") {
+        n = "float";
+        ++j;
+    }
+    if (n == "integer") n = "int";
+    if (n == "dec") n = "decimal";
+    if (n == "character") n = "char";
+    if (n == "rowversion") n = "timestamp";
+    TypeDesc t;
+    if (n == "sysname") {
+        t.base = "nvarchar";
+        t.length = 128;
+        if (aliasName) *aliasName = "sysname";
+        out = t;
+        i = j;
+        return true;
+    }
+    const BaseTypeInfo* info = baseTypeInfo(n);
+    if (!info) {
+        if (db)
+            if (const UserTypeDef* u = db->type(toks[i].text)) {
+                out = u->type;
+                if (aliasName) *aliasName = u->name;
+                i = j;
+                return true;
+            }
+        return false;
+    }
+    t.base = n;
+    if (info->hasLength) {
+        t.length = (n == "binary" || n == "varbinary") ? 1 : defaultLength;
+        if (toks[j].isOp("(")) {
+            if (toks[j + 1].kind == TokKind::Number) t.length = std::stoi(toks[j + 1].text);
+            else if (toks[j + 1].isName() && upper(toks[j + 1].text) == "MAX") t.length = -1;
+            else return false;
+            if (!toks[j + 2].isOp(")")) return false;
+            j += 3;
+        }
+    } else if (info->hasPrecision) {
+        t.precision = 18;
+        t.scale = 0;
+        if (toks[j].isOp("(")) {
+            if (toks[j + 1].kind != TokKind::Number) return false;
+            t.precision = std::stoi(toks[j + 1].text);
+            j += 2;
+            if (toks[j].isOp(",")) {
+                if (toks[j + 1].kind != TokKind::Number) return false;
+                t.scale = std::stoi(toks[j + 1].text);
+                j += 2;
+            }
+            if (!toks[j].isOp(")")) return false;
+            ++j;
+        }
+    } else if (n == "float" && toks[j].isOp("(")) {
+        if (toks[j + 1].kind != TokKind::Number || !toks[j + 2].isOp(")")) return false;
+        if (std::stoi(toks[j + 1].text) <= 24) t.base = "real";
+        j += 3;
+    }
+    out = t;
+    if (aliasName) aliasName->clear();
+    i = j;
+    return true;
+}
+
+Translation translateQuery(const std::vector<Token>& toks, size_t begin, size_t end, const NameContext& ctx,
+                           const TranslateOptions& opts)
+{
+    Translator tr(toks, ctx, opts);
+    Translation out;
+    out.sql = tr.level(begin, end, false, true);
+    out.items = tr.items;
+    out.itemsKnown = tr.itemsKnown;
+    return out;
+}
+
+std::string translateExpression(const std::vector<Token>& toks, size_t begin, size_t end, const NameContext& ctx,
+                                const TranslateOptions& opts)
+{
+    Translator tr(toks, ctx, opts);
+    return tr.level(begin, end, false, false);
+}
+
+} // namespace ts

@@ -1,0 +1,46 @@
+#pragma once
+// Conversions between SQL Server values, their SQLite storage and the canonical text of Engine.h.
+
+#include "engine/Catalog.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace ts {
+
+// A value as SQLite holds it.
+struct Cell {
+    enum class Kind { Null, Int, Real, Text, Blob } kind = Kind::Null;
+    long long i = 0;
+    double d = 0;
+    std::string s;      // text (UTF-8) or blob bytes
+
+    static Cell null() { return {}; }
+    static Cell integer(long long v) { Cell c; c.kind = Kind::Int; c.i = v; return c; }
+    static Cell real(double v) { Cell c; c.kind = Kind::Real; c.d = v; return c; }
+    static Cell text(std::string v) { Cell c; c.kind = Kind::Text; c.s = std::move(v); return c; }
+    static Cell blob(std::string v) { Cell c; c.kind = Kind::Blob; c.s = std::move(v); return c; }
+};
+
+// A conversion failure with the SQL Server error number it stands for.
+struct ConversionError : std::runtime_error {
+    int number;
+    ConversionError(int n, const std::string& text) : std::runtime_error(text), number(n) {}
+};
+
+// Converts a value for storage in a column of type `t` (padding char(n), normalising datetime, ...).
+Cell coerceToType(const TypeDesc& t, const Cell& in);
+
+// "YYYY-MM-DD HH:MM:SS.mmm" from the usual literal forms; false when the text is no date.
+bool parseDateTime(const std::string& in, std::string& canonical);
+std::string formatDateTimeStyle(const std::string& canonical, int style);
+std::string currentDateTime();
+
+std::string formatScaled(double v, int scale);      // 12.5 with scale 2 -> "12.50"
+std::string formatDouble(double v, int digits);     // shortest round-trip text
+std::string hexToBytes(const std::string& hex);
+size_t utf8Length(const std::string& s);
+std::string utf8Prefix(const std::string& s, size_t chars);
+std::string rtrimBlanks(const std::string& s);
+
+} // namespace ts
