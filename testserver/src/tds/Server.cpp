@@ -61,8 +61,12 @@ void Server::run(int stopFd)
         if (!(fds[0].revents & POLLIN))
             continue;
         const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
+        if (fd < 0) {
+            // Out of descriptors, say: the pending client stays queued, so do not spin on it.
+            if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED)
+                ::poll(nullptr, 0, 100);
             continue;
+        }
         const int one = 1;
         // Small answers (an empty batch's DONE) must not wait for Nagle.
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
