@@ -489,10 +489,11 @@ struct FixtureLoader::Impl {
         std::string sql = "CREATE TABLE " + quoteSqlite(tb.sqliteName) + " (";
         for (size_t k = 0; k < tb.columns.size(); ++k) {
             const ColumnDef& c = tb.columns[k];
-            sql += (k ? ", " : "") + quoteSqlite(c.name) + " " + typeDeclaration(c.type);
-            // No affinity for exact numbers: a value a double cannot hold stays decimal text.
+            // No affinity for exact numbers ("BLOB" in the declared type): a value that a double
+            // cannot hold stays decimal text. Result metadata skips the word.
             const std::string& b = c.type.base;
-            if (b == "decimal" || b == "numeric" || b == "money" || b == "smallmoney") sql += " BLOB";
+            bool exact = b == "decimal" || b == "numeric" || b == "money" || b == "smallmoney";
+            sql += (k ? ", " : "") + quoteSqlite(c.name) + (exact ? " BLOB " : " ") + typeDeclaration(c.type);
             if (!c.nullable) sql += " NOT NULL";
             if (isCharType(c.type.base) || c.type.base == "uniqueidentifier") sql += std::string(" COLLATE ") + kCollation;
         }

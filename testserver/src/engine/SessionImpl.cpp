@@ -354,7 +354,7 @@ void SessionImpl::runQuery(const std::vector<Token>& t, size_t b, size_t e, Out&
             typed = true;
         } else if (const char* decl = sqlite3_column_decltype(st, k)) {
             std::vector<Token> dt = tokenize(decl);
-            size_t p = 0;
+            size_t p = dt[0].isWord("BLOB") ? 1 : 0;
             if (parseTypeName(dt, p, nullptr, td, nullptr)) {
                 typed = true;
                 const char* table = sqlite3_column_table_name(st, k);
