@@ -526,6 +526,9 @@ private Q_SLOTS:
             << QStringLiteral("driver={SQL Server};server=localhost,1;uid=;pwd=") << QStringLiteral(".,1") << false;
         QTest::newRow("data source") << 1 << QString() << QString() << QString() << QStringLiteral("DSN=Demo SQL;")
                                      << QStringLiteral("DSN=Demo SQL") << true;
+        QTest::newRow("data source with SQL Server authentication")
+            << 2 << QString() << QStringLiteral("sa") << QStringLiteral("a;b") << QStringLiteral("DSN=Shared SQL;uid=sa;pwd={a;b};")
+            << QStringLiteral("DSN=Shared SQL") << true;
     }
 
     void connectionStringOfEachMode()

@@ -2,6 +2,7 @@
 #include "browser/frmDocument.h"
 #include "catalog/DbError.h"
 #include "catalog/OdbcEnvironment.h"
+#include "catalog/SqlQuote.h"
 #include "connection/ConnectionString.h"
 #include "connection/DBConnection.h"
 #include "connection/ServerAddress.h"
@@ -361,7 +362,14 @@ bool frmConnection::ConnectActiveWindow()
     if (m_useDSN) {
         connection->setDSN(true);
         connection->setServer(QStringLiteral("DSN=") + cbDSN->currentText());
-        connection->setConnectionString(kelvaro::ConnectionString::forDataSource(cbDSN->currentText()));
+        QString connectionString = kelvaro::ConnectionString::forDataSource(cbDSN->currentText());
+        // A data source holds no login of its own for FreeTDS: without these it can only try
+        // Windows (Kerberos) authentication.
+        if (chkSQLAuthentication->isChecked())
+            connectionString += QStringLiteral("uid=") + kelvaro::quoteConnectionValue(txtUserName->text())
+                                + QStringLiteral(";pwd=") + kelvaro::quoteConnectionValue(txtPassword->text())
+                                + QLatin1Char(';');
+        connection->setConnectionString(connectionString);
     } else {
         const QString server = cbServer->currentText();
         connection->setDSN(false);
