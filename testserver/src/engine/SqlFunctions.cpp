@@ -789,6 +789,9 @@ bool likeMatch(const std::string& value, const std::string& pattern, int escape)
 
 void registerFunctions(sqlite3* db, FunctionContext* ctx)
 {
+    // "name" is always an identifier, never SQLite's fallback string literal.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     sqlite3_create_collation(db, kCollation, SQLITE_UTF8, nullptr, collate);
     add(db, "like", 2, fnLike, nullptr);
     add(db, "like", 3, fnLike, nullptr);
