@@ -127,14 +127,19 @@ void Connection::readLoop()
 
 void Connection::run()
 {
-    m_session = m_engine.createSession();
     m_reader = std::thread([this] { readLoop(); });
-    for (;;) {
-        Request r = pop();
-        if (r.closed || m_channel.failed() || !handle(r))
-            break;
-        if (m_channel.failed())
-            break;
+    try {
+        m_session = m_engine.createSession();
+        for (;;) {
+            Request r = pop();
+            if (r.closed || m_channel.failed() || !handle(r))
+                break;
+            if (m_channel.failed())
+                break;
+        }
+    } catch (const std::exception& e) {
+        // A fault outside a batch (in the login, say) ends this connection, not the server.
+        std::fprintf(stderr, "kelvaro-testserver: connection ended: %s\n", e.what());
     }
     ::shutdown(m_fd, SHUT_RDWR);
     m_reader.join();
