@@ -49,8 +49,11 @@ struct MainFixture {
     {
         main->setMessageSink(&sink);
         main->setExitHandler([] {});
-        // The real login step shows the modal login dialog; these tests do not log in.
-        main->setLoginRunner([](frmMain&) {});
+        // Stands in for the modal login dialog, which the login tests drive themselves.
+        main->setLoginRunner([this](frmMain& m) {
+            ++logins;
+            m.values().UserCancelled = true;
+        });
     }
     void restart()
     {
@@ -59,6 +62,7 @@ struct MainFixture {
     }
     SettingsStore store;
     RecordingSink sink;
+    int logins = 0;
     std::unique_ptr<frmMain> main;
 };
 
@@ -149,7 +153,8 @@ private Q_SLOTS:
         QVERIFY(!m.mnuViewVertical->isChecked());
         QVERIFY(m.mnuViewToolbarLabels->isChecked());
         QCOMPARE(m.toolbarButton(QStringLiteral("New"))->text(), QStringLiteral("New"));
-        // New Connection ran: one browser window, not connected.
+        // New Connection ran: one browser window, not connected, and the login step.
+        QCOMPARE(f.logins, 1);
         QCOMPARE(m.values().OpenDocumentCount, 1);
         QCOMPARE(m.values().DocumentNumber, 1);
         QCOMPARE(m.mdiArea()->subWindowList().size(), 1);
