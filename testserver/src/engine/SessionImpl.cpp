@@ -235,9 +235,10 @@ std::optional<std::string> SessionImpl::globalVariable(const std::string& n) con
     if (n == "@@SERVERNAME" || n == "@@SERVICENAME")
         return quoteLiteral(n == "@@SERVERNAME" ? m_server->serverName : std::string("MSSQLSERVER"));
     if (n == "@@VERSION")
-        return quoteLiteral(std::string("Microsoft SQL Server  2000 - 8.00.2039 (Intel X86) \n"
-                                        "\tKelvaroscan test server on SQLite ") + sqlite3_libversion() + "\n");
-    if (n == "@@MICROSOFTVERSION") return std::string("134219767");
+        return quoteLiteral(std::string("Microsoft SQL Server 2012 - 11.0.2100.60 (X64) \n"
+                                        "\tKelvaroscan test server: SQL Server 2000 catalog on SQLite ") +
+                            sqlite3_libversion() + "\n");
+    if (n == "@@MICROSOFTVERSION") return std::string("184551476");
     if (n == "@@SPID") return std::to_string(m_spid);
     if (n == "@@ROWCOUNT") return std::to_string(m_lastCount);
     if (n == "@@ERROR") return std::to_string(m_lastError);
@@ -467,9 +468,12 @@ void SessionImpl::runExec(const std::vector<Token>& t, size_t b, size_t e, Out& 
     if (t[i].kind == TokKind::Variable && i + 1 < e && t[i + 1].isOp("=")) i += 2;
     std::string proc;
     std::string written;
-    while (i < e && (t[i].isName() || t[i].isOp("."))) {
+    // [db.][owner.]procedure: names joined by dots.
+    bool wantName = true;
+    while (i < e && (wantName ? t[i].isName() || t[i].isOp(".") : t[i].isOp("."))) {
         written += t[i].text;
-        if (t[i].isName()) proc = t[i].text;
+        if (t[i].isName()) { proc = t[i].text; wantName = false; }
+        else wantName = true;
         ++i;
     }
     if (proc.empty())

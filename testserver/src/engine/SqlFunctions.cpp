@@ -726,8 +726,8 @@ void fnServerProperty(sqlite3_context* c, int, sqlite3_value** a)
 {
     std::string p = upper(text(a[0]));
     FunctionContext* f = fctx(c);
-    if (p == "PRODUCTVERSION") resultText(c, "8.00.2039");
-    else if (p == "PRODUCTLEVEL") resultText(c, "SP4");
+    if (p == "PRODUCTVERSION") resultText(c, "11.0.2100.60");
+    else if (p == "PRODUCTLEVEL") resultText(c, "RTM");
     else if (p == "EDITION") resultText(c, "Developer Edition");
     else if (p == "SERVERNAME" || p == "MACHINENAME") resultText(c, f->serverName);
     else if (p == "COLLATION") resultText(c, "SQL_Latin1_General_CP1_CI_AS");
