@@ -82,6 +82,7 @@ private slots:
     void openFailures_data();
     void openFailures();
     void refusedDatabaseToldApart();
+    void loginTimeoutOnSilentListener();
     void everyTypeAsText();
     void nullDistinctFromEmpty();
     void longValuesReadWhole();
@@ -200,6 +201,36 @@ void TestOdbcLayer::refusedDatabaseToldApart()
     // The first connection is unharmed.
     QCOMPARE(rows(conn, QStringLiteral("SELECT COUNT(*) AS x FROM Thousand WHERE n <= 10")),
              QList<QStringList>{{QStringLiteral("10")}});
+}
+
+void TestOdbcLayer::loginTimeoutOnSilentListener()
+{
+    // A listener that accepts the connection and never answers the pre-login.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(fd >= 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(addr);
+    QVERIFY(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0);
+    QVERIFY(::listen(fd, 4) == 0);
+    QVERIFY(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0);
+    const QString silent = ConnectionString::forServer(
+        QStringLiteral("127.0.0.1,") + QString::number(ntohs(addr.sin_port)), QStringLiteral("tester"),
+        QStringLiteral("good"));
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        OdbcConnection conn;
+        conn.open(silent, 2);
+        ::close(fd);
+        QFAIL("a silent listener let the login through");
+    } catch (const DbError& e) {
+        ::close(fd);
+        QCOMPARE(e.number(), ErrorCode::Unspecified);
+        QVERIFY(!e.isRefused());
+    }
+    QVERIFY2(timer.elapsed() >= 1500 && timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
 }
 
 void TestOdbcLayer::everyTypeAsText()

@@ -11,6 +11,28 @@ namespace kelvaro {
 
 using namespace odbc;
 
+namespace {
+
+// FreeTDS's default protocol version "auto" tries 7.4 and, when that login times out, starts
+// again with 5.0 (Sybase) and then never returns, whatever the login time-out says: a listener
+// that does not answer would hang the program. Pinning 7.4 keeps the time-out working and loses
+// nothing against Microsoft's servers, which auto reaches with 7.4 as well. A data source, a
+// TDS_Version of the caller's or the TDSVER variable keeps its own choice.
+QString withProtocolVersion(const QString& connectionString)
+{
+    if (!ConnectionString::hasAttribute(connectionString, QStringLiteral("Driver"))
+        || ConnectionString::hasAttribute(connectionString, QStringLiteral("DSN"))
+        || ConnectionString::hasAttribute(connectionString, QStringLiteral("TDS_Version"))
+        || !qEnvironmentVariableIsEmpty("TDSVER"))
+        return connectionString;
+    QString pinned = connectionString;
+    if (!pinned.isEmpty() && !pinned.endsWith(QLatin1Char(';')))
+        pinned += QLatin1Char(';');
+    return pinned + QLatin1String("TDS_Version=7.4");
+}
+
+} // namespace
+
 OdbcConnection::OdbcConnection() : OdbcConnection(std::make_shared<OdbcEnvironment>()) {}
 
 OdbcConnection::OdbcConnection(std::shared_ptr<OdbcEnvironment> environment)
@@ -63,9 +85,10 @@ void OdbcConnection::open(const QString& connectionString, int loginTimeoutSecon
     }
 
     // FreeTDS hands the input back; a real driver may hand back more. Leave room for both.
-    QList<SQLWCHAR> out(qMax<qsizetype>(4096, connectionString.size() * 2 + 512), 0);
+    const QString sent = withProtocolVersion(connectionString);
+    QList<SQLWCHAR> out(qMax<qsizetype>(4096, sent.size() * 2 + 512), 0);
     SQLSMALLINT outLength = 0;
-    rc = SQLDriverConnectW(dbc, nullptr, wide(connectionString), SQL_NTS, out.data(),
+    rc = SQLDriverConnectW(dbc, nullptr, wide(sent), SQL_NTS, out.data(),
                            SQLSMALLINT(qMin<qsizetype>(out.size(), 32767)), &outLength,
                            SQL_DRIVER_NOPROMPT);
     if (!succeeded(rc)) {
@@ -77,7 +100,7 @@ void OdbcConnection::open(const QString& connectionString, int loginTimeoutSecon
     m_open = true;
     m_completed = fromWide(out.constData(), qBound<qsizetype>(0, qsizetype(outLength), out.size() - 1));
     if (m_completed.isEmpty())
-        m_completed = connectionString;
+        m_completed = sent;
 
     SQLWCHAR name[256] = {};
     SQLSMALLINT nameBytes = 0;
