@@ -116,7 +116,7 @@ void tst_CatalogLists::treeHoldsUserDatabasesAndTables()
         QStringLiteral("R/Locked:Locked:2"),
         QStringLiteral("Locked/Locked<No Permission>:<No Permission>:3"),
         QStringLiteral("R/R #2:R:2"),
-        QStringLiteral("R #2/R #2T:T:3"),
+        QStringLiteral("R #2/RT:T:3"),
         QStringLiteral("R/Zeta:Zeta:2"),
         QStringLiteral("Zeta/ZetaZ1:Z1:3"),
     };

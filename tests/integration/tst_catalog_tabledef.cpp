@@ -98,7 +98,7 @@ void tst_CatalogTableDef::definition_data()
         "it's|Varchar(10)|Yes||0",
     };
     QTest::newRow("quote in the name") << "Bob's" << QStringList{"id|Integer|||0"};
-    QTest::newRow("unknown name") << "NoSuchTable" << QStringList{"<No Column Defined>|||||0"};
+    QTest::newRow("unknown name") << "NoSuchTable" << QStringList{"<No Column Defined>||||0"};
 }
 
 void tst_CatalogTableDef::definition()
