@@ -110,6 +110,7 @@ struct FixtureLoader::Impl {
     std::string src;
     DatabaseDef* cur = nullptr;
     bool systemMode = false;
+    int stmtLine = 1;       // where the statement being run starts: fixture errors point there
     int sidCounter = 1;
     std::map<std::string, sqlite3_stmt*> insertCache;
 
@@ -122,7 +123,7 @@ struct FixtureLoader::Impl {
 
     [[noreturn]] void fail(const std::string& msg, int line = 0)
     {
-        throw FixtureError{line ? line : t[p < t.size() ? p : t.size() - 1].line, msg};
+        throw FixtureError{line ? line : stmtLine, msg};
     }
 
     void exec(const std::string& sql)
@@ -232,6 +233,7 @@ struct FixtureLoader::Impl {
     {
         if (op(";")) return;
         const Token& s = tok();
+        stmtLine = s.line;
         if (word("GO")) {
             if (tok().kind == TokKind::Number && tok().line == s.line) ++p;
             return;

@@ -1,0 +1,538 @@
+// The engine against fixtures/engine_test.sql: the product's catalog statements and the
+// behaviours SQL Server documents, with answers worked out by hand from the fixture.
+
+#include "engine/Engine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <thread>
+
+namespace {
+
+int g_failures = 0;
+int g_checks = 0;
+
+void check(bool ok, const std::string& what, const std::string& detail = {})
+{
+    ++g_checks;
+    if (!ok) {
+        ++g_failures;
+        std::cout << "FAIL " << what << (detail.empty() ? "" : ": " + detail) << "\n";
+    }
+}
+
+using Row = std::vector<std::string>;   // NULL shows as "<NULL>"
+
+struct Result {
+    std::vector<ts::ColumnMeta> cols;
+    std::vector<Row> rows;
+};
+
+class Capture : public ts::ResultSink {
+public:
+    std::vector<Result> results;
+    std::vector<ts::Message> messages;
+    std::vector<std::pair<std::string, std::string>> changes;
+    int errors = 0;
+
+    void message(const ts::Message& m) override { messages.push_back(m); }
+    void beginResult(const std::vector<ts::ColumnMeta>& c) override { results.push_back({c, {}}); }
+    bool row(const std::vector<ts::Value>& v) override
+    {
+        Row r;
+        for (const auto& x : v)
+            r.push_back(x ? *x : "<NULL>");
+        results.back().rows.push_back(r);
+        return true;
+    }
+    void statementDone(long long, bool error) override { errors += error ? 1 : 0; }
+    void databaseChanged(const std::string& a, const std::string& b) override { changes.emplace_back(a, b); }
+
+    int firstError() const
+    {
+        for (const auto& m : messages)
+            if (m.isError()) return m.number;
+        return 0;
+    }
+    std::string errorText() const
+    {
+        for (const auto& m : messages)
+            if (m.isError()) return m.text;
+        return {};
+    }
+};
+
+std::string show(const std::vector<Row>& rows)
+{
+    std::string s;
+    for (const Row& r : rows) {
+        s += "\n   ";
+        for (const std::string& v : r) s += "[" + v + "]";
+    }
+    return s;
+}
+
+struct Server {
+    std::unique_ptr<ts::Engine> engine;
+
+    std::unique_ptr<ts::Session> login(const std::string& user, const std::string& pw, const std::string& db = {})
+    {
+        auto s = engine->createSession();
+        ts::LoginRequest r;
+        r.user = user;
+        r.password = pw;
+        r.database = db;
+        ts::LoginResult res = s->login(r);
+        if (!res.ok) {
+            check(false, "login " + user + " to " + db);
+            return nullptr;
+        }
+        return s;
+    }
+};
+
+Capture run(ts::Session& s, const std::string& sql)
+{
+    Capture c;
+    std::atomic<bool> cancel{false};
+    s.executeBatch(sql, c, cancel);
+    return c;
+}
+
+// Picks the named columns of the first result.
+std::vector<Row> pick(const Capture& c, const std::vector<std::string>& names)
+{
+    std::vector<Row> out;
+    if (c.results.empty()) return out;
+    const Result& r = c.results[0];
+    std::vector<size_t> idx;
+    for (const std::string& n : names)
+        for (size_t k = 0; k < r.cols.size(); ++k)
+            if (r.cols[k].name == n) idx.push_back(k);
+    if (idx.size() != names.size()) return {{"<missing column>"}};
+    for (const Row& row : r.rows) {
+        Row x;
+        for (size_t k : idx) x.push_back(row[k]);
+        out.push_back(x);
+    }
+    return out;
+}
+
+std::vector<Row> rowsOf(const Capture& c) { return c.results.empty() ? std::vector<Row>{} : c.results[0].rows; }
+
+void expectRows(const std::string& what, const std::vector<Row>& got, const std::vector<Row>& want)
+{
+    check(got == want, what, "got" + show(got) + "\n  want" + show(want));
+}
+
+void expectSet(const std::string& what, std::vector<Row> got, std::vector<Row> want)
+{
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    expectRows(what, got, want);
+}
+
+const char* kPkQuery =
+    "SELECT CONVERT(sysname,syscolumns.name) ColName FROM syscolumns INNER JOIN sysobjects ON sysobjects.id = "
+    "OBJECT_ID('%s') INNER JOIN sysindexes ON sysobjects.id = sysindexes.id INNER JOIN syscolumns syscolumns_1 "
+    "ON syscolumns_1.id = OBJECT_ID('%s') WHERE (sysobjects.ID = syscolumns.ID) AND       ((sysindexes.status & "
+    "0x800) = 0x800) AND       (syscolumns.name = INDEX_COL('%s', sysindexes.indid, syscolumns_1.colid))";
+
+const char* kFkQuery =
+    "SELECT syscolumns.name AS ColName,        sysobjects_1.name AS RefTableName,        syscolumns_1.name AS "
+    "RefColName FROM (syscolumns AS syscolumns_1 INNER JOIN ((syscolumns   INNER JOIN sysreferences   ON "
+    "(syscolumns.colid = sysreferences.fkey1) AND      (syscolumns.id = sysreferences.fkeyid))     INNER JOIN "
+    "sysobjects     ON syscolumns.id = sysobjects.id) ON (syscolumns_1.colid = sysreferences.rkey1) AND    "
+    "(syscolumns_1.id = sysreferences.rkeyid)) INNER JOIN sysobjects AS sysobjects_1 ON syscolumns_1.id = "
+    "sysobjects_1.id WHERE (((sysobjects.Name = '%s')))";
+
+const char* kCheckQuery =
+    "select sysobjects_2.name as A, sysobjects_1.name as B, syscomments.text C from sysobjects as sysobjects_1 "
+    ",syscomments, sysobjects as sysobjects_2 where sysobjects_1.xtype   = 'C'  and sysobjects_1.id = "
+    "syscomments.id   and sysobjects_1.parent_obj = sysobjects_2.id order by A, B asc ";
+
+const char* kIndexQuery =
+    "select sysobjects.name as A, sysindexes.name as B, syscolumns.name as C from sysindexes, sysobjects, "
+    "syscolumns, sysindexkeys where sysindexes.indid <> 255   and sysindexes.name not like '_WA_Sys%'   and "
+    "sysobjects.name <> 'dtproperties'   and sysobjects.name not like 'sys%'   and sysobjects.xtype = 'u'   and "
+    "sysobjects.id = sysindexes.id   and sysobjects.id = syscolumns.id   and sysobjects.id = sysindexkeys.id   "
+    "and sysindexes.indid = sysindexkeys.indid   and sysindexkeys.colid = syscolumns.colid   and sysindexes.name "
+    "<> sysobjects.name order by A, B asc ";
+
+const char* kForeignQuery =
+    "select sysobjects_1.name as A, sysobjects_2.name as B,   syscolumns_1.name as C, sysobjects_3.name as D, "
+    "syscolumns_2.name as E from sysforeignkeys, sysobjects as sysobjects_1,   sysobjects as sysobjects_2, "
+    "sysobjects as sysobjects_3,   syscolumns as syscolumns_1, syscolumns as syscolumns_2 where "
+    "sysforeignkeys.constid = sysobjects_1.id   and sysforeignkeys.fkeyid = sysobjects_2.id   and "
+    "sysforeignkeys.rkeyid = sysobjects_3.id   and sysforeignkeys.fkeyid = syscolumns_1.id   and "
+    "sysforeignkeys.rkeyid = syscolumns_2.id   and sysforeignkeys.fkey = syscolumns_1.colid   and "
+    "sysforeignkeys.rkey = syscolumns_2.colid order by A, B asc ";
+
+std::string fill(const char* pattern, const std::string& name)
+{
+    std::string out;
+    for (const char* p = pattern; *p; ++p) {
+        if (p[0] == '%' && p[1] == 's') { out += name; ++p; }
+        else out += *p;
+    }
+    return out;
+}
+
+std::string longCheckText()
+{
+    std::string s = "(";
+    for (int i = 1; i < 700; ++i) s += (i > 1 ? " OR " : "") + std::string("qty <> ") + std::to_string(i);
+    return s + ")";
+}
+
+void testLogins(Server& srv)
+{
+    struct Case { const char* user; const char* pw; const char* db; bool ok; std::vector<int> numbers; const char* database; };
+    const std::vector<Case> cases = {
+        {"sa", "sa-pw", "", true, {}, "master"},
+        {"SA", "sa-pw", "shop", true, {}, "Shop"},              // names without regard to case
+        {"reader", "reader-pw", "", true, {}, "Shop"},          // the login's default database
+        {"clerk", "clerk-pw", "", true, {}, "master"},          // guest opens master
+        {"reader", "wrong", "", false, {18456}, ""},
+        {"nobody", "x", "", false, {18456}, ""},
+        {"reader", "reader-pw", "Vault", false, {4060, 18456}, ""},   // no user for reader there
+        {"reader", "reader-pw", "NoSuchDb", false, {4060, 18456}, ""},
+    };
+    for (const Case& c : cases) {
+        auto s = srv.engine->createSession();
+        ts::LoginRequest r;
+        r.user = c.user;
+        r.password = c.pw;
+        r.database = c.db;
+        ts::LoginResult res = s->login(r);
+        std::vector<int> nums;
+        for (const auto& m : res.errors) nums.push_back(m.number);
+        std::string what = std::string("login ") + c.user + "/" + c.db;
+        check(res.ok == c.ok && nums == c.numbers, what, "ok=" + std::to_string(res.ok));
+        if (c.ok) check(res.database == c.database, what + " database", res.database);
+        if (!c.ok) {
+            check(res.errors.back().text == std::string("Login failed for user '") + c.user + "'." &&
+                      res.errors.back().severity == 14, what + " 18456 text", res.errors.back().text);
+            if (nums.size() == 2)
+                check(res.errors[0].text == std::string("Cannot open database \"") + c.db +
+                                                "\" requested by the login. The login failed.", what + " 4060 text", res.errors[0].text);
+        }
+    }
+}
+
+void testLists(ts::Session& sa)
+{
+    expectRows("database query", pick(run(sa, "SELECT Name FROM master..sysdatabases ORDER BY Name ASC"), {"Name"}),
+               {{"master"}, {"model"}, {"msdb"}, {"R"}, {"Shop"}, {"tempdb"}, {"Vault"}});
+    run(sa, "USE Shop");
+    expectRows("table query", pick(run(sa, "SELECT Name FROM sysobjects WHERE (Type = 'U') ORDER BY Name ASC"), {"Name"}),
+               {{"dtproperties"}, {"EmptyTable"}, {"Items"}, {"Memos"}, {"notes"}, {"notes"}, {"NullFirst"},
+                {"Odd]Name; 'q'"}, {"order_item"}, {"OrderLines"}, {"Orders"}, {"orderXitem"}, {"Secrets"},
+                {"sysdiagrams"}, {"SysLog"}, {"system_log"}, {"Transfers"}});
+}
+
+void testSpColumns(Server& srv, ts::Session& sa)
+{
+    const std::vector<std::string> cols = {"COLUMN_NAME", "TYPE_NAME", "PRECISION", "LENGTH", "NULLABLE"};
+    expectRows("sp_columns types, identity, alias type, byte lengths", pick(run(sa, "sp_columns 'Items'"), cols),
+               {{"ItemID", "int identity", "10", "4", "0"},
+                {"Code", "char", "10", "10", "0"},
+                {"Name", "varchar", "50", "50", "1"},
+                {"Short", "nchar", "5", "10", "1"},
+                {"Label", "nvarchar", "50", "100", "1"},
+                {"Notes", "ntext", "1073741823", "2147483646", "1"},
+                {"Added", "datetime", "23", "16", "1"},
+                {"Price", "money", "19", "21", "1"},
+                {"Active", "bit", "1", "1", "0"},
+                {"Contact", "Phone", "20", "20", "1"},
+                {"Weight", "decimal", "10", "12", "1"}});
+    Capture all = run(sa, "sp_columns 'Items'");
+    check(!all.results.empty() && all.results[0].cols.size() == 19 && all.results[0].cols[0].name == "TABLE_QUALIFIER" &&
+              all.results[0].cols[18].name == "SS_DATA_TYPE", "sp_columns: 19 columns in the documented order");
+    expectRows("sp_columns COLUMN_DEF keeps the parentheses",
+               pick(run(sa, "exec sp_columns @table_name = N'ITEMS', @column_name = 'price'"), {"COLUMN_NAME", "COLUMN_DEF"}),
+               {{"Price", "(0)"}});
+
+    const std::vector<std::string> who = {"TABLE_OWNER", "TABLE_NAME", "COLUMN_NAME"};
+    auto clerk = srv.login("clerk", "clerk-pw", "Shop");
+    auto reader = srv.login("reader", "reader-pw");
+    expectRows("sp_columns plain name: dbo's table for sa", pick(run(sa, "sp_columns 'notes'"), who),
+               {{"dbo", "notes", "id"}, {"dbo", "notes", "body"}});
+    if (clerk)
+        expectRows("sp_columns plain name: the caller's own table first", pick(run(*clerk, "sp_columns notes"), who),
+                   {{"clerk", "notes", "note_id"}, {"clerk", "notes", "memo"}});
+    if (reader)
+        expectRows("sp_columns plain name: dbo's for a user without one", pick(run(*reader, "sp_columns 'notes'"), who),
+                   {{"dbo", "notes", "id"}, {"dbo", "notes", "body"}});
+    expectRows("sp_columns: a third owner's table by the LIKE path", pick(run(sa, "sp_columns 'Memos'"), who),
+               {{"clerk", "Memos", "id"}, {"clerk", "Memos", "memo"}});
+    expectRows("sp_columns: _ is a wildcard across tables", pick(run(sa, "sp_columns 'order_item'"), who),
+               {{"dbo", "order_item", "id"}, {"dbo", "orderXitem", "id"}, {"dbo", "orderXitem", "extra"}});
+    expectRows("sp_columns: unknown name gives no rows", pick(run(sa, "sp_columns 'NoSuchTable'"), who), {});
+    expectRows("sp_columns: bracket and quote in the name",
+               pick(run(sa, "sp_columns 'Odd]Name; ''q'''"), {"TABLE_NAME", "COLUMN_NAME"}), {{"Odd]Name; 'q'", "Col Ä"}});
+    Capture other = run(sa, "sp_columns 'Items', NULL, 'Vault'");
+    check(other.firstError() == 15250, "sp_columns: another database as qualifier is error 15250");
+}
+
+void testDefinition(ts::Session& sa)
+{
+    expectSet("primary-key query, two columns", pick(run(sa, fill(kPkQuery, "OrderLines")), {"ColName"}),
+              {{"OrderID"}, {"LineNo"}});
+    expectSet("primary-key query, heap without key", pick(run(sa, fill(kPkQuery, "NullFirst")), {"ColName"}), {});
+    expectSet("foreign-key query: one column in two foreign keys",
+              pick(run(sa, fill(kFkQuery, "Transfers")), {"ColName", "RefTableName", "RefColName"}),
+              {{"OrderID", "Orders", "OrderID"}, {"OrderID", "Items", "ItemID"}});
+    expectSet("foreign-key query, referenced key taken from the primary key",
+              pick(run(sa, fill(kFkQuery, "OrderLines")), {"ColName", "RefTableName", "RefColName"}),
+              {{"OrderID", "Orders", "OrderID"}, {"ItemID", "Items", "ItemID"}});
+}
+
+void testSample(ts::Session& sa, Server& srv)
+{
+    expectRows("count query", pick(run(sa, "SELECT COUNT(*) AS x FROM [Orders]"), {"x"}), {{"830"}});
+    expectRows("count query, owner-qualified", pick(run(sa, "SELECT COUNT(*) AS x FROM [clerk].[Memos]"), {"x"}), {{"2"}});
+    check(run(sa, "SELECT COUNT(*) AS x FROM [Memos]").firstError() == 208, "bare name of a third owner's table: 208");
+    Capture limited = run(sa, "SET ROWCOUNT 50 SELECT * FROM [Orders] SET ROWCOUNT 0");
+    check(!limited.results.empty() && limited.results[0].rows.size() == 50 && limited.results[0].rows[0][0] == "10248",
+          "SET ROWCOUNT 50 sends 50 rows");
+    check(run(sa, "SELECT * FROM [Orders]").results[0].rows.size() == 830, "SET ROWCOUNT 0 lifts the limit");
+    expectRows("empty table", rowsOf(run(sa, "SELECT * FROM [EmptyTable]")), {});
+    expectRows("NULL in the first column", rowsOf(run(sa, "SELECT * FROM [NullFirst]")), {{"<NULL>", "1"}, {"two", "<NULL>"}});
+    expectRows("closing bracket, semicolon, quote and a non-ASCII letter in names",
+               rowsOf(run(sa, "SELECT [Col Ä] FROM [Odd]]Name; 'q']")), {{"7"}});
+    expectRows("sp_helpuser: users by name, GroupName second",
+               pick(run(sa, "sp_helpuser"), {"UserName", "GroupName", "LoginName"}),
+               {{"clerk", "public", "clerk"}, {"dbo", "db_owner", "sa"}, {"guest", "public", "<NULL>"},
+                {"INFORMATION_SCHEMA", "public", "<NULL>"}, {"reader", "public", "reader"},
+                {"system_function_schema", "public", "<NULL>"}});
+    Capture help = run(sa, "sp_helpuser");
+    check(!help.results.empty() && help.results[0].cols[1].name == "GroupName", "sp_helpuser second column is GroupName");
+    if (auto reader = srv.login("reader", "reader-pw")) {
+        Capture denied = run(*reader, "SELECT COUNT(*) AS x FROM [Secrets]");
+        check(denied.firstError() == 229 &&
+                  denied.errorText() == "SELECT permission denied on object 'Secrets', database 'Shop', owner 'dbo'.",
+              "denied table: 229", denied.errorText());
+        expectRows("denied table hidden from sp_columns' LIKE path", pick(run(*reader, "sp_columns 'Secret%'"), {"TABLE_NAME"}), {});
+    }
+}
+
+void testDetail(ts::Session& sa)
+{
+    Capture checks = run(sa, kCheckQuery);
+    std::vector<Row> c = pick(checks, {"A", "B", "C"});
+    check(c.size() == 4, "check query: one column check plus a long one over three rows", show(c));
+    if (c.size() == 4) {
+        check(c[0][0] == "OrderLines" && c[0][1].rfind("CK__OrderLine__Qty__", 0) == 0 && c[0][1].size() == 28 &&
+                  c[0][2] == "(Qty > 0)", "column check: generated name, text as written", show({c[0]}));
+        std::string joined;
+        bool sizes = true;
+        for (size_t k = 1; k < 4; ++k) {
+            sizes = sizes && c[k][0] == "Transfers" && c[k][1] == "CK_Transfers_Long" && (k == 3 || c[k][2].size() == 4000);
+            joined += c[k][2];
+        }
+        check(sizes && joined == longCheckText(), "long check text in 4000-character syscomments rows");
+    }
+    Capture idx = run(sa, kIndexQuery);
+    std::vector<Row> rows = pick(idx, {"A", "B", "C"});
+    std::vector<Row> ab;
+    for (const Row& r : rows) ab.push_back({r[0], r[1].rfind("PK__Transfers__", 0) == 0 ? "PK__Transfers__*" : r[1]});
+    expectRows("index query: tables and names in order, heap, text, auto statistics and sys tables left out", ab,
+               {{"Items", "PK_Items"}, {"OrderLines", "IX_OrderLines_Item"}, {"OrderLines", "IX_OrderLines_Item"},
+                {"OrderLines", "PK_OrderLines"}, {"OrderLines", "PK_OrderLines"}, {"Orders", "PK_Orders"},
+                {"Orders", "st_Orders_Date"}, {"Transfers", "PK__Transfers__*"}});
+    std::vector<Row> abc;
+    for (const Row& r : rows) abc.push_back({r[1].rfind("PK__", 0) == 0 ? "PK__*" : r[1], r[2]});
+    expectSet("index query columns", abc,
+              {{"PK_Items", "ItemID"}, {"IX_OrderLines_Item", "ItemID"}, {"IX_OrderLines_Item", "Qty"},
+               {"PK_OrderLines", "OrderID"}, {"PK_OrderLines", "LineNo"}, {"PK_Orders", "OrderID"},
+               {"st_Orders_Date", "OrderDate"}, {"PK__*", "TransferID"}});
+    expectRows("foreign-key detail query", pick(run(sa, kForeignQuery), {"A", "B", "C", "D", "E"}),
+               {{"FK_OrderLines_Items", "OrderLines", "ItemID", "Items", "ItemID"},
+                {"FK_OrderLines_Orders", "OrderLines", "OrderID", "Orders", "OrderID"},
+                {"FK_Transfers_Items", "Transfers", "OrderID", "Items", "ItemID"},
+                {"FK_Transfers_Orders", "Transfers", "OrderID", "Orders", "OrderID"}});
+}
+
+void testCatalogRules(ts::Session& sa)
+{
+    struct Case { const char* what; const char* sql; std::vector<Row> want; };
+    const std::vector<Case> cases = {
+        {"heap row indid 0 named like its table", "SELECT indid, name FROM sysindexes WHERE id = OBJECT_ID('EmptyTable')", {{"0", "EmptyTable"}}},
+        {"text row indid 255", "SELECT indid, name FROM sysindexes WHERE id = OBJECT_ID('Items') ORDER BY indid", {{"1", "PK_Items"}, {"255", "tItems"}}},
+        {"primary key status bit 0x800", "SELECT status & 0x800, keycnt FROM sysindexes WHERE name = 'PK_OrderLines'", {{"2048", "2"}}},
+        {"xtype and type are char(2)", "SELECT xtype, type FROM sysobjects WHERE name = 'PK_Orders'", {{"PK", "K "}}},
+        {"= ignores the trailing blank of 'U '", "SELECT xtype FROM sysobjects WHERE name = 'Orders' AND xtype = 'U'", {{"U "}}},
+        {"names without regard to case", "SELECT name FROM sysobjects WHERE name = 'ORDERS'", {{"Orders"}}},
+        {"= ignores trailing blanks", "SELECT COUNT(*) FROM sysobjects WHERE name = 'Orders   '", {{"1"}}},
+        {"LIKE keeps the pattern's trailing blank", "SELECT COUNT(*) FROM sysobjects WHERE name LIKE 'Orders '", {{"0"}}},
+        {"LIKE with _", "SELECT COUNT(*) FROM sysobjects WHERE name LIKE 'orde_s'", {{"1"}}},
+        {"INDEX_COL in range", "SELECT INDEX_COL('OrderLines', 1, 2)", {{"LineNo"}}},
+        {"INDEX_COL past the last key column", "SELECT INDEX_COL('OrderLines', 1, 3)", {{"<NULL>"}}},
+        {"OBJECT_ID of an unknown name", "SELECT OBJECT_ID('NoSuch')", {{"<NULL>"}}},
+        {"OBJECT_ID with owner, OBJECT_NAME back", "SELECT OBJECT_NAME(OBJECT_ID('clerk.Memos'))", {{"Memos"}}},
+        {"COL_NAME and USER_NAME", "SELECT COL_NAME(OBJECT_ID('Items'), 2), USER_NAME(), DB_NAME()", {{"Code", "dbo", "Shop"}}},
+        {"three-part name", "SELECT COUNT(*) FROM Shop.dbo.Orders", {{"830"}}},
+        {"db..table", "SELECT COUNT(*) FROM Shop..OrderLines", {{"0"}}},
+        {"TOP n", "SELECT TOP 2 OrderID FROM Orders ORDER BY OrderID DESC", {{"11077"}, {"11076"}}},
+        {"+ joins strings, adds numbers", "SELECT 'a' + 'b' + CONVERT(varchar(5), 12), 1 + 2 * 3", {{"ab12", "7"}}},
+        {"money and datetime text", "SELECT Freight, OrderDate FROM Orders WHERE OrderID = 10250", {{"3.7500", "1996-07-07 00:00:00.000"}}},
+        {"generated rows", "SELECT CustomerID FROM Orders WHERE OrderID = 10339", {{"C0001"}}},
+        {"char padding", "SELECT Code, Short FROM Items WHERE ItemID = 1", {{"A1        ", "anv  "}}},
+        {"WHERE on a user table", "SELECT COUNT(*) FROM Orders WHERE Freight > 1000 AND CustomerID LIKE 'C00%'", {{"30"}}},
+    };
+    for (const Case& c : cases) expectRows(c.what, rowsOf(run(sa, c.sql)), c.want);
+
+    // Statistics the server made itself: _WA_Sys_<column>_<table id in hex>.
+    std::vector<Row> stats = rowsOf(run(sa, "SELECT name, id FROM sysindexes WHERE id = OBJECT_ID('Orders') AND name LIKE '[_]WA[_]Sys%'"));
+    char hex[16] = "";
+    if (stats.size() == 1) std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(std::stoul(stats[0][1])));
+    check(stats.size() == 1 && stats[0][0] == std::string("_WA_Sys_Freight_") + hex, "statistics row named _WA_Sys_", show(stats));
+
+    Capture m = run(sa, "SELECT OrderID, CustomerID AS Cust, Freight, OrderID + 1 FROM Orders WHERE OrderID = 10248");
+    if (!m.results.empty() && m.results[0].cols.size() == 4) {
+        const auto& k = m.results[0].cols;
+        check(k[0].name == "OrderID" && k[0].type == ts::SqlType::Int && !k[0].nullable, "metadata: int NOT NULL");
+        check(k[1].name == "Cust" && k[1].type == ts::SqlType::NChar && k[1].length == 10 && k[1].nullable, "metadata: nchar(5), alias");
+        check(k[2].type == ts::SqlType::Money, "metadata: money");
+        check(k[3].name.empty() && k[3].type == ts::SqlType::Int, "metadata: computed column has no name");
+    } else {
+        check(false, "metadata query");
+    }
+    Capture conv = run(sa, "SELECT CONVERT(sysname, name) ColName FROM syscolumns WHERE id = OBJECT_ID('Items') AND colid = 1");
+    check(!conv.results.empty() && conv.results[0].cols[0].name == "ColName" &&
+              conv.results[0].cols[0].type == ts::SqlType::NVarChar && conv.results[0].cols[0].length == 256,
+          "CONVERT(sysname, x) is nvarchar(128)");
+}
+
+void testErrors(Server& srv, ts::Session& sa)
+{
+    struct Case { const char* sql; int number; const char* text; };
+    const std::vector<Case> cases = {
+        {"SELECT * FROM NoSuchTable", 208, "Invalid object name 'NoSuchTable'."},
+        {"SELECT * FROM dbo.NoSuch", 208, "Invalid object name 'dbo.NoSuch'."},
+        {"SELECT nope FROM Orders", 207, "Invalid column name 'nope'."},
+        {"SELECT * FROM Orders WHERE", 102, nullptr},
+        {"SELECT * FROM Orders WHERE (OrderID = 1", 102, nullptr},
+        {"EXEC sp_nothing", 2812, "Could not find stored procedure 'sp_nothing'."},
+        {"SELECT 'open", 105, nullptr},
+        {"SELECT NOSUCHFUNC(1)", 195, "'NOSUCHFUNC' is not a recognized built-in function name."},
+        {"DELETE FROM Orders", 3906, nullptr},
+    };
+    for (const Case& c : cases) {
+        Capture r = run(sa, c.sql);
+        check(r.firstError() == c.number && (!c.text || r.errorText() == c.text), std::string("error for ") + c.sql,
+              std::to_string(r.firstError()) + " " + r.errorText());
+    }
+    Capture batch = run(sa, "SELECT 1 SELECT * FROM NoSuchTable SELECT 2");
+    check(batch.results.size() == 1 && batch.firstError() == 208, "a batch stops at its first error");
+
+    auto reader = srv.login("reader", "reader-pw");
+    if (reader) {
+        Capture use = run(*reader, "USE Vault");
+        check(use.firstError() == 916 && use.changes.empty() && reader->currentDatabase() == "Shop", "USE of a refused database: 916");
+        Capture guest = run(*reader, "USE master");
+        check(guest.firstError() == 0 && guest.changes.size() == 1 && guest.changes[0] == std::make_pair(std::string("Shop"), std::string("master")),
+              "USE master through guest");
+    }
+    auto sa2 = srv.login("sa", "sa-pw");
+    Capture use = run(*sa2, "USE [vault] SELECT DB_NAME()");
+    check(use.changes.size() == 1 && use.changes[0].second == "Vault" && !use.results.empty() && use.results[0].rows[0][0] == "Vault",
+          "USE takes the catalog's spelling");
+}
+
+void testCancelAndThreads(Server& srv)
+{
+    auto s = srv.login("sa", "sa-pw");
+    Capture c;
+    std::atomic<bool> cancel{false};
+    auto t0 = std::chrono::steady_clock::now();
+    std::thread stopper([&] { std::this_thread::sleep_for(std::chrono::milliseconds(150)); cancel = true; });
+    s->executeBatch("WAITFOR DELAY '00:00:05'", c, cancel);
+    stopper.join();
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    check(took < 1.0, "WAITFOR is cut short by the cancel flag", std::to_string(took));
+    Capture w = run(*s, "WAITFOR DELAY '00:00:00.200' SELECT 5");
+    check(!w.results.empty() && w.results[0].rows[0][0] == "5", "WAITFOR then a SELECT");
+
+    std::atomic<int> good{0};
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 3; ++k)
+        threads.emplace_back([&] {
+            auto own = srv.engine->createSession();
+            ts::LoginRequest r;
+            r.user = "reader";
+            r.password = "reader-pw";
+            if (!own->login(r).ok) return;
+            bool all = true;
+            for (int i = 0; i < 20; ++i) {
+                Capture x = run(*own, "SELECT COUNT(*) FROM Orders o JOIN OrderLines l ON o.OrderID = l.OrderID");
+                Capture y = run(*own, "SELECT COUNT(*) AS x FROM [Orders]");
+                all = all && !y.results.empty() && y.results[0].rows[0][0] == "830" && x.firstError() == 0;
+            }
+            if (all) ++good;
+        });
+    for (auto& t : threads) t.join();
+    check(good == 3, "three sessions on three threads", std::to_string(good.load()));
+}
+
+void testFixtureErrors()
+{
+    struct Case { const char* text; int line; };
+    const std::vector<Case> cases = {
+        {"CREATE DATABASE A\nGO\nUSE A\nCREATE TABLE T (id int NOT NULL)\nINSERT INTO T VALUES (NULL)\n", 5},
+        {"CREATE DATABASE A\nUSE A\nCREATE TABLE T (id nosuchtype)\n", 3},
+        {"-- comment\nCREATE DATABASE A\n/* another\n comment */ CREATE DATABASE a\n", 4},
+        {"CREATE DATABASE A\nUSE A\nCREATE TABLE T (id int)\nCREATE INDEX IX ON T (nope)\n", 4},
+        {"CREATE LOGIN x WITH PASSWORD = 'open\n", 1},
+    };
+    for (const Case& c : cases) {
+        char path[] = "/tmp/engine-test-XXXXXX";
+        int fd = mkstemp(path);
+        if (fd < 0) { check(false, "temporary fixture"); return; }
+        FILE* f = fdopen(fd, "w");
+        std::fputs(c.text, f);
+        std::fclose(f);
+        int line = -1;
+        try {
+            ts::createEngine(path, "X");
+        } catch (const ts::FixtureError& e) {
+            line = e.line;
+        }
+        std::remove(path);
+        check(line == c.line, std::string("fixture error line for: ") + c.text, std::to_string(line));
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::cerr << "usage: kelvaro-engine-test FIXTURE\n";
+        return 2;
+    }
+    Server srv;
+    try {
+        srv.engine = ts::createEngine(argv[1], "ENGINETEST");
+    } catch (const ts::FixtureError& e) {
+        std::cout << "FAIL fixture line " << e.line << ": " << e.message << "\n";
+        return 1;
+    }
+    testLogins(srv);
+    auto sa = srv.login("sa", "sa-pw");
+    if (!sa) return 1;
+    testLists(*sa);
+    testSpColumns(srv, *sa);
+    testDefinition(*sa);
+    testSample(*sa, srv);
+    testDetail(*sa);
+    testCatalogRules(*sa);
+    testErrors(srv, *sa);
+    testCancelAndThreads(srv);
+    testFixtureErrors();
+    std::cout << (g_checks - g_failures) << " of " << g_checks << " checks passed\n";
+    return g_failures ? 1 : 0;
+}
