@@ -70,6 +70,8 @@ private slots:
     void lockedTableList();
     void columnList_data();
     void columnList();
+    void otherFailuresAreReported_data();
+    void otherFailuresAreReported();
 
 private:
     DBConnection connection(const QString& fixture = Tree, const QString& password = QStringLiteral("secret"));
@@ -316,6 +318,40 @@ void tst_CatalogLists::columnList()
     conn.FillCbColumn(list, database, table, sink);
     QCOMPARE(list.items(), columns);
     QCOMPARE(sink.texts(), QStringList());
+}
+
+void tst_CatalogLists::otherFailuresAreReported_data()
+{
+    QTest::addColumn<QString>("procedure");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QString>("numberBlock");
+    // A rejected login is not a refused database: the error box, not the permission message.
+    QTest::newRow("table list, wrong password")
+        << "FillCbTable" << "wrong" << "Alpha" << "Error: -2147217843.\r\n";
+    QTest::newRow("column list, refused database")
+        << "FillCbColumn" << "secret" << "Locked" << "Error: -2147467259.\r\n";
+}
+
+void tst_CatalogLists::otherFailuresAreReported()
+{
+    QFETCH(QString, procedure);
+    QFETCH(QString, password);
+    QFETCH(QString, database);
+    QFETCH(QString, numberBlock);
+    DBConnection conn = connection(Tree, password);
+    ComboList list;
+    list.AddItem(QStringLiteral("left over"));
+    RecordingSink sink;
+    if (procedure == QLatin1String("FillCbTable"))
+        QVERIFY(!conn.FillCbTable(list, database, sink));
+    else
+        conn.FillCbColumn(list, database, QStringLiteral("Secret"), sink);
+    QCOMPARE(list.items(), QStringList());
+    QCOMPARE(sink.requests.size(), 1);
+    QVERIFY2(sink.requests[0].text.startsWith(numberBlock), qPrintable(sink.requests[0].text));
+    QVERIFY(sink.requests[0].text.endsWith(locationBlock(procedure)));
+    QCOMPARE(sink.requests[0].title, QStringLiteral("SQL Server Kelvaroscan - Error!"));
 }
 
 QTEST_GUILESS_MAIN(tst_CatalogLists)
