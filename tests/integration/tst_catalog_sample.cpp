@@ -90,6 +90,10 @@ void tst_CatalogSample::sample_data()
     QTest::newRow("third owner") << "Memos" << QStringList{"id", "memo"}
                                  << QStringList{"1|first", "2|second", "3|third"}
                                  << "Table: Memos.  Total rows:  3.  Selected rows:  3";
+    // Readable under no owner: the columns are listed, the rows are not, nothing is reported.
+    QTest::newRow("no permission") << "Hidden" << QStringList{"id", "secret"}
+                                   << QStringList{"<No Permission>|"}
+                                   << "Table: Hidden.  Total rows:  0.  Selected rows:  0";
     QTest::newRow("closing bracket") << "odd]name" << QStringList{"id", "it's"}
                                      << QStringList{"1|bracket"}
                                      << "Table: odd]name.  Total rows:  1.  Selected rows:  1";
