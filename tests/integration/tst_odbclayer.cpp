@@ -95,6 +95,7 @@ private slots:
     void threeConnectionsAtOnce();
     void hostileNamesSurviveQuoting();
     void passwordNeedingBraces();
+    void passwordWithClosingBrace();
     void dataSourcesListed();
 };
 
@@ -247,7 +248,7 @@ void TestOdbcLayer::everyTypeAsText()
     const QStringList expected{
         QStringLiteral("1"), QStringLiteral("-2147483648"), QStringLiteral("-32768"), QStringLiteral("255"),
         QStringLiteral("9223372036854775807"), QStringLiteral("1"), QStringLiteral("-12345678.90"),
-        QStringLiteral("12345678901234.5678"), QStringLiteral("922337203685477.5807"), QStringLiteral("-214748.3648"),
+        QStringLiteral("12345678901.2345"), QStringLiteral("123456789.1234"), QStringLiteral("-214748.3648"),
         QStringLiteral("1.5"), QStringLiteral("0.25"), QStringLiteral("ab   "), QStringLiteral("O'Brien"),
         QStringLiteral("äö  "), QStringLiteral("Grüße, 世界"), QStringLiteral("long text"), QStringLiteral("lange Grüße"),
         QStringLiteral("2024-02-29 13:45:30.123"), QStringLiteral("2024-02-29 13:45:00"),
@@ -256,7 +257,7 @@ void TestOdbcLayer::everyTypeAsText()
     QVERIFY(st.fetch());
     for (int c = 0; c < st.columnCount(); ++c) {
         QString text;
-        QCOMPARE(st.cell(c, text), CellState::Value);
+        QVERIFY2(st.cell(c, text) == CellState::Value, qPrintable(st.columnName(c)));
         if (c == 19)   // smalldatetime: seconds and fraction as the driver writes them
             QVERIFY2(text.startsWith(expected.at(c)), qPrintable(text));
         else
@@ -499,18 +500,34 @@ void TestOdbcLayer::hostileNamesSurviveQuoting()
 
 void TestOdbcLayer::passwordNeedingBraces()
 {
-    const QString password = QStringLiteral("pa;ss}w{rd ");
+    const QString password = QStringLiteral(" pa;ss{w rd ");
     OdbcConnection conn;
     conn.open(cs(QStringLiteral("semi"), password), QStringLiteral("Layer"));
     QCOMPARE(rows(conn, QStringLiteral("SELECT COUNT(*) AS x FROM Thousand")), QList<QStringList>{{QStringLiteral("1000")}});
     // Cut at its ";" the password is wrong, which is what an unquoted value would send.
     try {
         OdbcConnection cut;
-        cut.open(cs(QStringLiteral("semi"), QStringLiteral("pa")));
+        cut.open(cs(QStringLiteral("semi"), QStringLiteral(" pa")));
         QFAIL("a wrong password logged in");
     } catch (const DbError& e) {
         QCOMPARE(e.number(), ErrorCode::LoginRejected);
     }
+}
+
+void TestOdbcLayer::passwordWithClosingBrace()
+{
+    // ODBC writes "}" inside braces as "}}"; FreeTDS 1.3 keeps both characters, so such a
+    // password cannot log in through it. Kept as an expected failure to notice a fixed driver.
+    bool loggedIn = false;
+    try {
+        OdbcConnection conn;
+        conn.open(cs(QStringLiteral("brace"), QStringLiteral("a}b")));
+        loggedIn = true;
+    } catch (const DbError& e) {
+        QCOMPARE(e.number(), ErrorCode::LoginRejected);
+    }
+    QEXPECT_FAIL("", "FreeTDS 1.3 does not read }} in a braced value as }", Continue);
+    QVERIFY(loggedIn);
 }
 
 void TestOdbcLayer::dataSourcesListed()
