@@ -39,6 +39,8 @@ private slots:
     void definition_data();
     void definition();
     void columnInTwoForeignKeys();
+    void keyMethodFailure_data();
+    void keyMethodFailure();
     void skipsTheServer_data();
     void skipsTheServer();
     void refusedDatabaseIsReported();
@@ -140,6 +142,31 @@ void tst_CatalogTableDef::columnInTwoForeignKeys()
     QVERIFY(primary.contains(QStringLiteral("ORDER_ID")));   // keys match without regard to case
     QVERIFY(primary.contains(QStringLiteral("line_no")));
     QCOMPARE(sink.texts(), QStringList());
+}
+
+void tst_CatalogTableDef::keyMethodFailure_data()
+{
+    QTest::addColumn<bool>("primary");
+    QTest::addColumn<QString>("procedure");
+    QTest::newRow("primary key") << true << "FindTablePrimaryKey";
+    QTest::newRow("foreign key") << false << "FindTableForeignKey";
+}
+
+void tst_CatalogTableDef::keyMethodFailure()
+{
+    QFETCH(bool, primary);
+    QFETCH(QString, procedure);
+    DBConnection conn = connection();
+    kelvaro::OdbcConnection closed;
+    KeyedCollection keys;
+    RecordingSink sink;
+    const bool found = primary ? conn.FindTablePrimaryKey(closed, QStringLiteral("OrderLines"), keys, sink)
+                               : conn.FindTableForeignKey(closed, QStringLiteral("Shipments"), keys, sink);
+    QVERIFY(!found);
+    QCOMPARE(keys.count(), 0);
+    QCOMPARE(sink.requests.size(), 1);
+    QVERIFY(sink.requests[0].text.endsWith(QStringLiteral("Debug Information: Error occured in subroutine ")
+                                           + procedure + QStringLiteral(" of module DBConnection.     \r\n\r\n")));
 }
 
 void tst_CatalogTableDef::skipsTheServer_data()
