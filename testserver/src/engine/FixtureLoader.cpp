@@ -215,6 +215,7 @@ struct FixtureLoader::Impl {
         std::vector<Token> saveT = std::move(t);
         size_t saveP = p;
         std::string saveSrc = std::move(src);
+        int saveLine = stmtLine;
         src = text;
         try {
             t = tokenize(src, line);
@@ -227,6 +228,7 @@ struct FixtureLoader::Impl {
         t = std::move(saveT);
         p = saveP;
         src = std::move(saveSrc);
+        stmtLine = saveLine;
     }
 
     void statement()
