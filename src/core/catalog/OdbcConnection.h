@@ -28,9 +28,10 @@ public:
     OdbcConnection(const OdbcConnection&) = delete;
     OdbcConnection& operator=(const OdbcConnection&) = delete;
 
-    // Opens the connection string as it is (SQLDriverConnect, no prompt). A login time-out of 0
-    // means none. Throws DbError (Phase::Connect numbering, see DbError.h). Opening an open
-    // connection closes it first.
+    // Opens the connection string (SQLDriverConnect, no prompt). A login time-out of 0 means
+    // none. Throws DbError (Phase::Connect numbering, see DbError.h). Opening an open connection
+    // closes it first. A "Driver=" string without DSN or TDS_Version gets "TDS_Version=7.4"
+    // appended: with FreeTDS's "auto" a listener that never answers hangs the login for ever.
     void open(const QString& connectionString, int loginTimeoutSeconds = DefaultLoginTimeout);
     // Opens the connection string followed by ";Database=" and the name, the name brace-quoted
     // when the connection-string syntax needs it. A database the login may not open throws a
