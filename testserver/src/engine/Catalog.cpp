@@ -217,11 +217,12 @@ int storageLength(const TypeDesc& t)
     return info->length;
 }
 
+// SQLite takes only numbers in a declared type: max is written as 2147483647 and read back as max.
 std::string typeDeclaration(const TypeDesc& t)
 {
     const BaseTypeInfo* info = baseTypeInfo(t.base);
     if (info && info->hasLength)
-        return t.base + "(" + (t.length < 0 ? std::string("max") : std::to_string(t.length)) + ")";
+        return t.base + "(" + (t.length < 0 ? std::string("2147483647") : std::to_string(t.length)) + ")";
     if (info && info->hasPrecision)
         return t.base + "(" + std::to_string(t.precision) + "," + std::to_string(t.scale) + ")";
     return t.base;

@@ -94,7 +94,7 @@ std::unique_ptr<Engine> createEngine(const std::string& fixturePath, const std::
             loader.runScript(text);
             loader.finish();
         }
-        execOrThrow(db, "COMMIT; ANALYZE");
+        execOrThrow(db, "COMMIT; PRAGMA analysis_limit=1000; ANALYZE");
     } catch (...) {
         sqlite3_close(db);
         throw;

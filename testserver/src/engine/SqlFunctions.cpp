@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -200,6 +201,36 @@ void fnAdd(sqlite3_context* c, int, sqlite3_value** a)
 
 void fnConvert(sqlite3_context* c, int, sqlite3_value** a)
 {
+    // Values that already have the target's form pass straight through (generated rows use this a lot).
+    int vt = sqlite3_value_type(a[4]);
+    if (vt == SQLITE_NULL) { sqlite3_result_null(c); return; }
+    const char* base = reinterpret_cast<const char*>(sqlite3_value_text(a[0]));
+    int len = sqlite3_value_int(a[1]);
+    if (vt == SQLITE_INTEGER && std::strcmp(base, "int") == 0) {
+        sqlite3_int64 v = sqlite3_value_int64(a[4]);
+        if (v >= -2147483648LL && v <= 2147483647LL) { sqlite3_result_int64(c, v); return; }
+    }
+    if (vt == SQLITE_INTEGER && std::strcmp(base, "bigint") == 0) { sqlite3_result_value(c, a[4]); return; }
+    if (vt == SQLITE_FLOAT && std::strcmp(base, "float") == 0) { sqlite3_result_value(c, a[4]); return; }
+    if (vt == SQLITE_TEXT && isNull(a[5]) && (std::strcmp(base, "varchar") == 0 || std::strcmp(base, "nvarchar") == 0)) {
+        const unsigned char* s = sqlite3_value_text(a[4]);
+        int bytes = sqlite3_value_bytes(a[4]);
+        if (len < 0 || bytes <= len) { sqlite3_result_value(c, a[4]); return; }
+        (void)s;
+    }
+    if (vt == SQLITE_INTEGER && isNull(a[5]) && (std::strcmp(base, "varchar") == 0 || std::strcmp(base, "nvarchar") == 0)) {
+        std::string v = std::to_string(sqlite3_value_int64(a[4]));
+        if (len < 0 || static_cast<int>(v.size()) <= len) { resultText(c, v); return; }
+    }
+    if (vt == SQLITE_TEXT && std::strcmp(base, "datetime") == 0 && sqlite3_value_bytes(a[4]) == 23) {
+        const unsigned char* s = sqlite3_value_text(a[4]);
+        bool canonical = true;
+        for (int k = 0; k < 23 && canonical; ++k) {
+            char want = k == 4 || k == 7 ? '-' : k == 10 ? ' ' : k == 13 || k == 16 ? ':' : k == 19 ? '.' : '0';
+            canonical = want == '0' ? std::isdigit(s[k]) != 0 : s[k] == want;
+        }
+        if (canonical) { sqlite3_result_value(c, a[4]); return; }
+    }
     TypeDesc t;
     t.base = text(a[0]);
     t.length = sqlite3_value_int(a[1]);

@@ -702,7 +702,10 @@ bool parseTypeName(const std::vector<Token>& toks, size_t& i, const DatabaseDef*
     if (info->hasLength) {
         t.length = (n == "binary" || n == "varbinary") ? 1 : defaultLength;
         if (toks[j].isOp("(")) {
-            if (toks[j + 1].kind == TokKind::Number) t.length = std::stoi(toks[j + 1].text);
+            if (toks[j + 1].kind == TokKind::Number) {
+                long long n = std::stoll(toks[j + 1].text);
+                t.length = n > 8000 ? -1 : static_cast<int>(n);
+            }
             else if (toks[j + 1].isName() && upper(toks[j + 1].text) == "MAX") t.length = -1;
             else return false;
             if (!toks[j + 2].isOp(")")) return false;

@@ -305,6 +305,18 @@ Cell coerceToType(const TypeDesc& t, const Cell& in)
     }
     if (b == "decimal" || b == "numeric" || b == "money" || b == "smallmoney") {
         int scale = (b == "money" || b == "smallmoney") ? 4 : t.scale;
+        double limit = b == "money" ? 922337203685477.5807 : b == "smallmoney" ? 214748.3647
+                                                            : std::pow(10.0, t.precision - t.scale);
+        if (in.kind == Cell::Kind::Int || in.kind == Cell::Kind::Real) {
+            // Numbers are doubles already: round them to the scale.
+            double v = in.kind == Cell::Kind::Int ? static_cast<double>(in.i) : in.d;
+            double f = std::pow(10.0, scale);
+            v = std::round(v * f) / f;
+            if (std::fabs(v) >= limit + 0.5 / f)
+                throw ConversionError(8115, "Arithmetic overflow error converting " + formatDouble(v, 17) +
+                                                " to data type " + b + ".");
+            return Cell::real(v);
+        }
         std::string text;
         if (in.kind == Cell::Kind::Int) text = std::to_string(in.i);
         else if (in.kind == Cell::Kind::Real) text = formatDouble(in.d, 17);
