@@ -215,8 +215,10 @@ void TestDBConnection::quoteConnectionValue_data()
     QTest::newRow("inner blank unchanged") << "Order Entry" << "Order Entry";
     QTest::newRow("quote and bracket unchanged") << "O'Brien]" << "O'Brien]";
     QTest::newRow("semicolon") << "a;b" << "{a;b}";
-    QTest::newRow("opening brace") << "a{b" << "{a{b}";
-    QTest::newRow("closing brace doubled") << "a}b" << "{a}}b}";
+    QTest::newRow("inner opening brace unchanged") << "a{b" << "a{b";
+    QTest::newRow("inner closing brace unchanged") << "a}b" << "a}b";
+    QTest::newRow("leading brace") << "{ab" << "{{ab}";
+    QTest::newRow("closing brace doubled inside braces") << "a;b}" << "{a;b}}}";
     QTest::newRow("leading blank") << " x" << "{ x}";
     QTest::newRow("trailing blank") << "x " << "{x }";
     QTest::newRow("injection") << "x;UID=sa" << "{x;UID=sa}";

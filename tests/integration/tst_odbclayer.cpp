@@ -516,18 +516,10 @@ void TestOdbcLayer::passwordNeedingBraces()
 
 void TestOdbcLayer::passwordWithClosingBrace()
 {
-    // ODBC writes "}" inside braces as "}}"; FreeTDS 1.3 keeps both characters, so such a
-    // password cannot log in through it. Kept as an expected failure to notice a fixed driver.
-    bool loggedIn = false;
-    try {
-        OdbcConnection conn;
-        conn.open(cs(QStringLiteral("brace"), QStringLiteral("a}b")));
-        loggedIn = true;
-    } catch (const DbError& e) {
-        QCOMPARE(e.number(), ErrorCode::LoginRejected);
-    }
-    QEXPECT_FAIL("", "FreeTDS 1.3 does not read }} in a braced value as }", Continue);
-    QVERIFY(loggedIn);
+    // A "}" needs no braces; braced, FreeTDS 1.3 would keep the doubled "}}" and reject the login.
+    OdbcConnection conn;
+    conn.open(cs(QStringLiteral("brace"), QStringLiteral("a}b")));
+    QVERIFY(conn.isOpen());
 }
 
 void TestOdbcLayer::dataSourcesListed()

@@ -18,9 +18,13 @@ QString quoteLiteral(const QString& text)
 
 QString quoteConnectionValue(const QString& value)
 {
-    const bool needsBraces = value.contains(QLatin1Char(';')) || value.contains(QLatin1Char('{'))
-                             || value.contains(QLatin1Char('}'))
-                             || (!value.isEmpty() && (value.front().isSpace() || value.back().isSpace()));
+    // Braces only where the syntax needs them: a ";" would end the value, a leading "{" would open
+    // a braced one, edge blanks would be trimmed. A "}" or "{" inside an unbraced value passes as it
+    // is; bracing it needlessly would break FreeTDS, which does not read "}}" back as "}".
+    const bool needsBraces = value.contains(QLatin1Char(';'))
+                             || (!value.isEmpty()
+                                 && (value.front() == QLatin1Char('{') || value.front().isSpace()
+                                     || value.back().isSpace()));
     if (!needsBraces)
         return value;
     QString quoted = value;

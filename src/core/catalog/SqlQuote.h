@@ -11,7 +11,7 @@ QString quoteIdentifier(const QString& name);
 // "'text'" with every "'" doubled: O'Brien -> 'O''Brien'.
 QString quoteLiteral(const QString& text);
 // An ODBC connection-string attribute value: "{value}" with every "}" doubled when the value
-// contains ";", "{", "}" or begins or ends with a blank; otherwise the value unchanged.
+// contains ";" or begins with "{" or a blank or ends with a blank; otherwise the value unchanged.
 QString quoteConnectionValue(const QString& value);
 
 } // namespace kelvaro
