@@ -70,7 +70,7 @@ std::string formatScaled(double v, int scale)
 std::string formatDouble(double v, int digits)
 {
     char buf[64];
-    for (int p = 1; p <= digits; ++p) {
+    for (int p = digits > 9 ? 15 : 6; p <= digits; ++p) {
         std::snprintf(buf, sizeof buf, "%.*g", p, v);
         if (digits > 9 ? std::strtod(buf, nullptr) == v
                        : static_cast<float>(std::strtod(buf, nullptr)) == static_cast<float>(v))
@@ -312,7 +312,10 @@ Cell coerceToType(const TypeDesc& t, const Cell& in)
             double v = in.kind == Cell::Kind::Int ? static_cast<double>(in.i) : in.d;
             double f = std::pow(10.0, scale);
             v = std::round(v * f) / f;
-            if (std::fabs(v) >= limit + 0.5 / f)
+            bool moneyType = b == "money" || b == "smallmoney";
+            double hi = moneyType ? limit : limit - 1 / f;
+            double lo = moneyType ? -(limit + 1 / f) : -hi;
+            if (v > hi + 0.5 / f || v < lo - 0.5 / f)
                 throw ConversionError(8115, "Arithmetic overflow error converting " + formatDouble(v, 17) +
                                                 " to data type " + b + ".");
             return Cell::real(v);
