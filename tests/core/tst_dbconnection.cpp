@@ -31,6 +31,8 @@ private slots:
     void connectionValueReadsBack_data();
     void connectionValueReadsBack();
     void connectionStrings();
+    void withAttribute_data();
+    void withAttribute();
     void errorNumbers_data();
     void errorNumbers();
 };
@@ -268,6 +270,32 @@ void TestDBConnection::connectionStrings()
     QVERIFY(ConnectionString::hasAttribute(QStringLiteral("DSN=a;SERVER=b"), QStringLiteral("Server")));
     QVERIFY(!ConnectionString::hasAttribute(QStringLiteral("DRIVER={SQL Server};DSN=a"), QStringLiteral("Server")));
     QVERIFY(!ConnectionString::hasAttribute(QStringLiteral("PWD={;Server=x};DSN=a"), QStringLiteral("Server")));
+}
+
+void TestDBConnection::withAttribute_data()
+{
+    QTest::addColumn<QString>("cs");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("middle") << "driver={SQL Server};server=(local),1;uid=sa;pwd=" << "localhost,1"
+                            << "driver={SQL Server};server=localhost,1;uid=sa;pwd=";
+    QTest::newRow("last, no semicolon") << "DSN=a;Server=x" << "y" << "DSN=a;Server=y";
+    QTest::newRow("braced value replaced") << "Server={a;b};UID=u;" << "c" << "Server=c;UID=u;";
+    QTest::newRow("new value braced") << "Server=a;UID=u" << "b;c" << "Server={b;c};UID=u";
+    QTest::newRow("look-alike inside a password kept") << "PWD={;Server=x};Server=a" << "b"
+                                                       << "PWD={;Server=x};Server=b";
+    QTest::newRow("absent") << "DSN=a;UID=u" << "b" << "DSN=a;UID=u";
+}
+
+void TestDBConnection::withAttribute()
+{
+    QFETCH(QString, cs);
+    QFETCH(QString, value);
+    QFETCH(QString, expected);
+    const QString result = ConnectionString::withAttribute(cs, QStringLiteral("Server"), value);
+    QCOMPARE(result, expected);
+    if (ConnectionString::hasAttribute(cs, QStringLiteral("Server")))
+        QCOMPARE(ConnectionString::attribute(result, QStringLiteral("Server")), value);
 }
 
 void TestDBConnection::errorNumbers_data()

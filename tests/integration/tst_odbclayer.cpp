@@ -96,6 +96,8 @@ private slots:
     void hostileNamesSurviveQuoting();
     void passwordNeedingBraces();
     void passwordWithClosingBrace();
+    void localServerNames_data();
+    void localServerNames();
     void dataSourcesListed();
 };
 
@@ -520,6 +522,30 @@ void TestOdbcLayer::passwordWithClosingBrace()
     OdbcConnection conn;
     conn.open(cs(QStringLiteral("brace"), QStringLiteral("a}b")));
     QVERIFY(conn.isOpen());
+}
+
+void TestOdbcLayer::localServerNames_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::newRow("(local)") << "(local)";
+    QTest::newRow("any case") << "(LOCAL)";
+    QTest::newRow("dot") << ".";
+}
+
+void TestOdbcLayer::localServerNames()
+{
+    // SQL Server's names for this machine reach the server; the completed string keeps the name
+    // as it was given, so the label shows what the user typed.
+    QFETCH(QString, host);
+    const QString server = host + QLatin1Char(',') + QString::number(test::serverPort(Fixture));
+    const QString given = ConnectionString::forServer(server, QStringLiteral("tester"), QStringLiteral("good"));
+    OdbcConnection conn;
+    conn.open(given);
+    QVERIFY(conn.isOpen());
+    QCOMPARE(ConnectionString::attribute(conn.connectionString(), QStringLiteral("server")), server);
+    QCOMPARE(DBConnection::GetServerDisplayName(conn), server);
+    QCOMPARE(rows(conn, QStringLiteral("SELECT COUNT(*) AS x FROM Layer..Thousand")),
+             QList<QStringList>{{QStringLiteral("1000")}});
 }
 
 void TestOdbcLayer::dataSourcesListed()

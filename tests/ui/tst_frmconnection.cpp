@@ -517,13 +517,14 @@ private Q_SLOTS:
             << 0 << QStringLiteral("127.0.0.1,1;uid=x") << QStringLiteral("o'k user") << QStringLiteral("a;b}c")
             << QStringLiteral("driver={SQL Server};server={127.0.0.1,1;uid=x};uid=o'k user;pwd={a;b}}c}")
             << QStringLiteral("127.0.0.1,1;uid=x") << false;
-        QTest::newRow("(local) reaches this machine")
+        // "(local)" stays as typed; only the data access layer hands the driver "localhost".
+        QTest::newRow("(local) kept as typed")
             << 0 << QStringLiteral("(local),1") << QStringLiteral("sa") << QString()
-            << QStringLiteral("driver={SQL Server};server=localhost,1;uid=sa;pwd=") << QStringLiteral("(local),1")
+            << QStringLiteral("driver={SQL Server};server=(local),1;uid=sa;pwd=") << QStringLiteral("(local),1")
             << false;
         QTest::newRow("Windows NT authentication")
             << 0 << QStringLiteral(".,1") << QString() << QString()
-            << QStringLiteral("driver={SQL Server};server=localhost,1;uid=;pwd=") << QStringLiteral(".,1") << false;
+            << QStringLiteral("driver={SQL Server};server=.,1;uid=;pwd=") << QStringLiteral(".,1") << false;
         QTest::newRow("data source") << 1 << QString() << QString() << QString() << QStringLiteral("DSN=Demo SQL;")
                                      << QStringLiteral("DSN=Demo SQL") << true;
         QTest::newRow("data source with SQL Server authentication")

@@ -2,6 +2,7 @@
 #include "OdbcEnvironment.h"
 #include "OdbcSupport.h"
 #include "connection/ConnectionString.h"
+#include "connection/ServerAddress.h"
 #include "SqlQuote.h"
 
 #include <QSysInfo>
@@ -29,6 +30,17 @@ QString withProtocolVersion(const QString& connectionString)
     if (!pinned.isEmpty() && !pinned.endsWith(QLatin1Char(';')))
         pinned += QLatin1Char(';');
     return pinned + QLatin1String("TDS_Version=7.4");
+}
+
+// SQL Server's names for this machine, "(local)" and ".", mean nothing to FreeTDS: the driver gets
+// "localhost" in their place.
+QString forDriver(const QString& connectionString)
+{
+    const QString server = ConnectionString::attribute(connectionString, QStringLiteral("Server"));
+    if (!ServerAddress::isLocal(server))
+        return connectionString;
+    return ConnectionString::withAttribute(connectionString, QStringLiteral("Server"),
+                                           ServerAddress::forDriver(server));
 }
 
 } // namespace
@@ -85,7 +97,8 @@ void OdbcConnection::open(const QString& connectionString, int loginTimeoutSecon
     }
 
     // FreeTDS hands the input back; a real driver may hand back more. Leave room for both.
-    const QString sent = withProtocolVersion(connectionString);
+    const QString driverString = forDriver(connectionString);
+    const QString sent = withProtocolVersion(driverString);
     QList<SQLWCHAR> out(qMax<qsizetype>(4096, sent.size() * 2 + 512), 0);
     SQLSMALLINT outLength = 0;
     rc = SQLDriverConnectW(dbc, nullptr, wide(sent), SQL_NTS, out.data(),
@@ -99,8 +112,13 @@ void OdbcConnection::open(const QString& connectionString, int loginTimeoutSecon
     }
     m_open = true;
     m_completed = fromWide(out.constData(), qBound<qsizetype>(0, qsizetype(outLength), out.size() - 1));
+    // The label is derived from what the user gave: "(local)" stays "(local)" there.
     if (m_completed.isEmpty())
         m_completed = sent;
+    if (driverString != connectionString)
+        m_completed = ConnectionString::withAttribute(
+            m_completed, QStringLiteral("Server"),
+            ConnectionString::attribute(connectionString, QStringLiteral("Server")));
 
     SQLWCHAR name[256] = {};
     SQLSMALLINT nameBytes = 0;

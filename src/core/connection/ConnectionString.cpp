@@ -100,4 +100,28 @@ QString ConnectionString::attribute(const QString& connectionString, const QStri
     return QString();
 }
 
+QString ConnectionString::withAttribute(const QString& connectionString, const QString& keyword,
+                                        const QString& value)
+{
+    QString result;
+    qsizetype pos = 0;
+    qsizetype copied = 0;
+    Attribute a;
+    while (true) {
+        const qsizetype start = pos;
+        if (!nextAttribute(connectionString, pos, a))
+            break;
+        if (a.key.compare(keyword, Qt::CaseInsensitive) != 0)
+            continue;
+        // Keep everything before this attribute and its own key as written.
+        const qsizetype eq = connectionString.indexOf(QLatin1Char('='), start);
+        result += connectionString.mid(copied, eq + 1 - copied) + quoteConnectionValue(value);
+        const bool hadSemicolon = pos > 0 && connectionString.at(pos - 1) == QLatin1Char(';');
+        if (hadSemicolon)
+            result += QLatin1Char(';');
+        copied = pos;
+    }
+    return result + connectionString.mid(copied);
+}
+
 } // namespace kelvaro

@@ -22,6 +22,10 @@ public:
     // The value of the first attribute with this keyword, braces removed and "}}" read as "}";
     // an empty text when it is absent.
     static QString attribute(const QString& connectionString, const QString& keyword);
+    // The string with the value of every attribute of this keyword replaced (quoted as needed);
+    // the string unchanged when it has none.
+    static QString withAttribute(const QString& connectionString, const QString& keyword,
+                                 const QString& value);
 };
 
 } // namespace kelvaro

@@ -6,7 +6,8 @@ namespace kelvaro {
 // The server box text as the driver must receive it. "(local)" and "." are SQL Server's names for
 // this machine, which FreeTDS cannot resolve; they become "localhost", keeping a ",port" or
 // "\instance" that follows. Every other text goes to the driver unchanged. The text the user
-// typed stays what the program shows and stores; only the connection string gets this form.
+// typed stays what the program shows and stores, in the connection string too; only the string
+// the data access layer hands to the driver gets this form.
 class ServerAddress {
 public:
     static QString forDriver(const QString& serverText);

@@ -374,8 +374,9 @@ bool frmConnection::ConnectActiveWindow()
         const QString server = cbServer->currentText();
         connection->setDSN(false);
         connection->setServer(server);
-        connection->setConnectionString(kelvaro::ConnectionString::forServer(
-            kelvaro::ServerAddress::forDriver(server), txtUserName->text(), txtPassword->text()));
+        // "(local)" stays as typed; the data access layer gives the driver a name it can resolve.
+        connection->setConnectionString(
+            kelvaro::ConnectionString::forServer(server, txtUserName->text(), txtPassword->text()));
     }
     frmDocument* document = m_main.activeDocument();
     if (!document)
