@@ -88,8 +88,10 @@ SqlError mapSqliteError(const std::string& msg, const DatabaseDef* db)
     if (auto c = after("no such function: "))
         return SqlError{195, 15, "'" + *c + "' is not a recognized built-in function name."};
     if (auto c = after("wrong number of arguments to function ")) {
-        std::string f = c->substr(0, c->find('('));
-        return SqlError{174, 15, "The " + f + " function requires a different number of arguments."};
+        std::string f = upper(c->substr(0, c->find('(')));
+        if (f == "SUBSTR") f = "substring";
+        else if (f.rfind("TS_", 0) == 0) f = f.substr(3);
+        return SqlError{174, 15, "The " + foldCase(f) + " function requires a different number of arguments."};
     }
     if (auto c = after("near \"")) {
         std::string near = c->substr(0, c->find('"'));
@@ -310,6 +312,7 @@ void SessionImpl::runStatement(const std::vector<Token>& t, size_t b, size_t e, 
         for (size_t i = b + 1; i < e; ++i)
             if (t[i].kind == TokKind::String) text += t[i].text;
         out.sink.message(Message{0, 1, 0, text, "", 1});
+        out.sink.statementDone(-1, false);
         return;
     }
     if (k.isWord("BEGIN") || k.isWord("COMMIT") || k.isWord("ROLLBACK") || k.isWord("SAVE")) {

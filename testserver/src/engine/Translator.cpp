@@ -97,7 +97,7 @@ const std::set<std::string>& reservedWords()
         "UNION", "UNIQUE", "UPDATE", "USER", "VALUES", "VIEW", "WHEN", "WHERE", "WITH", "APPLY", "OVER",
         "EXEC", "EXECUTE", "USE", "GO", "WAITFOR", "DECLARE", "PRINT", "BEGIN", "COMMIT", "ROLLBACK",
         "TRUNCATE", "GRANT", "DENY", "REVOKE", "IF", "WHILE", "RETURN", "BREAK", "CONTINUE", "GOTO",
-        "TRAN", "TRANSACTION", "NATIONAL", "DUMMY"};
+        "TRAN", "TRANSACTION", "NATIONAL", "PARTITION"};
     return words;
 }
 
