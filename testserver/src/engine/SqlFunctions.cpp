@@ -277,6 +277,24 @@ void fnConvert(sqlite3_context* c, int, sqlite3_value** a)
     }
 }
 
+// a / b and a % b: integers stay integers (truncating), a zero divisor is T-SQL's error 8134.
+void fnDivMod(sqlite3_context* c, int, sqlite3_value** a)
+{
+    bool mod = sqlite3_user_data(c) != nullptr;
+    if (isNull(a[0]) || isNull(a[1])) { sqlite3_result_null(c); return; }
+    int ta = sqlite3_value_numeric_type(a[0]), tb = sqlite3_value_numeric_type(a[1]);
+    if (ta == SQLITE_INTEGER && tb == SQLITE_INTEGER) {
+        sqlite3_int64 x = sqlite3_value_int64(a[0]), y = sqlite3_value_int64(a[1]);
+        if (y == 0) { resultError(c, 8134, "Divide by zero error encountered."); return; }
+        if (y == -1) { sqlite3_result_int64(c, mod ? 0 : -x); return; }
+        sqlite3_result_int64(c, mod ? x % y : x / y);
+        return;
+    }
+    double x = sqlite3_value_double(a[0]), y = sqlite3_value_double(a[1]);
+    if (y == 0) { resultError(c, 8134, "Divide by zero error encountered."); return; }
+    sqlite3_result_double(c, mod ? std::fmod(x, y) : x / y);
+}
+
 void fnGetDate(sqlite3_context* c, int, sqlite3_value**) { resultText(c, currentDateTime()); }
 
 void fnLen(sqlite3_context* c, int, sqlite3_value** a)
@@ -829,6 +847,9 @@ void registerFunctions(sqlite3* db, FunctionContext* ctx)
     add(db, "ts_add", 2, fnAdd, nullptr);
     add(db, "ts_convert", 6, fnConvert, nullptr);
     add(db, "ts_getdate", 0, fnGetDate, nullptr, false);
+    static char modFlag = 1;
+    add(db, "ts_div", 2, fnDivMod, nullptr);
+    add(db, "ts_mod", 2, fnDivMod, &modFlag);
     add(db, "ts_left", 2, fnLeft, nullptr);
     add(db, "ts_right", 2, fnRight, nullptr);
     add(db, "len", 1, fnLen, nullptr);

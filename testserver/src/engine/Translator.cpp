@@ -591,14 +591,21 @@ private:
         size_t i = 0;
         auto operand = [&](size_t& k, std::string& text) {
             // Prefix* Atom (Mul Prefix* Atom)*
+            // Division and modulo go through ts_div/ts_mod, which raise T-SQL's divide-by-zero error.
             size_t start = k;
             std::string s;
+            std::string pendingOp;
             while (true) {
-                while (k < u.size() && u[k].kind == UKind::Prefix) s += u[k++].text;
+                std::string atom;
+                while (k < u.size() && u[k].kind == UKind::Prefix) atom += u[k++].text;
                 if (k >= u.size() || u[k].kind != UKind::Atom) { k = start; return false; }
-                s += u[k++].text;
+                atom += u[k++].text;
+                if (pendingOp.empty()) s = atom;
+                else if (pendingOp == "/") s = "ts_div(" + s + ", " + atom + ")";
+                else if (pendingOp == "%") s = "ts_mod(" + s + ", " + atom + ")";
+                else s += " " + pendingOp + " " + atom;
                 if (k + 1 < u.size() && u[k].kind == UKind::Mul) {
-                    s += " " + u[k].text + " ";
+                    pendingOp = u[k].text;
                     ++k;
                     continue;
                 }
