@@ -1,3 +1,4 @@
+#include "support/RecordingSink.h"
 #include "shell/NumericText.h"
 #include "shell/PasswordProtector.h"
 #include "shell/ReportError.h"
@@ -12,15 +13,6 @@
 using namespace kelvaro;
 
 namespace {
-class RecordingSink : public MessageSink {
-public:
-    MessageAnswer show(const MessageRequest& r) override
-    {
-        requests.append(r);
-        return MessageAnswer::Ok;
-    }
-    QList<MessageRequest> requests;
-};
 } // namespace
 
 class TestShell : public QObject {
@@ -70,7 +62,7 @@ private Q_SLOTS:
         QFETCH(int, number);
         QFETCH(QString, extra);
         QFETCH(QString, expected);
-        RecordingSink sink;
+        test::RecordingSink sink;
         ReportError(sink, ErrorInfo{number, QStringLiteral("Login failed for user 'x'.")},
                     QStringLiteral("FillTvDB"), QStringLiteral("DBConnection"), extra);
         QCOMPARE(sink.requests.size(), 1);

@@ -4,6 +4,7 @@
 
 #include "browser/TreeNodes.h"
 #include "shell/MessageSink.h"
+#include "support/RecordingSink.h"
 
 #include <QList>
 #include <QStringList>
@@ -11,23 +12,6 @@
 #include <functional>
 
 namespace kelvaro::test {
-
-class RecordingSink : public MessageSink {
-public:
-    MessageAnswer show(const MessageRequest& request) override
-    {
-        requests << request;
-        return MessageAnswer::Ok;
-    }
-    QStringList texts() const
-    {
-        QStringList out;
-        for (const MessageRequest& r : requests)
-            out << r.text;
-        return out;
-    }
-    QList<MessageRequest> requests;
-};
 
 // Every node depth-first as "parentKey/key:text:image".
 inline QStringList describeTree(const TreeNodes& tree)

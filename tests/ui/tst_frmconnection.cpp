@@ -1,3 +1,4 @@
+#include "support/RecordingSink.h"
 #include "browser/TreeNodes.h"
 #include "browser/frmDocument.h"
 #include "connection/DBConnection.h"
@@ -22,16 +23,6 @@
 using namespace kelvaro;
 
 namespace {
-
-class RecordingSink : public MessageSink {
-public:
-    MessageAnswer show(const MessageRequest& r) override
-    {
-        requests.append(r);
-        return MessageAnswer::Ok;
-    }
-    QList<MessageRequest> requests;
-};
 
 const QString ValidationServer = QStringLiteral("Please enter the SQL Server computer name.     ");
 const QString ValidationUser = QStringLiteral("When using SQL Server Authentication method, the User ID and "
@@ -64,7 +55,7 @@ struct Fixture {
         return dialog();
     }
     SettingsStore store;
-    RecordingSink sink;
+    test::RecordingSink sink;
     frmMain main;
     frmDocument* doc = nullptr;
 };

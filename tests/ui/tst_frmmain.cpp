@@ -1,3 +1,4 @@
+#include "support/RecordingSink.h"
 #include "browser/ItemList.h"
 #include "browser/TreeNode.h"
 #include "browser/TreeNodes.h"
@@ -26,16 +27,6 @@
 using namespace kelvaro;
 
 namespace {
-class RecordingSink : public MessageSink {
-public:
-    MessageAnswer show(const MessageRequest& r) override
-    {
-        requests.append(r);
-        return MessageAnswer::Ok;
-    }
-    QList<MessageRequest> requests;
-};
-
 // A main window on a settings file of its own, with the login step and the process exit disarmed.
 struct MainFixture {
     explicit MainFixture(const QString& dir)
@@ -61,7 +52,7 @@ struct MainFixture {
         arm();
     }
     SettingsStore store;
-    RecordingSink sink;
+    test::RecordingSink sink;
     int logins = 0;
     std::unique_ptr<frmMain> main;
 };

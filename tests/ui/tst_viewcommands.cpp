@@ -1,3 +1,4 @@
+#include "support/RecordingSink.h"
 #include "browser/PaneGeometry.h"
 #include "browser/SplitterHandle.h"
 #include "browser/frmDocument.h"
@@ -28,16 +29,6 @@
 #include <cmath>
 
 namespace {
-
-class RecordingSink : public kelvaro::MessageSink {
-public:
-    kelvaro::MessageAnswer show(const kelvaro::MessageRequest& request) override
-    {
-        requests.append(request);
-        return kelvaro::MessageAnswer::Ok;
-    }
-    QList<kelvaro::MessageRequest> requests;
-};
 
 // A child window without panes, as a query window is: it keeps ChildWindow's empty Form_Resize.
 class PanelessChild : public ChildWindow {
@@ -83,7 +74,7 @@ private:
     QTemporaryDir* m_dir = nullptr;
     kelvaro::SettingsStore* m_settings = nullptr;
     frmMain* m_main = nullptr;
-    RecordingSink m_sink;
+    kelvaro::test::RecordingSink m_sink;
 };
 
 void tst_ViewCommands::init()
