@@ -5,9 +5,13 @@
 
 #include "BenchSupport.h"
 
+#include "browser/ItemList.h"
+#include "browser/TreeNodes.h"
 #include "catalog/OdbcConnection.h"
 #include "catalog/OdbcStatement.h"
 #include "connection/ConnectionString.h"
+#include "connection/DBConnection.h"
+#include "shell/MessageSink.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -16,6 +20,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 
 namespace {
 
@@ -60,6 +65,35 @@ const QString ForeignKeyQuery =
     + QStringLiteral("  and sysforeignkeys.fkey = syscolumns_1.colid ")
     + QStringLiteral("  and sysforeignkeys.rkey = syscolumns_2.colid ") + QStringLiteral("order by A, B asc ");
 
+// The key queries of the table definition, for one table whose name needs no quoting.
+QString primaryKeyQuery(const QString& table)
+{
+    const QString name = QLatin1Char('\'') + table + QLatin1Char('\'');
+    return QStringLiteral("SELECT CONVERT(sysname,syscolumns.name) ColName ") + QStringLiteral("FROM syscolumns ")
+           + QStringLiteral("INNER JOIN sysobjects ") + QStringLiteral("ON sysobjects.id = OBJECT_ID(") + name
+           + QStringLiteral(") ") + QStringLiteral("INNER JOIN sysindexes ")
+           + QStringLiteral("ON sysobjects.id = sysindexes.id ") + QStringLiteral("INNER JOIN syscolumns syscolumns_1 ")
+           + QStringLiteral("ON syscolumns_1.id = OBJECT_ID(") + name + QStringLiteral(") ")
+           + QStringLiteral("WHERE (sysobjects.ID = syscolumns.ID) AND ")
+           + QStringLiteral("      ((sysindexes.status & 0x800) = 0x800) AND ")
+           + QStringLiteral("      (syscolumns.name = INDEX_COL(") + name
+           + QStringLiteral(", sysindexes.indid, syscolumns_1.colid))");
+}
+
+QString foreignKeyQuery(const QString& table)
+{
+    return QStringLiteral("SELECT syscolumns.name AS ColName, ") + QStringLiteral("       sysobjects_1.name AS RefTableName, ")
+           + QStringLiteral("       syscolumns_1.name AS RefColName ") + QStringLiteral("FROM (syscolumns AS syscolumns_1 ")
+           + QStringLiteral("INNER JOIN ((syscolumns ") + QStringLiteral("  INNER JOIN sysreferences ")
+           + QStringLiteral("  ON (syscolumns.colid = sysreferences.fkey1) AND ")
+           + QStringLiteral("     (syscolumns.id = sysreferences.fkeyid)) ") + QStringLiteral("    INNER JOIN sysobjects ")
+           + QStringLiteral("    ON syscolumns.id = sysobjects.id) ")
+           + QStringLiteral("ON (syscolumns_1.colid = sysreferences.rkey1) AND ")
+           + QStringLiteral("   (syscolumns_1.id = sysreferences.rkeyid)) ")
+           + QStringLiteral("INNER JOIN sysobjects AS sysobjects_1 ") + QStringLiteral("ON syscolumns_1.id = sysobjects_1.id ")
+           + QStringLiteral("WHERE (((sysobjects.Name = '") + table + QStringLiteral("')))");
+}
+
 // Runs the text, reads every row and cell as text, closes; the rows read.
 qint64 runStatement(kelvaro::OdbcStatement& statement, const QString& sql)
 {
@@ -79,6 +113,18 @@ qint64 runStatement(kelvaro::OdbcStatement& statement, const QString& sql)
     return rows;
 }
 
+class CountingSink : public kelvaro::MessageSink {
+public:
+    kelvaro::MessageAnswer show(const kelvaro::MessageRequest& request) override
+    {
+        last = request.text;
+        ++count;
+        return kelvaro::MessageAnswer::Ok;
+    }
+    QString last;
+    int count = 0;
+};
+
 struct Measured {
     QString name;
     std::vector<double> ms;
@@ -97,6 +143,7 @@ int main(int argc, char* argv[])
     int repeat = 200;
     double budgetSeconds = 30;
     QString fixture;
+    QString only;
     QString serverExe = bench::defaultServerExe();
     QString generator = QStringLiteral(KELVARO_BINARY_DIR "/testserver/kelvaro-fixture-gen");
     const QStringList args = app.arguments();
@@ -111,6 +158,8 @@ int main(int argc, char* argv[])
             repeat = qMax(1, args[++i].toInt());
         else if (a == QLatin1String("--budget") && more)
             budgetSeconds = qMax(1.0, args[++i].toDouble());
+        else if (a == QLatin1String("--only") && more)
+            only = args[++i];
         else if (a == QLatin1String("--fixture") && more)
             fixture = args[++i];
         else if (a == QLatin1String("--server-exe") && more)
@@ -119,7 +168,7 @@ int main(int argc, char* argv[])
             generator = args[++i];
         else {
             std::fprintf(stderr, "usage: bench_server [--tables N] [--columns M] [--repeat R] [--budget SECONDS] "
-                                 "[--fixture FILE] [--server-exe FILE] [--generator FILE]\n");
+                                 "[--only TEXT] [--fixture FILE] [--server-exe FILE] [--generator FILE]\n");
             return 2;
         }
     }
@@ -177,6 +226,8 @@ int main(int argc, char* argv[])
         {QStringLiteral("empty batch"), sql(QStringLiteral(" "))},
         {QStringLiteral("sp_columns (one table, ") + oneTable + QLatin1Char(')'),
          sql(QStringLiteral("sp_columns '") + oneTable + QLatin1Char('\''))},
+        {QStringLiteral("primary key of ") + oneTable + QStringLiteral(" (FillLvTblDef)"), sql(primaryKeyQuery(oneTable))},
+        {QStringLiteral("foreign keys of ") + oneTable + QStringLiteral(" (FillLvTblDef)"), sql(foreignKeyQuery(oneTable))},
         {QStringLiteral("table query (FillTvDB, FillCbTable)"), sql(TableQuery)},
         {QStringLiteral("check constraints (FillLvDBDetail)"), sql(CheckQuery)},
         {QStringLiteral("index columns (FillLvDBDetail)"), sql(IndexQuery)},
@@ -192,47 +243,96 @@ int main(int argc, char* argv[])
          }},
     };
 
-    QList<Measured> results;
-    for (const Case& c : cases) {
-        Measured m;
-        m.name = c.name;
-        try {
-            m.rows = c.run();   // warm-up: the server's first run of a statement prepares it
-            c.run();
-            const double cpuBefore = bench::processCpuMs(server.pid());
-            QElapsedTimer budget;
-            budget.start();
-            for (int i = 0; i < repeat; ++i) {
-                QElapsedTimer t;
-                t.start();
-                const qint64 rows = c.run();
-                m.ms.push_back(double(t.nsecsElapsed()) / 1e6);
-                if (rows != m.rows) {
-                    out << c.name << ": " << rows << " rows, then " << m.rows << "\n";
-                    return 1;
-                }
-                // A slow statement stops at the time budget, after at least 10 runs.
-                if (i >= 9 && budget.elapsed() > budgetSeconds * 1000)
-                    break;
-            }
-            m.serverCpuMs = bench::processCpuMs(server.pid()) - cpuBefore;
-        } catch (const std::exception& e) {
-            out << c.name << " failed: " << e.what() << "\n";
-            return 1;
-        }
-        out << c.name << ": " << m.ms.size() << " runs\n";
-        out.flush();
-        results << m;
-    }
+    // The product's own calls on the same server, each with its connections and logins, for
+    // comparison with the floor above.
+    kelvaro::DBConnection product;
+    product.setConnectionString(cs);
+    CountingSink sink;
+    auto checked = [&sink](qint64 rows) {
+        if (sink.count)
+            throw std::runtime_error(sink.last.toStdString());
+        return rows;
+    };
+    kelvaro::TreeNodes tree;
+    kelvaro::ItemList list;
+    const QList<Case> productCases = {
+        {QStringLiteral("FillTvDB (the whole tree)"),
+         [&] {
+             product.FillTvDB(tree, sink);
+             return checked(tree.Count());
+         }},
+        {QStringLiteral("FillLvTblDef (") + oneTable + QLatin1Char(')'),
+         [&] {
+             product.FillLvTblDef(list, Database, oneTable, sink);
+             return checked(list.rowCount());
+         }},
+        {QStringLiteral("FillLvTblData (") + oneTable + QStringLiteral(", NumberRecShow 50)"),
+         [&] {
+             product.FillLvTblData(list, Database, oneTable, 50, sink);
+             return checked(list.rowCount());
+         }},
+        {QStringLiteral("FillLvDBDetail (the database)"),
+         [&] {
+             product.FillLvDBDetail(list, Database, sink);
+             return checked(list.rowCount());
+         }},
+    };
 
-    out << "\n| statement | rows | runs | median ms | p95 ms | min ms | server CPU ms/run |\n";
-    out << "|---|---:|---:|---:|---:|---:|---:|\n";
-    for (const Measured& m : results) {
-        out << "| " << m.name << " | " << m.rows << " | " << m.ms.size() << " | "
-            << QString::number(bench::median(m.ms), 'f', 2) << " | "
-            << QString::number(bench::percentile(m.ms, 95), 'f', 2) << " | "
-            << QString::number(bench::percentile(m.ms, 0), 'f', 2) << " | "
-            << QString::number(m.serverCpuMs / double(m.ms.size()), 'f', 2) << " |\n";
-    }
+    auto measure = [&](const QList<Case>& list, QList<Measured>& results) {
+        for (const Case& c : list) {
+            // --only: the cases whose name contains the text, for profiling one of them.
+            if (!only.isEmpty() && !c.name.contains(only, Qt::CaseInsensitive))
+                continue;
+            Measured m;
+            m.name = c.name;
+            try {
+                m.rows = c.run();   // warm-up: the server's first run of a statement prepares it
+                c.run();
+                const double cpuBefore = bench::processCpuMs(server.pid());
+                QElapsedTimer budget;
+                budget.start();
+                for (int i = 0; i < repeat; ++i) {
+                    QElapsedTimer t;
+                    t.start();
+                    const qint64 rows = c.run();
+                    m.ms.push_back(double(t.nsecsElapsed()) / 1e6);
+                    if (rows != m.rows) {
+                        out << c.name << ": " << rows << " rows, then " << m.rows << "\n";
+                        return false;
+                    }
+                    // A slow statement stops at the time budget, after at least 10 runs.
+                    if (i >= 9 && budget.elapsed() > budgetSeconds * 1000)
+                        break;
+                }
+                m.serverCpuMs = bench::processCpuMs(server.pid()) - cpuBefore;
+            } catch (const std::exception& e) {
+                out << c.name << " failed: " << e.what() << "\n";
+                return false;
+            }
+            out << c.name << ": " << m.ms.size() << " runs\n";
+            out.flush();
+            results << m;
+        }
+        return true;
+    };
+    auto table = [&](const QString& first, const QString& rowsCaption, const QList<Measured>& results) {
+        out << "\n| " << first << " | " << rowsCaption
+            << " | runs | median ms | p95 ms | min ms | server CPU ms/run |\n";
+        out << "|---|---:|---:|---:|---:|---:|---:|\n";
+        for (const Measured& m : results) {
+            out << "| " << m.name << " | " << m.rows << " | " << m.ms.size() << " | "
+                << QString::number(bench::median(m.ms), 'f', 2) << " | "
+                << QString::number(bench::percentile(m.ms, 95), 'f', 2) << " | "
+                << QString::number(bench::percentile(m.ms, 0), 'f', 2) << " | "
+                << QString::number(m.serverCpuMs / double(m.ms.size()), 'f', 2) << " |\n";
+        }
+    };
+
+    QList<Measured> statements;
+    QList<Measured> calls;
+    if (!measure(cases, statements) || !measure(productCases, calls))
+        return 1;
+    table(QStringLiteral("statement"), QStringLiteral("rows"), statements);
+    table(QStringLiteral("product call"), QStringLiteral("nodes / list rows"), calls);
     return 0;
 }
