@@ -4,6 +4,7 @@
 #include "shell/ReportError.h"
 #include "shell/SettingsStore.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -176,6 +177,63 @@ private Q_SLOTS:
             QVERIFY(elsewhere.ReadPassword().isEmpty());
         } else {
             store.WriteSetting(QStringLiteral("Password"), stored);
+            QVERIFY(store.ReadPassword().isEmpty());
+        }
+    }
+
+    void passwordKeyFile_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<bool>("readsBack");      // the stored password still opens afterwards
+        QTest::addColumn<bool>("remembersAgain"); // a new password can be stored and read back
+        QTest::newRow("key file missing") << "remove" << false << true;
+        QTest::newRow("key file cut short") << "truncate" << false << true;
+        QTest::newRow("key file empty") << "empty" << false << true;
+        QTest::newRow("key file is a folder") << "folder" << false << false;
+        QTest::newRow("key file readable by others") << "widen" << true << true;
+    }
+    void passwordKeyFile()
+    {
+        QFETCH(QString, damage);
+        QFETCH(bool, readsBack);
+        QFETCH(bool, remembersAgain);
+        const QString keyFile = file(QStringLiteral("kf-") + damage + QStringLiteral("/password.key"));
+        const QString ini = file(QStringLiteral("kf-") + damage + QStringLiteral(".ini"));
+        protector();  // writes the machine id file
+        SettingsStore store(ini, PasswordProtector(keyFile, file(QStringLiteral("machine-id-a"))));
+        store.WritePassword(QStringLiteral("first"));
+        QCOMPARE(store.ReadPassword(), QStringLiteral("first"));
+        const QString storedFirst = store.ReadSetting(QStringLiteral("Password"), QString());
+
+        const QByteArray path = QFile::encodeName(keyFile);
+        if (damage == QLatin1String("remove")) {
+            QVERIFY(QFile::remove(keyFile));
+        } else if (damage == QLatin1String("truncate")) {
+            QVERIFY(QFile::resize(keyFile, 5));
+        } else if (damage == QLatin1String("empty")) {
+            QVERIFY(QFile::resize(keyFile, 0));
+        } else if (damage == QLatin1String("folder")) {
+            QVERIFY(QFile::remove(keyFile));
+            QVERIFY(QDir().mkpath(keyFile));
+        } else if (damage == QLatin1String("widen")) {
+            QCOMPARE(::chmod(path.constData(), 0644), 0);
+        }
+
+        QCOMPARE(store.ReadPassword(), readsBack ? QStringLiteral("first") : QString());
+        if (damage == QLatin1String("widen")) {
+            struct stat st {};
+            QCOMPARE(::stat(path.constData(), &st), 0);
+            QCOMPARE(int(st.st_mode & 0777), 0600);
+        }
+
+        store.WritePassword(QStringLiteral("second"));
+        const QString storedNow = store.ReadSetting(QStringLiteral("Password"), QString());
+        QVERIFY(!storedNow.contains(QStringLiteral("second")));
+        if (remembersAgain) {
+            QCOMPARE(store.ReadPassword(), QStringLiteral("second"));
+        } else {
+            // Without a usable key nothing new is stored, least of all in the clear.
+            QCOMPARE(storedNow, storedFirst);
             QVERIFY(store.ReadPassword().isEmpty());
         }
     }

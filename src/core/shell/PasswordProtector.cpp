@@ -49,24 +49,43 @@ QByteArray PasswordProtector::key(bool create) const
 {
     if (!sodiumReady())
         return {};
+    const QByteArray path = QFile::encodeName(m_keyFile);
     QByteArray secret;
     QFile f(m_keyFile);
     if (f.open(QIODevice::ReadOnly)) {
+        // A key others may read protects nothing: narrow it to its owner, or do without it.
+        struct stat st {};
+        if (::fstat(f.handle(), &st) != 0 || !S_ISREG(st.st_mode)
+            || ((st.st_mode & 077) != 0 && ::fchmod(f.handle(), 0600) != 0))
+            return {};
         secret = f.readAll();
-    } else if (create) {
+        f.close();
+        // A damaged key opens nothing stored under it; when a password is to be stored, a new
+        // key takes its place.
+        if (secret.size() != int(crypto_secretbox_KEYBYTES) && create) {
+            sodium_memzero(secret.data(), size_t(secret.size()));
+            secret.clear();
+            if (::unlink(path.constData()) != 0)
+                return {};
+        }
+    }
+    if (secret.isEmpty() && create) {
         const QString dir = QFileInfo(m_keyFile).absolutePath();
         QDir().mkpath(dir);
         ::chmod(QFile::encodeName(dir).constData(), 0700);
         secret.resize(crypto_secretbox_KEYBYTES);
         randombytes_buf(secret.data(), size_t(secret.size()));
         // Created with owner-only rights from the start, never widened afterwards.
-        const int fd = ::open(QFile::encodeName(m_keyFile).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
         if (fd < 0)
             return {};
         const bool written = ::write(fd, secret.constData(), size_t(secret.size())) == secret.size();
-        ::close(fd);
-        if (!written)
+        const bool closed = ::close(fd) == 0;
+        if (!written || !closed) {
+            // A half-written key would spoil every later password: leave none.
+            ::unlink(path.constData());
             return {};
+        }
     }
     if (secret.size() != int(crypto_secretbox_KEYBYTES))
         return {};
