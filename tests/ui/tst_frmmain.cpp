@@ -8,6 +8,7 @@
 #include "shell/frmAbout.h"
 #include "shell/frmMain.h"
 #include "shell/frmOption.h"
+#include "shell/QtMessageSink.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -16,11 +17,13 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolBar>
 #include <QtTest>
 
@@ -521,6 +524,55 @@ private Q_SLOTS:
         QVERIFY(active->tvDB().HotTracking());
         QVERIFY(!older->tvDB().HotTracking());
         QVERIFY(f.main->OpenBrowserWindow()->tvDB().HotTracking());
+    }
+
+    void messageBox_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("icon");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("shownTitle");
+        QTest::addColumn<int>("shownIcon");
+        QTest::newRow("markup in a file name stays text")
+            << "<b>/tmp/x</b> already exists.  \r\nDo you want to replace it?     \r\n"
+            << int(MessageIcon::Exclamation) << QString() << "SQL Server Kelvaroscan" << int(QMessageBox::Warning);
+        QTest::newRow("error box title, no icon")
+            << "<i>Error</i>" << int(MessageIcon::None) << "SQL Server Kelvaroscan - Error!"
+            << "SQL Server Kelvaroscan - Error!" << int(QMessageBox::NoIcon);
+    }
+    void messageBox()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, icon);
+        QFETCH(QString, title);
+        QFETCH(QString, shownTitle);
+        QFETCH(int, shownIcon);
+        QWidget owner;
+        QtMessageSink sink(&owner);
+        MessageRequest request;
+        request.text = text;
+        request.icon = MessageIcon(icon);
+        request.title = title;
+        QString seenTitle;
+        int seenIcon = -1;
+        Qt::TextFormat seenFormat = Qt::AutoText;
+        QString seenText;
+        QTimer::singleShot(0, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                    seenTitle = box->windowTitle();
+                    seenIcon = int(box->icon());
+                    seenFormat = box->textFormat();
+                    seenText = box->text();
+                    box->accept();
+                }
+            }
+        });
+        QCOMPARE(sink.show(request), MessageAnswer::Ok);
+        QCOMPARE(seenTitle, shownTitle);
+        QCOMPARE(seenIcon, shownIcon);
+        QCOMPARE(seenText, text);
+        QCOMPARE(seenFormat, Qt::PlainText);
     }
 
     void aboutBox()

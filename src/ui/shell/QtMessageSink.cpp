@@ -11,6 +11,8 @@ MessageAnswer QtMessageSink::show(const kelvaro::MessageRequest& request)
 {
     QMessageBox box(m_parent);
     box.setWindowTitle(request.title.isEmpty() ? kelvaro::ProgramTitle : request.title);
+    // Texts carry server messages and file names: never let them be read as markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(request.text);
     switch (request.icon) {
     case MessageIcon::None: box.setIcon(QMessageBox::NoIcon); break;
