@@ -80,8 +80,10 @@ void TestDBConnection::serverDisplayName_data()
         << "DSN=demo;Server=KELVARO1;WSID=kelvaro1;" << "KELVARO1(local)";
     QTest::newRow("host and port kept") << "driver={SQL Server};server=127.0.0.1,14330;uid=sa;pwd=;WSID=pc;"
                                         << "127.0.0.1,14330";
-    QTest::newRow("empty text") << "" << "";
-    QTest::newRow("empty server value") << "Server=;WSID=;" << "";
+    // An empty server value equals an empty workstation value: the local server.
+    QTest::newRow("empty text") << "" << "(local)";
+    QTest::newRow("empty server and workstation") << "Server=;WSID=;" << "(local)";
+    QTest::newRow("empty server value") << "Server=;WSID=PC7;" << "";
 }
 
 void TestDBConnection::serverDisplayName()

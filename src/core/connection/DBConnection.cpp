@@ -49,9 +49,6 @@ QString DBConnection::GetServerDisplayName(const QString& completedConnectionStr
     QString workstation = scanValue(cs, QLatin1String("WSID="));
     if (workstation.endsWith(QLatin1Char('"')))
         workstation.chop(1);
-    // Without a server value there is nothing to label; the caller keeps the name it has.
-    if (server.isEmpty())
-        return QString();
     if (server == QLatin1String("(local)"))
         return workstation + QLatin1String("(local)");
     if (server.compare(workstation, Qt::CaseInsensitive) == 0)
