@@ -190,6 +190,95 @@ private Q_SLOTS:
         }
     }
 
+    void placementNotNumbers_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("maximized");
+        QTest::newRow("top not a number") << "MainTop" << "abc" << true;
+        QTest::newRow("top nan") << "MainTop" << "nan" << true;
+        QTest::newRow("left nan") << "MainLeft" << "nan" << false;
+        QTest::newRow("left out of range") << "MainLeft" << "1e30" << false;
+        QTest::newRow("width inf") << "MainWidth" << "inf" << false;
+        QTest::newRow("height -inf") << "MainHeight" << "-inf" << false;
+        QTest::newRow("width empty") << "MainWidth" << "" << false;
+    }
+    void placementNotNumbers()
+    {
+        // A stored value that is no usable number reads as its default, 9999, as a missing one does.
+        QFETCH(QString, key);
+        QFETCH(QString, text);
+        QFETCH(bool, maximized);
+        MainFixture f(dir());
+        QMap<QString, double> twips{{"MainLeft", 1500}, {"MainTop", 750}, {"MainWidth", 9000}, {"MainHeight", 6000}};
+        for (auto it = twips.cbegin(); it != twips.cend(); ++it)
+            f.store.WriteSetting(it.key(), QString::number(it.value()));
+        f.store.WriteSetting(key, text);
+        twips[key] = 9999;
+        f.main->InitializeMainWindow();
+        frmMain& m = *f.main;
+        QCOMPARE(m.isMaximized(), maximized);
+        if (!maximized) {
+            const double tp = m.twipsPerPixelX();
+            QCOMPARE(m.pos(), QPoint(qRound(twips["MainLeft"] / tp), qRound(twips["MainTop"] / tp)));
+            QCOMPARE(m.size(), QSize(qRound(twips["MainWidth"] / tp), qRound(twips["MainHeight"] / tp)));
+        }
+    }
+
+    void storedOptionsNotNumbers_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("value");
+        QTest::newRow("layout not a number") << "Layout" << "vertical" << 1;
+        QTest::newRow("layout beyond 16 bits") << "Layout" << "65538" << 1;
+        QTest::newRow("layout 2.4 rounds") << "Layout" << "2.4" << 2;
+        QTest::newRow("click option beyond 16 bits") << "MouseClickOption" << "65537" << 0;
+        QTest::newRow("labels not a number") << "ToolBarCaption" << "yes" << 1;
+        QTest::newRow("hot tracking nan") << "MouseHotTracking" << "nan" << 0;
+        QTest::newRow("rows not a number") << "NumberRecShow" << "all" << 50;
+        QTest::newRow("rows beyond 32 bits") << "NumberRecShow" << "4294967296" << 50;
+    }
+    void storedOptionsNotNumbers()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, text);
+        QFETCH(int, value);
+        MainFixture f(dir());
+        f.store.WriteSetting(key, text);
+        f.main->InitializeMainWindow();
+        const ProgramValues& v = f.main->values();
+        const QMap<QString, int> read{{"Layout", v.Layout},
+                                      {"MouseClickOption", v.MouseClickOption},
+                                      {"ToolBarCaption", v.ToolBarCaption},
+                                      {"MouseHotTracking", v.MouseHotTracking},
+                                      {"NumberRecShow", v.NumberRecShow}};
+        QCOMPARE(read.value(key), value);
+        QCOMPARE(f.main->mnuViewHorizontal->isChecked(), v.Layout == 1);
+        QCOMPARE(f.main->mnuViewVertical->isChecked(), v.Layout == 2);
+    }
+
+    void closingWhileMaximizedComesBackMaximized()
+    {
+        MainFixture f(dir());
+        f.store.WriteSetting(QStringLiteral("MainLeft"), QStringLiteral("1500"));
+        f.store.WriteSetting(QStringLiteral("MainTop"), QStringLiteral("750"));
+        f.store.WriteSetting(QStringLiteral("MainWidth"), QStringLiteral("9000"));
+        f.store.WriteSetting(QStringLiteral("MainHeight"), QStringLiteral("6000"));
+        f.main->InitializeMainWindow();
+        QVERIFY(!f.main->isMaximized());
+        f.main->showMaximized();
+        QVERIFY(f.main->isMaximized());
+        const double screenWidth = f.main->screen()->geometry().width() * f.main->twipsPerPixelX();
+        f.main->close();
+        // The bounds of a maximized window are larger than the screen ...
+        QVERIFY(f.store.ReadSetting(QStringLiteral("MainWidth"), QString()).toDouble() > screenWidth);
+        // ... so the next start takes the too-large reset and maximizes.
+        f.restart();
+        f.main->InitializeMainWindow();
+        QVERIFY(f.main->isMaximized());
+    }
+
     void closingStoresPlacementAndOptions()
     {
         MainFixture f(dir());

@@ -29,6 +29,7 @@
 #include <QToolBar>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 struct ButtonDef {
@@ -263,11 +264,17 @@ void frmMain::InitializeMainWindow()
     m_values.OpenDocumentCount = 0;
     m_values.ConnectedDocumentCount = 0;
 
-    m_values.Layout = qint16(m_settings.readInt(QStringLiteral("Layout"), 1));
+    // A stored text that is no number, or none that fits, counts as missing: its default applies.
+    auto readInt16 = [this](const char* key, qint16 defaultValue) {
+        const qint32 v = m_settings.readInt(QString::fromLatin1(key), defaultValue);
+        return v < std::numeric_limits<qint16>::min() || v > std::numeric_limits<qint16>::max() ? defaultValue
+                                                                                                 : qint16(v);
+    };
+    m_values.Layout = readInt16("Layout", 1);
     m_values.NumberRecShow = m_settings.readInt(QStringLiteral("NumberRecShow"), 50);
-    m_values.MouseClickOption = qint16(m_settings.readInt(QStringLiteral("MouseClickOption"), 0));
-    m_values.ToolBarCaption = qint16(m_settings.readInt(QStringLiteral("ToolBarCaption"), 1));
-    m_values.MouseHotTracking = qint16(m_settings.readInt(QStringLiteral("MouseHotTracking"), 0));
+    m_values.MouseClickOption = readInt16("MouseClickOption", 0);
+    m_values.ToolBarCaption = readInt16("ToolBarCaption", 1);
+    m_values.MouseHotTracking = readInt16("MouseHotTracking", 0);
 
     mnuViewVertical->setChecked(m_values.Layout == 2);
     mnuViewHorizontal->setChecked(m_values.Layout == 1);
@@ -293,10 +300,9 @@ void frmMain::applyPlacement()
     const double screenW = screenRect.width() * tx;
     const double screenH = screenRect.height() * ty;
 
+    // Whole twips; a stored text that is no finite number in range reads as the default.
     auto read = [this](const char* key) {
-        bool ok = false;
-        const double v = m_settings.ReadSetting(QString::fromLatin1(key), QStringLiteral("9999")).toDouble(&ok);
-        return ok ? v : PlacementUnset;
+        return double(m_settings.readInt(QString::fromLatin1(key), qint32(PlacementUnset)));
     };
     const double left = read("MainLeft");
     const double top = read("MainTop");
@@ -631,10 +637,21 @@ void frmMain::closeEvent(QCloseEvent* event)
     if (!isMinimized()) {
         const double tx = twipsPerPixelX();
         const double ty = twipsPerPixelY();
-        m_settings.writeInt(QStringLiteral("MainLeft"), std::lround(pos().x() * tx));
-        m_settings.writeInt(QStringLiteral("MainTop"), std::lround(pos().y() * ty));
-        m_settings.writeInt(QStringLiteral("MainWidth"), std::lround(width() * tx));
-        m_settings.writeInt(QStringLiteral("MainHeight"), std::lround(height() * ty));
+        QRect bounds(pos(), size());
+        if (isMaximized()) {
+            // A maximized window's borders hang past the screen's edges, so its bounds are larger
+            // than the screen and the next start maximizes it again. Window systems that keep the
+            // frame on the screen get that overhang here.
+            const QScreen* scr = screen() ? screen() : QGuiApplication::primaryScreen();
+            const QRect screenRect = scr ? scr->geometry() : bounds;
+            const int border = std::max(1, geometry().left() - frameGeometry().left());
+            bounds = QRect(-border, -border, std::max(width(), screenRect.width()) + 2 * border,
+                           std::max(height(), screenRect.height()) + 2 * border);
+        }
+        m_settings.writeInt(QStringLiteral("MainLeft"), std::lround(bounds.x() * tx));
+        m_settings.writeInt(QStringLiteral("MainTop"), std::lround(bounds.y() * ty));
+        m_settings.writeInt(QStringLiteral("MainWidth"), std::lround(bounds.width() * tx));
+        m_settings.writeInt(QStringLiteral("MainHeight"), std::lround(bounds.height() * ty));
     }
     m_settings.writeInt(QStringLiteral("Layout"), m_values.Layout);
     m_settings.writeInt(QStringLiteral("NumberRecShow"), m_values.NumberRecShow);
