@@ -312,7 +312,8 @@ void tst_ViewCommands::windowMenuListsChildren()
     QList<frmDocument*> docs;
     for (int i = 0; i < 3; ++i) {
         docs << openDocument(QSize(400, 300));
-        docs.last()->setWindowTitle(QStringLiteral("Window %1").arg(i + 1));
+        // An ampersand in a server name is shown, not taken for an access key.
+        docs.last()->setWindowTitle(QStringLiteral("Connected to R&D %1").arg(i + 1));
     }
     m_main->mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(docs[1]->parentWidget()));
 
@@ -325,8 +326,7 @@ void tst_ViewCommands::windowMenuListsChildren()
             listed << items[i];
     QCOMPARE(listed.size(), 3);
     for (int i = 0; i < 3; ++i) {
-        QVERIFY2(listed[i]->text().contains(QStringLiteral("Window %1").arg(i + 1)),
-                 qPrintable(listed[i]->text()));
+        QCOMPARE(listed[i]->text(), QStringLiteral("&%1 Connected to R&&D %1").arg(i + 1));
         QCOMPARE(listed[i]->isChecked(), i == 1);
     }
 
@@ -337,7 +337,7 @@ void tst_ViewCommands::windowMenuListsChildren()
     emit m_main->mnuWindow->aboutToShow();
     int count = 0;
     for (QAction* a : m_main->mnuWindow->actions())
-        if (a->text().contains(QStringLiteral("Window ")))
+        if (a->text().contains(QStringLiteral("Connected to ")))
             ++count;
     QCOMPARE(count, 2);
 }
