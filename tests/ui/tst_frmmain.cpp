@@ -143,6 +143,12 @@ private Q_SLOTS:
         f.main->InitializeMainWindow();
         frmMain& m = *f.main;
         QVERIFY(m.isMaximized());
+        // Restored, it lies at 0,0 with the screen's size less 1000 twips each way.
+        const double tp = m.twipsPerPixelX();
+        const QSize screen = m.screen()->geometry().size();
+        QCOMPARE(m.normalGeometry().topLeft(), QPoint(0, 0));
+        QCOMPARE(m.normalGeometry().size(),
+                 QSize(qRound((screen.width() * tp - 1000) / tp), qRound((screen.height() * tp - 1000) / tp)));
         QVERIFY(m.mnuViewHorizontal->isChecked());
         QVERIFY(!m.mnuViewVertical->isChecked());
         QVERIFY(m.mnuViewToolbarLabels->isChecked());
