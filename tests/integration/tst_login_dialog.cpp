@@ -170,6 +170,8 @@ private Q_SLOTS:
         QCOMPARE(describeTree(doc->tvDB()),
                  (QStringList{QStringLiteral("/R:") + address() + QStringLiteral(":1"),
                               QStringLiteral("R/Archive:Archive:2"), QStringLiteral("Archive/ArchiveOldOrders:OldOrders:3"),
+                              QStringLiteral("R/Semi;Colon:Semi;Colon:2"),
+                              QStringLiteral("Semi;Colon/Semi;Colon<No Permission>:<No Permission>:3"),
                               QStringLiteral("R/Shop:Shop:2"), QStringLiteral("Shop/ShopCustomers:Customers:3"),
                               QStringLiteral("Shop/ShopOrders:Orders:3"), QStringLiteral("R/Vault:Vault:2"),
                               QStringLiteral("Vault/Vault<No Permission>:<No Permission>:3")}));
@@ -194,6 +196,39 @@ private Q_SLOTS:
         QCOMPARE(doc->tvDB().Find(QStringLiteral("Archive<No Permission>"))->Text(), QStringLiteral("<No Permission>"));
     }
 
+    // The characters of the connection-string syntax in a password and in a database name that
+    // ends the string, directly and through a data source.
+    void connectionStringCharacters_data()
+    {
+        QTest::addColumn<bool>("dataSource");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("direct, ; and } in the password") << false << "curly" << "a;b}c";
+        QTest::newRow("data source, ; and } in the password") << true << "curly" << "a;b}c";
+        QTest::newRow("data source, ; and { in the password") << true << "semi" << "pa;ss=w{rd";
+    }
+
+    void connectionStringCharacters()
+    {
+        QFETCH(bool, dataSource);
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        Main m(dir());
+        Login login{0, address(), true, user, password};
+        if (dataSource) {
+            frmConnection probe(m.main);
+            login.dsn = probe.cbDSN->findText(kelvaro::test::dsnName(Fixture));
+            probe.cmdCancel_Click();
+            QVERIFY(login.dsn > 0);
+        }
+        const Outcome o = m.run([&] { m.main.NewConnection(); }, login);
+        QVERIFY2(!o.stayedOpen, qPrintable(m.sink.texts().join(QStringLiteral("|"))));
+        QCOMPARE(m.sink.texts(), QStringList());
+        frmDocument* doc = m.main.activeDocument();
+        QVERIFY(doc->isConnected());
+        QCOMPARE(doc->tvDB().Find(QStringLiteral("Semi;ColonNotes"))->Text(), QStringLiteral("Notes"));
+    }
+
     void dataSourceLogin()
     {
         Main m(dir());
@@ -215,7 +250,7 @@ private Q_SLOTS:
         QVERIFY(doc->windowTitle().endsWith(QStringLiteral(" (through ODBC)")));
         QCOMPARE(doc->windowTitle(),
                  QStringLiteral("Connected to ") + doc->DBConn->getServer() + QStringLiteral(" (through ODBC)"));
-        QCOMPARE(doc->tvDB().Find(QStringLiteral("R"))->Children(), 3);
+        QCOMPARE(doc->tvDB().Find(QStringLiteral("R"))->Children(), 4);
     }
 
     void failedLogin_data()

@@ -98,7 +98,12 @@ void OdbcConnection::open(const QString& connectionString, int loginTimeoutSecon
 
     // FreeTDS hands the input back; a real driver may hand back more. Leave room for both.
     const QString driverString = forDriver(connectionString);
+#ifdef Q_OS_WIN
     const QString sent = withProtocolVersion(driverString);
+#else
+    // FreeTDS, our driver here, reads braced values its own way.
+    const QString sent = ConnectionString::inFreeTdsSyntax(withProtocolVersion(driverString));
+#endif
     QList<SQLWCHAR> out(qMax<qsizetype>(4096, sent.size() * 2 + 512), 0);
     SQLSMALLINT outLength = 0;
     rc = SQLDriverConnectW(dbc, nullptr, wide(sent), SQL_NTS, out.data(),

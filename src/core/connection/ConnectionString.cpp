@@ -8,6 +8,7 @@ namespace {
 struct Attribute {
     QString key;
     QString value;
+    bool braced = false;
 };
 
 // Reads one attribute at `pos` (a key, "=", a plain value or a braced one with "}}" for "}")
@@ -25,13 +26,15 @@ bool nextAttribute(const QString& cs, qsizetype& pos, Attribute& out)
         // A key without a value: skip it.
         out.key = cs.mid(pos, (semi < 0 ? n : semi) - pos).trimmed();
         out.value.clear();
+        out.braced = false;
         pos = semi < 0 ? n : semi + 1;
         return true;
     }
     out.key = cs.mid(pos, eq - pos).trimmed();
     pos = eq + 1;
     out.value.clear();
-    if (pos < n && cs.at(pos) == QLatin1Char('{')) {
+    out.braced = pos < n && cs.at(pos) == QLatin1Char('{');
+    if (out.braced) {
         ++pos;
         while (pos < n) {
             const QChar c = cs.at(pos);
@@ -122,6 +125,25 @@ QString ConnectionString::withAttribute(const QString& connectionString, const Q
         copied = pos;
     }
     return result + connectionString.mid(copied);
+}
+
+QString ConnectionString::inFreeTdsSyntax(const QString& connectionString)
+{
+    // FreeTDS ends a braced value at the first "};" (or at the end of the string, keeping the "}"
+    // there) and reads "}}" as two characters. So a value goes in braces as it is, never doubled,
+    // and every attribute ends with ";". A value holding "};" itself cannot be written for it.
+    QString result;
+    qsizetype pos = 0;
+    Attribute a;
+    while (nextAttribute(connectionString, pos, a)) {
+        if (a.key.isEmpty())
+            continue;
+        const QString quoted = quoteConnectionValue(a.value);
+        const bool braces = a.braced || quoted != a.value;
+        result += a.key + QLatin1Char('=')
+                  + (braces ? QLatin1Char('{') + a.value + QLatin1Char('}') : a.value) + QLatin1Char(';');
+    }
+    return result;
 }
 
 } // namespace kelvaro

@@ -26,6 +26,10 @@ public:
     // the string unchanged when it has none.
     static QString withAttribute(const QString& connectionString, const QString& keyword,
                                  const QString& value);
+
+    // The same attributes as FreeTDS reads them: a braced value without "}}" for "}", and a ";"
+    // after every attribute (FreeTDS keeps the closing brace of a value that ends the string).
+    static QString inFreeTdsSyntax(const QString& connectionString);
 };
 
 } // namespace kelvaro
