@@ -21,6 +21,7 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -520,6 +521,24 @@ private Q_SLOTS:
         f.main->ShowToolbarLabels();
         QCOMPARE(f.main->toolbarButton(QStringLiteral("CenterChild"))->text(), QStringLiteral("Center"));
         QCOMPARE(f.main->toolbarButton(QStringLiteral("Separator3"))->text(), QString());
+    }
+
+    void toolbarVisibilityNotStoredLabelsAre()
+    {
+        MainFixture f(dir());
+        f.main->InitializeMainWindow();
+        f.main->mnuViewToolbar->trigger();
+        f.main->mnuViewStatusBar->trigger();
+        f.main->mnuViewToolbarLabels->trigger();
+        QVERIFY(!f.main->toolBar()->isVisible());
+        f.main->close();
+        f.restart();
+        f.main->InitializeMainWindow();
+        QVERIFY(f.main->toolBar()->isVisible());
+        QVERIFY(f.main->statusBar()->isVisible());
+        QVERIFY(f.main->mnuViewToolbar->isChecked());
+        QVERIFY(!f.main->mnuViewToolbarLabels->isChecked());
+        QCOMPARE(f.main->toolbarButton(QStringLiteral("New"))->text(), QString());
     }
 
     void optionsDialogLoads()
