@@ -202,6 +202,7 @@ void TestDBConnection::quoteLiteral_data()
     QTest::newRow("only quotes") << "''" << "''''''";
     QTest::newRow("bracket and semicolon") << "a];b" << "'a];b'";
     QTest::newRow("empty") << "" << "''";
+    QTest::newRow("Cyrillic") << QStringLiteral("Счёт's") << QStringLiteral("'Счёт''s'");
 }
 
 void TestDBConnection::quoteLiteral()
@@ -209,6 +210,7 @@ void TestDBConnection::quoteLiteral()
     QFETCH(QString, text);
     QFETCH(QString, quoted);
     QCOMPARE(kelvaro::quoteLiteral(text), quoted);
+    QCOMPARE(kelvaro::quoteUnicodeLiteral(text), QLatin1Char('N') + quoted);
 }
 
 void TestDBConnection::quoteConnectionValue_data()

@@ -1,4 +1,4 @@
-// kelvaro-servers: catalog_tree catalog_bare
+// kelvaro-servers: catalog_tree catalog_bare catalog_objects
 // The database tree and the database, table and column lists, through the real driver against
 // the test server.
 #include "browser/ComboList.h"
@@ -87,7 +87,7 @@ DBConnection tst_CatalogLists::connection(const QString& fixture, const QString&
 
 void tst_CatalogLists::initTestCase()
 {
-    for (const QString& fixture : {Tree, QStringLiteral("catalog_bare")})
+    for (const QString& fixture : {Tree, QStringLiteral("catalog_bare"), QStringLiteral("catalog_objects")})
         QVERIFY2(kelvaro::test::serverPort(fixture) > 0, qPrintable(kelvaro::test::missingServer(fixture)));
 }
 
@@ -297,21 +297,26 @@ void tst_CatalogLists::lockedTableList()
 
 void tst_CatalogLists::columnList_data()
 {
+    QTest::addColumn<QString>("fixture");
     QTest::addColumn<QString>("database");
     QTest::addColumn<QString>("table");
     QTest::addColumn<QStringList>("columns");
-    QTest::newRow("own table") << "Alpha" << "Customers" << QStringList{"id", "name"};
+    QTest::newRow("own table") << Tree << "Alpha" << "Customers" << QStringList{"id", "name"};
     // dbo's notes, not clerk's: a plain name resolves to the caller's own object, else dbo's.
-    QTest::newRow("dbo's of two") << "Alpha" << "notes" << QStringList{"id", "body"};
-    QTest::newRow("unknown") << "Alpha" << "NoSuchTable" << QStringList{};
+    QTest::newRow("dbo's of two") << Tree << "Alpha" << "notes" << QStringList{"id", "body"};
+    QTest::newRow("unknown") << Tree << "Alpha" << "NoSuchTable" << QStringList{};
+    // A name outside the code page reaches sp_columns whole only as a Unicode literal.
+    QTest::newRow("Cyrillic name") << QStringLiteral("catalog_objects") << "Shop" << QStringLiteral("Счета")
+                                   << QStringList{QStringLiteral("номер"), QStringLiteral("клиент")};
 }
 
 void tst_CatalogLists::columnList()
 {
+    QFETCH(QString, fixture);
     QFETCH(QString, database);
     QFETCH(QString, table);
     QFETCH(QStringList, columns);
-    DBConnection conn = connection();
+    DBConnection conn = connection(fixture);
     ComboList list;
     list.AddItem(QStringLiteral("left over"));
     RecordingSink sink;

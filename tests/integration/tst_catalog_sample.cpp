@@ -99,6 +99,10 @@ void tst_CatalogSample::sample_data()
                                      << "Table: odd]name.  Total rows:  1.  Selected rows:  1";
     QTest::newRow("single quote") << "Bob's" << QStringList{"id"} << QStringList{"5"}
                                   << "Table: Bob's.  Total rows:  1.  Selected rows:  1";
+    QTest::newRow("Cyrillic name") << QStringLiteral("Счета")
+                                   << QStringList{QStringLiteral("номер"), QStringLiteral("клиент")}
+                                   << QStringList{"1|<NULL>"}
+                                   << QStringLiteral("Table: Счета.  Total rows:  1.  Selected rows:  1");
     QTest::newRow("unknown name") << "NoSuchTable" << QStringList{"<No Column Defined>"}
                                   << QStringList{}
                                   << "Table: NoSuchTable.  Total rows:  0.  Selected rows:  0";

@@ -100,6 +100,11 @@ void tst_CatalogTableDef::definition_data()
         "it's|Varchar(10)|Yes||0",
     };
     QTest::newRow("quote in the name") << "Bob's" << QStringList{"id|Integer|||0"};
+    // Outside the code page: sp_columns, both key queries and OBJECT_ID must see the name whole.
+    QTest::newRow("Cyrillic name") << QStringLiteral("Счета") << QStringList{
+        QStringLiteral("номер|Integer|||5"),
+        QStringLiteral("клиент|Integer|Yes|Yes|0"),
+    };
     QTest::newRow("unknown name") << "NoSuchTable" << QStringList{"<No Column Defined>||||0"};
 }
 

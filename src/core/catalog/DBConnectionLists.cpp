@@ -25,7 +25,7 @@ const QString TableQuery = QStringLiteral("SELECT Name ") + QStringLiteral("FROM
 
 QString columnQuery(const QString& table)
 {
-    return QStringLiteral("sp_columns ") + quoteLiteral(table);
+    return QStringLiteral("sp_columns ") + quoteUnicodeLiteral(table);
 }
 
 // A node key is the database name, or the database name joined to the table name, and those can

@@ -76,7 +76,7 @@ QString DBConnection::FillLvTblData(ItemList& list, const QString& database, con
         connection.open(m_connectionString, database);
         recordset.emplace(connection);
 
-        recordset->execute(QStringLiteral("sp_columns ") + quoteLiteral(table));
+        recordset->execute(QStringLiteral("sp_columns ") + quoteUnicodeLiteral(table));
         const int nameField = recordset->columnIndex(QStringLiteral("COLUMN_NAME"));
         int columns = 0;
         while (recordset->fetch()) {

@@ -18,7 +18,7 @@ constexpr int PrimaryKeyImage = 5;
 
 QString primaryKeyQuery(const QString& table)
 {
-    const QString name = quoteLiteral(table);
+    const QString name = quoteUnicodeLiteral(table);
     return QStringLiteral("SELECT CONVERT(sysname,syscolumns.name) ColName ")
            + QStringLiteral("FROM syscolumns ")
            + QStringLiteral("INNER JOIN sysobjects ")
@@ -49,7 +49,7 @@ QString foreignKeyQuery(const QString& table)
            + QStringLiteral("   (syscolumns_1.id = sysreferences.rkeyid)) ")
            + QStringLiteral("INNER JOIN sysobjects AS sysobjects_1 ")
            + QStringLiteral("ON syscolumns_1.id = sysobjects_1.id ")
-           + QStringLiteral("WHERE (((sysobjects.Name = ") + quoteLiteral(table)
+           + QStringLiteral("WHERE (((sysobjects.Name = ") + quoteUnicodeLiteral(table)
            + QStringLiteral(")))");
 }
 
@@ -76,7 +76,7 @@ void DBConnection::FillLvTblDef(ItemList& list, const QString& database, const Q
         std::vector<ColumnRow> columns;
         {
             OdbcStatement recordset(connection);
-            recordset.execute(QStringLiteral("sp_columns ") + quoteLiteral(table));
+            recordset.execute(QStringLiteral("sp_columns ") + quoteUnicodeLiteral(table));
             const int nameField = recordset.columnIndex(QStringLiteral("COLUMN_NAME"));
             const int typeField = recordset.columnIndex(QStringLiteral("TYPE_NAME"));
             const int lengthField = recordset.columnIndex(QStringLiteral("LENGTH"));

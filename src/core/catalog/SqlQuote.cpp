@@ -16,6 +16,11 @@ QString quoteLiteral(const QString& text)
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
+QString quoteUnicodeLiteral(const QString& text)
+{
+    return QLatin1Char('N') + quoteLiteral(text);
+}
+
 QString quoteConnectionValue(const QString& value)
 {
     // Braces only where the syntax needs them: a ";" would end the value, a leading "{" would open

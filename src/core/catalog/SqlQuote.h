@@ -10,6 +10,9 @@ namespace kelvaro {
 QString quoteIdentifier(const QString& name);
 // "'text'" with every "'" doubled: O'Brien -> 'O''Brien'.
 QString quoteLiteral(const QString& text);
+// "N'text'" with every "'" doubled: the Unicode form, for names that go into SQL as text. A plain
+// literal keeps only what the database's code page can hold, so a Cyrillic name would become "?".
+QString quoteUnicodeLiteral(const QString& text);
 // An ODBC connection-string attribute value: "{value}" with every "}" doubled when the value
 // contains ";" or begins with "{" or a blank or ends with a blank; otherwise the value unchanged.
 QString quoteConnectionValue(const QString& value);

@@ -142,6 +142,52 @@ std::string quoteLiteral(const std::string& s)
     return r + "'";
 }
 
+std::string codePageText(const std::string& utf8)
+{
+    // CP1252's 0x80..0x9F; the five unassigned bytes map to the C1 controls of the same value.
+    static constexpr char32_t high[32] = {
+        0x20AC, 0x81, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x8D, 0x017D, 0x8F, 0x90, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D, 0x017E, 0x0178,
+    };
+    size_t i = 0;
+    while (i < utf8.size() && static_cast<unsigned char>(utf8[i]) < 0x80)
+        ++i;
+    if (i == utf8.size())
+        return utf8;
+    std::string out = utf8.substr(0, i);
+    out.reserve(utf8.size());
+    while (i < utf8.size()) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        const size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+        char32_t cp = len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+        size_t k = 1;
+        for (; k < len && i + k < utf8.size(); ++k) {
+            const auto cc = static_cast<unsigned char>(utf8[i + k]);
+            if ((cc & 0xC0) != 0x80)
+                break;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        bool kept = false;
+        if (len > 1 && k == len) {
+            kept = cp >= 0xA0 && cp <= 0xFF;
+            for (char32_t h : high)
+                kept = kept || h == cp;
+        }
+        if (kept)
+            out.append(utf8, i, len);
+        else
+            out += len == 4 && k == len ? "??" : "?";
+        i += k;
+    }
+    return out;
+}
+
 std::vector<Token> tokenize(const std::string& src, int firstLine)
 {
     std::vector<Token> out;
@@ -203,7 +249,7 @@ std::vector<Token> tokenize(const std::string& src, int firstLine)
             if (!closed)
                 throw LexError{startLine, "Unclosed quotation mark after the character string '" + v + "'.", v};
             t.kind = TokKind::String;
-            t.text = std::move(v);
+            t.text = t.national ? std::move(v) : codePageText(v);
         } else if (c == '[' || c == '"') {
             char close = (c == '[') ? ']' : '"';
             int startLine = line;

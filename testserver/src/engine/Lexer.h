@@ -9,7 +9,7 @@ namespace ts {
 enum class TokKind {
     Word,       // bare identifier or keyword: text as written
     QuotedId,   // [name] or "name": text is the name without quotes
-    String,     // 'text' or N'text': text is the value; national tells N''
+    String,     // 'text' or N'text': text is the value (see codePageText); national tells N''
     Number,     // 12, 12.5, 1e3
     Hex,        // 0x1F: text is the hex digits
     Variable,   // @name or @@name: text as written
@@ -48,5 +48,8 @@ std::string foldCase(const std::string& s);
 std::string quoteName(const std::string& s);     // [name] with ] doubled
 std::string quoteSqlite(const std::string& s);   // "name" with " doubled
 std::string quoteLiteral(const std::string& s);  // 'text' with ' doubled
+// What a plain (not N'') string literal keeps: SQL Server types it varchar in the default
+// collation's code page (CP1252), so every other character becomes '?' (one per UTF-16 unit).
+std::string codePageText(const std::string& utf8);
 
 } // namespace ts
