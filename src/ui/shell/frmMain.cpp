@@ -6,6 +6,7 @@
 #include "browser/ItemList.h"
 #include "browser/Twips.h"
 #include "browser/frmDocument.h"
+#include "catalog/DbError.h"
 #include "connection/frmConnection.h"
 #include "connection/DBConnection.h"
 #include "shell/ProgramTitle.h"
@@ -390,6 +391,8 @@ void frmMain::ShowConnectionForm()
         if (doc->DBConn->getDSN())
             caption += QStringLiteral(" (through ODBC)");
         doc->setWindowTitle(caption);
+    } catch (const kelvaro::DbError& e) {
+        kelvaro::ReportError(*m_sink, e.info(), QStringLiteral("ShowConnectionForm"), QStringLiteral("frmMain"));
     } catch (const std::exception& e) {
         kelvaro::ReportError(*m_sink, kelvaro::ErrorInfo{0, QString::fromUtf8(e.what())},
                              QStringLiteral("ShowConnectionForm"), QStringLiteral("frmMain"));
