@@ -157,6 +157,9 @@ private Q_SLOTS:
         QVERIFY(d->txtPassword->text().isEmpty());
         QVERIFY(looksDisabledGrey(d->txtUserName));
         QVERIFY(looksDisabledGrey(d->txtPassword));
+        QVERIFY(!d->lblUserName->isEnabled());
+        QVERIFY(!d->lblPassword->isEnabled());
+        QVERIFY(d->lblServer->isEnabled());
         QVERIFY(!d->chkSaveUserID->isEnabled());
         QVERIFY(!d->chkSavePassword->isEnabled());
         QVERIFY(!d->chkSaveUserID->isChecked());
@@ -187,6 +190,7 @@ private Q_SLOTS:
         d->cbDSN->setCurrentIndex(1);
         QVERIFY(d->UseDSN());
         QVERIFY(looksDisabledGrey(d->cbServer));
+        QVERIFY(!d->lblServer->isEnabled());
         // The authentication boxes follow the check box, data source or not.
         d->chkSQLAuthentication->click();
         QVERIFY(d->txtUserName->isEnabled());
@@ -218,6 +222,8 @@ private Q_SLOTS:
         d->chkSQLAuthentication->click();
         QVERIFY(looksEnabledWhite(d->txtUserName));
         QVERIFY(looksEnabledWhite(d->txtPassword));
+        QVERIFY(d->lblUserName->isEnabled());
+        QVERIFY(d->lblPassword->isEnabled());
         QVERIFY(d->chkSaveUserID->isEnabled());
         QVERIFY(d->chkSavePassword->isEnabled());
         QCOMPARE(d->txtUserName->text(), QStringLiteral("clerk"));
@@ -367,6 +373,20 @@ private Q_SLOTS:
         QCOMPARE(items(d->cbServer), offered);
         QCOMPARE(d->cbServer->currentText(), QStringLiteral("(local)"));
         QCOMPARE(f.store.ReadSetting(QStringLiteral("Server5"), QString()), server5);
+    }
+
+    // What is typed into the server box is the server, also when it begins a remembered name.
+    void typedServerIsNotCompleted()
+    {
+        Fixture f(dir());
+        f.store.WriteSetting(QStringLiteral("Server1"), QStringLiteral("alpha"));
+        auto d = f.dialog();
+        d->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(d.get()));
+        d->cbServer->setFocus();
+        d->cbServer->lineEdit()->selectAll();
+        QTest::keyClicks(d->cbServer->lineEdit(), QStringLiteral("al"));
+        QCOMPARE(d->cbServer->currentText(), QStringLiteral("al"));
     }
 
     void rememberedLoginComesBack()

@@ -83,6 +83,8 @@ void frmConnection::createControls()
     cbServer = named(new QComboBox(Frame1), "cbServer");
     cbServer->setEditable(true);
     cbServer->setInsertPolicy(QComboBox::NoInsert);
+    // The server is what was typed: no completion of a prefix to a remembered name.
+    cbServer->setCompleter(nullptr);
     cbServer->setMinimumContentsLength(24);
     chkSQLAuthentication = named(new QCheckBox(Frame1), "chkSQLAuthentication");
     lblSQLEnthentication =
@@ -280,11 +282,15 @@ void frmConnection::cbDSN_Click()
 {
     m_useDSN = cbDSN->currentText() != None;
     setFieldEnabled(cbServer, !m_useDSN);
+    lblServer->setEnabled(!m_useDSN);
     chkSQLAuthentication_Click();
 }
 
 void frmConnection::chkSQLAuthentication_Click()
 {
+    // The button face alone barely sets a disabled box apart from the dialog: grey its label too.
+    lblUserName->setEnabled(chkSQLAuthentication->isChecked());
+    lblPassword->setEnabled(chkSQLAuthentication->isChecked());
     if (chkSQLAuthentication->isChecked()) {
         setFieldEnabled(txtUserName, true);
         setFieldEnabled(txtPassword, true);
