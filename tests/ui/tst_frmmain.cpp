@@ -3,6 +3,7 @@
 #include "browser/TreeNode.h"
 #include "browser/TreeNodes.h"
 #include "browser/frmDocument.h"
+#include "catalog/DbError.h"
 #include "connection/DBConnection.h"
 #include "shell/SettingsStore.h"
 #include "shell/frmAbout.h"
@@ -476,6 +477,23 @@ private Q_SLOTS:
         });
         f.main->NewConnection();
         QCOMPARE(f.main->activeDocument()->windowTitle(), caption);
+    }
+
+    void loginStepFailureIsReported()
+    {
+        MainFixture f(dir());
+        f.main->show();
+        f.main->setLoginRunner([](frmMain&) {
+            throw DbError(ErrorInfo{ErrorCode::Unspecified, QStringLiteral("Link down.")}, {});
+        });
+        f.main->NewConnection();
+        QCOMPARE(f.sink.requests.size(), 1);
+        QCOMPARE(f.sink.requests[0].text,
+                 QStringLiteral("Error: -2147467259.\r\nLink down.\r\n\r\nPlease make sure that the Server Name has "
+                                "been entered correctly and the SQL Server has started successfully.\r\n\r\n"
+                                "Debug Information: Error occured in subroutine ShowConnectionForm of module "
+                                "frmMain.     \r\n\r\n"));
+        QCOMPARE(f.main->activeDocument()->windowTitle(), QStringLiteral("Not Connected"));
     }
 
     void cancelledLoginKeepsCaption()
