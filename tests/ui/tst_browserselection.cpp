@@ -175,6 +175,23 @@ private Q_SLOTS:
         QCOMPARE(QApplication::overrideCursor(), nullptr);
     }
 
+    // A name that looks like markup is shown as it is, not rendered.
+    void titlesShowNamesAsTyped()
+    {
+        Fixture f(dir());
+        TreeNodes& t = f.doc->tvDB();
+        t.Clear();
+        t.Add(QString(), QStringLiteral("R"), QStringLiteral("ALPHA"), 1, 1);
+        const QString name = QStringLiteral("<b>Sales</b><br>2024");
+        t.Add(QStringLiteral("R"), name, name, 2, 2);
+        t.setSelectedItem(t.Find(name));
+        f.doc->tvDB_Click();
+        QLabel* title = f.doc->lblTitle(0);
+        QCOMPARE(title->text(), QStringLiteral("Database: ") + name);
+        QVERIFY(title->sizeHint().width() >= title->fontMetrics().horizontalAdvance(title->text()));
+        QVERIFY(title->sizeHint().height() < 2 * title->fontMetrics().height());
+    }
+
     void clickOptionIsReadAtEachEvent()
     {
         Fixture f(dir());

@@ -46,6 +46,8 @@ frmDocument::frmDocument(frmMain& main, QWidget* parent)
     for (int i = 0; i < 3; ++i) {
         m_lblTitle[i] = new QLabel(QString::fromLatin1(titles[i]), i < 2 ? m_picTitles : this);
         m_lblTitle[i]->setObjectName(QStringLiteral("lblTitle%1").arg(i));
+        // Titles carry database and table names, which may look like markup.
+        m_lblTitle[i]->setTextFormat(Qt::PlainText);
     }
 
     const ImageList ImlDB = ImageList::imlDB();
