@@ -62,7 +62,8 @@ QString fixtureText(qint64 rows)
                "            CASE WHEN @n % 17 = 0 THEN NULL ELSE 'name' + CONVERT(varchar(8), @n) END,\n"
                "            @n % 30000, @n * 0.25, @n / 7.0, DATEADD(minute, @n, '2001-01-01'), @n % 2,\n"
                "            CASE WHEN @n % 23 = 0 THEN NULL ELSE N'l' + CONVERT(nvarchar(7), @n % 9999) END,\n"
-               "            @n * 1000)\n")
+               "            @n * 1000)\n"
+               "GRANT SELECT ON Sample TO bench\n")
         .arg(rows);
 }
 

@@ -491,6 +491,14 @@ private Q_SLOTS:
         QVERIFY(r.title.isEmpty());
         QCOMPARE(d.cbServer->count(), 0);
         QCOMPARE(d.cbDSN->count(), 0);
+        // The boxes never held the settings: closing leaves the stored ones alone.
+        f.store.WriteSetting(QStringLiteral("SaveUserID"), QStringLiteral("1"));
+        f.store.WriteSetting(QStringLiteral("SQLAuthentication"), QStringLiteral("1"));
+        d.cmdCancel_Click();
+        QVERIFY(f.main.values().UserCancelled);
+        QCOMPARE(f.store.ReadSetting(QStringLiteral("Server1"), QString()), QStringLiteral("alpha"));
+        QCOMPARE(f.store.ReadSetting(QStringLiteral("SaveUserID"), QString()), QStringLiteral("1"));
+        QCOMPARE(f.store.ReadSetting(QStringLiteral("SQLAuthentication"), QString()), QStringLiteral("1"));
     }
 
     void passwordFieldSelectsAllOnFocus()

@@ -290,7 +290,7 @@ void testDefinition(ts::Session& sa)
               {{"OrderID", "Orders", "OrderID"}, {"ItemID", "Items", "ItemID"}});
 }
 
-void testSample(ts::Session& sa, Server& srv)
+void testSample(ts::Session& sa)
 {
     expectRows("count query", pick(run(sa, "SELECT COUNT(*) AS x FROM [Orders]"), {"x"}), {{"830"}});
     expectRows("count query, owner-qualified", pick(run(sa, "SELECT COUNT(*) AS x FROM [clerk].[Memos]"), {"x"}), {{"2"}});
@@ -305,17 +305,53 @@ void testSample(ts::Session& sa, Server& srv)
                rowsOf(run(sa, "SELECT [Col Ä] FROM [Odd]]Name; 'q']")), {{"7"}});
     expectRows("sp_helpuser: users by name, GroupName second",
                pick(run(sa, "sp_helpuser"), {"UserName", "GroupName", "LoginName"}),
-               {{"clerk", "public", "clerk"}, {"dbo", "db_owner", "sa"}, {"guest", "public", "<NULL>"},
-                {"INFORMATION_SCHEMA", "public", "<NULL>"}, {"reader", "public", "reader"},
+               {{"auditor", "db_datareader", "auditor"}, {"clerk", "public", "clerk"}, {"dbo", "db_owner", "sa"},
+                {"guest", "public", "<NULL>"}, {"INFORMATION_SCHEMA", "public", "<NULL>"}, {"reader", "public", "reader"},
                 {"system_function_schema", "public", "<NULL>"}});
     Capture help = run(sa, "sp_helpuser");
     check(!help.results.empty() && help.results[0].cols[1].name == "GroupName", "sp_helpuser second column is GroupName");
+}
+
+// Who may read what: the owner, dbo and sysadmin always; others only through a GRANT (to them or
+// public) or db_datareader, and never past a DENY. Catalog procedures of SQL Server 2000 do not
+// check permissions, sp_tables does.
+void testPermissions(Server& srv)
+{
+    struct Case { const char* login; const char* pw; const char* table; bool readable; };
+    const std::vector<Case> cases = {
+        {"sa", "sa-pw", "[Items]", true},                 // sysadmin reads every table
+        {"reader", "reader-pw", "[Items]", false},        // no grant at all
+        {"reader", "reader-pw", "[Orders]", true},        // granted to public
+        {"reader", "reader-pw", "[OrderLines]", true},    // granted to the user
+        {"clerk", "clerk-pw", "[OrderLines]", false},     // granted to someone else
+        {"clerk", "clerk-pw", "[Secrets]", true},         // public
+        {"reader", "reader-pw", "[Secrets]", false},      // DENY beats the grant to public
+        {"auditor", "auditor-pw", "[Items]", true},       // db_datareader
+        {"auditor", "auditor-pw", "[Secrets]", false},    // DENY beats db_datareader
+        {"reader", "reader-pw", "[EmptyTable]", false},   // granted, then revoked
+        {"clerk", "clerk-pw", "[Memos]", true},           // the owner
+        {"reader", "reader-pw", "[clerk].[Memos]", false},
+        {"reader", "reader-pw", "sysobjects", true},      // public reads the system tables
+    };
+    for (const Case& c : cases) {
+        auto s = srv.login(c.login, c.pw, "Shop");
+        if (!s) continue;
+        Capture r = run(*s, std::string("SELECT COUNT(*) AS x FROM ") + c.table);
+        std::string what = std::string(c.login) + " reads " + c.table;
+        check(c.readable ? r.firstError() == 0 && !r.results.empty() : r.firstError() == 229, what,
+              std::to_string(r.firstError()) + " " + r.errorText());
+    }
     if (auto reader = srv.login("reader", "reader-pw")) {
         Capture denied = run(*reader, "SELECT COUNT(*) AS x FROM [Secrets]");
-        check(denied.firstError() == 229 &&
-                  denied.errorText() == "SELECT permission denied on object 'Secrets', database 'Shop', owner 'dbo'.",
-              "denied table: 229", denied.errorText());
-        expectRows("denied table hidden from sp_columns' LIKE path", pick(run(*reader, "sp_columns 'Secret%'"), {"TABLE_NAME"}), {});
+        check(!denied.messages.empty() && denied.messages[0].state == 5 && denied.messages[0].severity == 14 &&
+                  denied.errorText() == "The SELECT permission was denied on the object 'Secrets', database 'Shop', schema 'dbo'.",
+              "229: text, state and severity", denied.errorText());
+        expectRows("sp_columns lists a table the caller may not read", pick(run(*reader, "sp_columns 'Secret%'"), {"TABLE_NAME"}),
+                   {{"Secrets"}});
+        std::vector<Row> listed = pick(run(*reader, "sp_tables @table_type = \"'TABLE'\""), {"TABLE_NAME"});
+        expectRows("sp_tables lists only readable tables", listed, {{"OrderLines"}, {"Orders"}});
+        std::vector<Row> kinds = pick(run(*reader, "sp_tables 'sys%'"), {"TABLE_TYPE"});
+        check(!kinds.empty() && kinds.front()[0] == "SYSTEM TABLE", "sp_tables: system tables sort first");
     }
 }
 
@@ -369,6 +405,13 @@ void testCatalogRules(ts::Session& sa)
         {"= ignores trailing blanks", "SELECT COUNT(*) FROM sysobjects WHERE name = 'Orders   '", {{"1"}}},
         {"LIKE keeps the pattern's trailing blank", "SELECT COUNT(*) FROM sysobjects WHERE name LIKE 'Orders '", {{"0"}}},
         {"LIKE with _", "SELECT COUNT(*) FROM sysobjects WHERE name LIKE 'orde_s'", {{"1"}}},
+        {"literals compare as the collation does",
+         "SELECT CASE WHEN 'abc' = 'ABC  ' THEN 1 ELSE 0 END, CASE WHEN 'a' < 'B' THEN 1 ELSE 0 END, "
+         "CASE WHEN 'abc' LIKE 'abc ' THEN 1 ELSE 0 END, CASE WHEN RTRIM(name) = 'ORDERS' THEN 1 ELSE 0 END "
+         "FROM sysobjects WHERE id = OBJECT_ID('Orders')", {{"1", "1", "0", "1"}}},
+        {"public and the fixed roles in sysusers",
+         "SELECT name FROM sysusers WHERE issqlrole = 1 AND name LIKE 'db[_]%data%' ORDER BY uid",
+         {{"db_datareader"}, {"db_datawriter"}, {"db_denydatareader"}, {"db_denydatawriter"}}},
         {"INDEX_COL in range", "SELECT INDEX_COL('OrderLines', 1, 2)", {{"LineNo"}}},
         {"INDEX_COL past the last key column", "SELECT INDEX_COL('OrderLines', 1, 3)", {{"<NULL>"}}},
         {"OBJECT_ID of an unknown name", "SELECT OBJECT_ID('NoSuch')", {{"<NULL>"}}},
@@ -410,23 +453,27 @@ void testCatalogRules(ts::Session& sa)
 
 void testErrors(Server& srv, ts::Session& sa)
 {
-    struct Case { const char* sql; int number; const char* text; };
+    struct Case { const char* sql; int number; int state; const char* text; };
     const std::vector<Case> cases = {
-        {"SELECT * FROM NoSuchTable", 208, "Invalid object name 'NoSuchTable'."},
-        {"SELECT * FROM dbo.NoSuch", 208, "Invalid object name 'dbo.NoSuch'."},
-        {"SELECT nope FROM Orders", 207, "Invalid column name 'nope'."},
-        {"SELECT * FROM Orders WHERE", 102, nullptr},
-        {"SELECT * FROM Orders WHERE (OrderID = 1", 102, nullptr},
-        {"EXEC sp_nothing", 2812, "Could not find stored procedure 'sp_nothing'."},
-        {"SELECT 'open", 105, nullptr},
-        {"SELECT NOSUCHFUNC(1)", 195, "'NOSUCHFUNC' is not a recognized built-in function name."},
-        {"DELETE FROM Orders", 3906, nullptr},
-        {"SELECT OrderID / 0 FROM Orders", 8134, "Divide by zero error encountered."},
+        {"SELECT * FROM NoSuchTable", 208, 1, "Invalid object name 'NoSuchTable'."},
+        {"SELECT * FROM dbo.NoSuch", 208, 1, "Invalid object name 'dbo.NoSuch'."},
+        {"SELECT nope FROM Orders", 207, 1, "Invalid column name 'nope'."},
+        {"SELECT * FROM Orders WHERE", 156, 1, "Incorrect syntax near the keyword 'WHERE'."},
+        {"SELECT FROM Orders", 156, 1, "Incorrect syntax near the keyword 'FROM'."},
+        {"SELECT * FROM Orders WHERE OrderID =", 102, 1, "Incorrect syntax near '='."},
+        {"SELECT * FROM Orders WHERE (OrderID = 1", 102, 1, "Incorrect syntax near '1'."},
+        {"EXEC sp_nothing", 2812, 62, "Could not find stored procedure 'sp_nothing'."},
+        {"SELECT 'open", 105, 1, nullptr},
+        {"SELECT NOSUCHFUNC(1)", 195, 10, "'NOSUCHFUNC' is not a recognized built-in function name."},
+        {"DELETE FROM Orders", 3906, 1, nullptr},
+        {"SELECT OrderID / 0 FROM Orders", 8134, 1, "Divide by zero error encountered."},
+        {"SELECT TOP 10 PERCENT * FROM Orders", 50000, 1, nullptr},
     };
     for (const Case& c : cases) {
         Capture r = run(sa, c.sql);
-        check(r.firstError() == c.number && (!c.text || r.errorText() == c.text), std::string("error for ") + c.sql,
-              std::to_string(r.firstError()) + " " + r.errorText());
+        int state = r.messages.empty() ? 0 : r.messages[0].state;
+        check(r.firstError() == c.number && state == c.state && (!c.text || r.errorText() == c.text),
+              std::string("error for ") + c.sql, std::to_string(r.firstError()) + " state " + std::to_string(state) + " " + r.errorText());
     }
     Capture batch = run(sa, "SELECT 1 SELECT * FROM NoSuchTable SELECT 2");
     check(batch.results.size() == 1 && batch.firstError() == 208, "a batch stops at its first error");
@@ -529,7 +576,8 @@ int main(int argc, char** argv)
     testLists(*sa);
     testSpColumns(srv, *sa);
     testDefinition(*sa);
-    testSample(*sa, srv);
+    testSample(*sa);
+    testPermissions(srv);
     testDetail(*sa);
     testCatalogRules(*sa);
     testErrors(srv, *sa);

@@ -163,6 +163,7 @@ void frmConnection::Form_Load()
         m_main.messageSink().show(request);
         return;
     }
+    m_settingsLoaded = true;
     LoadLoginSettings();
     FillServer();
     FillDSN();
@@ -435,6 +436,9 @@ void frmConnection::Form_Unload()
     if (m_unloaded)
         return;
     m_unloaded = true;
+    // Boxes that never showed the settings would only write blanks over them.
+    if (!m_settingsLoaded)
+        return;
     kelvaro::SettingsStore& settings = m_main.settings();
     settings.WriteSetting(QStringLiteral("SaveUserID"), checkText(chkSaveUserID));
     settings.WriteSetting(QStringLiteral("SavePassword"), checkText(chkSavePassword));

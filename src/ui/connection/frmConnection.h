@@ -84,4 +84,5 @@ private:
     QString m_savedUser;
     QString m_savedPassword;
     bool m_unloaded = false;
+    bool m_settingsLoaded = false;
 };

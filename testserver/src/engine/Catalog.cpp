@@ -100,6 +100,43 @@ std::string DatabaseDef::catalogTable(const std::string& sysName) const
     return "c" + std::to_string(dbid) + "_" + sysName;
 }
 
+bool DatabaseDef::canSelect(const TableDef& t, int uid, bool sysadmin) const
+{
+    if (sysadmin || uid == 1 || uid == t.uid)
+        return true;
+    std::vector<int> principals = {uid, 0};
+    if (const UserDef* u = userById(uid))
+        principals.insert(principals.end(), u->roles.begin(), u->roles.end());
+    auto holds = [&](const std::vector<int>& list) {
+        for (int p : principals)
+            if (std::find(list.begin(), list.end(), p) != list.end())
+                return true;
+        return false;
+    };
+    auto member = [&](int role) { return std::find(principals.begin(), principals.end(), role) != principals.end(); };
+    if (holds(t.deniedUids) || member(kRoleDenyDataReader))
+        return false;
+    // public may read the system tables, as a fresh database grants it.
+    return t.system || holds(t.grantedUids) || member(kRoleDbOwner) || member(kRoleDataReader);
+}
+
+const std::vector<RoleInfo>& databaseRoles()
+{
+    static const std::vector<RoleInfo> roles = {
+        {0, "public"}, {16384, "db_owner"}, {16385, "db_accessadmin"}, {16386, "db_securityadmin"},
+        {16387, "db_ddladmin"}, {16389, "db_backupoperator"}, {16390, "db_datareader"},
+        {16391, "db_datawriter"}, {16392, "db_denydatareader"}, {16393, "db_denydatawriter"}};
+    return roles;
+}
+
+const RoleInfo* databaseRole(const std::string& n)
+{
+    for (const RoleInfo& r : databaseRoles())
+        if (nameEq(r.name, n))
+            return &r;
+    return nullptr;
+}
+
 DatabaseDef* Catalog::database(const std::string& n) const
 {
     for (const auto& d : databases)

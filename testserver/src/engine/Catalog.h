@@ -71,8 +71,9 @@ struct TableDef {
     std::vector<IndexDef> indexes;
     std::vector<ForeignKeyDef> foreignKeys;
     std::vector<CheckDef> checks;
-    std::vector<int> deniedUids;    // users refused SELECT (DENY SELECT ON ... TO user)
-    bool deniedPublic = false;
+    // SELECT permissions by grantee uid: users, roles, public (0). DENY wins over GRANT.
+    std::vector<int> grantedUids;
+    std::vector<int> deniedUids;
     long long rowCount = 0;
     long long identityLast = 0;
     bool identityUsed = false;
@@ -87,7 +88,19 @@ struct UserDef {
     std::string name;
     std::string login;      // empty: no login (guest)
     bool hasDbAccess = true;
+    std::vector<int> roles; // fixed database roles it is a member of (sp_addrolemember)
 };
+
+// The roles every database has: public (uid 0) and the fixed database roles, SQL Server 2000 numbering.
+struct RoleInfo {
+    int uid;
+    const char* name;
+};
+const std::vector<RoleInfo>& databaseRoles();
+const RoleInfo* databaseRole(const std::string& name);
+constexpr int kRoleDbOwner = 16384;
+constexpr int kRoleDataReader = 16390;
+constexpr int kRoleDenyDataReader = 16392;
 
 struct UserTypeDef {
     std::string name;
@@ -128,6 +141,9 @@ struct DatabaseDef {
     TableDef* tableById(int id) const;
     int allocateId();
     std::string catalogTable(const std::string& sysName) const; // SQLite name of a system table
+    // Whether user `uid` may SELECT from `t`: sysadmin, dbo and the owner always; others through a
+    // GRANT to them, one of their roles or public, or db_owner/db_datareader, unless a DENY says no.
+    bool canSelect(const TableDef& t, int uid, bool sysadmin) const;
 };
 
 struct LoginDef {

@@ -191,11 +191,11 @@ struct FixtureLoader::Impl {
         d->dbid = static_cast<int>(cat.databases.size()) + 1;
         d->name = n;
         d->crdate = kCreateDate;
-        d->users.push_back({1, "dbo", "sa", true});
+        d->users.push_back({1, "dbo", "sa", true, {}});
         bool guestOn = nameEq(n, "master") || nameEq(n, "tempdb") || nameEq(n, "msdb");
-        d->users.push_back({2, "guest", "", guestOn});
-        d->users.push_back({3, "INFORMATION_SCHEMA", "", false});
-        d->users.push_back({4, "system_function_schema", "", false});
+        d->users.push_back({2, "guest", "", guestOn, {}});
+        d->users.push_back({3, "INFORMATION_SCHEMA", "", false, {}});
+        d->users.push_back({4, "system_function_schema", "", false, {}});
         DatabaseDef& ref = *d;
         cat.databases.push_back(std::move(d));
         DatabaseDef* save = cur;
@@ -270,8 +270,9 @@ struct FixtureLoader::Impl {
         if (word("EXEC") || word("EXECUTE")) return execProcedure();
         if (word("INSERT")) return insert();
         if (word("GENERATE")) return generate();
-        if (word("GRANT")) return grant(true);
-        if (word("DENY")) return grant(false);
+        if (word("GRANT")) return grant(Permit::Grant);
+        if (word("DENY")) return grant(Permit::Deny);
+        if (word("REVOKE")) return grant(Permit::Revoke);
         if (word("SET") || word("PRINT")) {
             // Session options have no meaning for the fixture: skip to the end of the line's statement.
             int line = s.line;
@@ -343,39 +344,82 @@ struct FixtureLoader::Impl {
         if (word("WITH")) { name(); expectOp("="); name(); }
         if (d.user(n)) fail("User, group, or role '" + n + "' already exists in the current database.");
         if (!login.empty() && !cat.login(login)) fail("'" + login + "' is not a valid login or you do not have permission.");
-        d.users.push_back({d.nextUid++, n, login, true});
+        d.users.push_back({d.nextUid++, n, login, true, {}});
     }
 
-    void grant(bool allow)
+    enum class Permit { Grant, Deny, Revoke };
+
+    // GRANT | DENY SELECT ON table TO grantee, ...; REVOKE SELECT ON table FROM grantee, ...
+    // A grantee is a user, a fixed role or public. Other permissions than SELECT mean nothing on a
+    // read-only server and are accepted without effect.
+    void grant(Permit how)
     {
         DatabaseDef& d = current();
-        if (word("CONNECT")) {
+        if (how != Permit::Revoke && word("CONNECT")) {
             expectWord("TO");
-            std::string u = name();
-            for (UserDef& x : d.users)
-                if (nameEq(x.name, u)) x.hasDbAccess = allow;
+            do {
+                std::string u = name();
+                bool found = false;
+                for (UserDef& x : d.users)
+                    if (nameEq(x.name, u)) { x.hasDbAccess = how == Permit::Grant; found = true; }
+                if (!found) fail("Cannot find the user '" + u + "', because it does not exist or you do not have permission.");
+            } while (op(","));
             return;
         }
-        expectWord("SELECT");
+        bool select = false;
+        do {
+            std::string perm = upper(name());
+            if (perm == "SELECT") select = true;
+            else if (perm != "INSERT" && perm != "UPDATE" && perm != "DELETE" && perm != "REFERENCES")
+                fail("Unsupported permission '" + perm + "'.");
+        } while (op(","));
         expectWord("ON");
         std::vector<std::string> parts = multiName();
         TableDef* tab = findTable(parts);
-        expectWord("TO");
+        if (how == Permit::Revoke) { if (!word("FROM")) expectWord("TO"); }
+        else expectWord("TO");
         do {
             std::string u = name();
-            if (nameEq(u, "public")) { tab->deniedPublic = !allow; continue; }
-            const UserDef* ud = d.user(u);
-            if (!ud) fail("Cannot find the user '" + u + "'.");
-            auto& v = tab->deniedUids;
-            v.erase(std::remove(v.begin(), v.end(), ud->uid), v.end());
-            if (!allow) v.push_back(ud->uid);
+            int uid = 0;
+            if (const RoleInfo* r = databaseRole(u)) uid = r->uid;
+            else if (const UserDef* ud = d.user(u)) uid = ud->uid;
+            else fail("Cannot find the user '" + u + "', because it does not exist or you do not have permission.");
+            if (!select) continue;
+            auto drop = [uid](std::vector<int>& v) { v.erase(std::remove(v.begin(), v.end(), uid), v.end()); };
+            drop(tab->grantedUids);
+            drop(tab->deniedUids);
+            if (how == Permit::Grant) tab->grantedUids.push_back(uid);
+            if (how == Permit::Deny) tab->deniedUids.push_back(uid);
         } while (op(","));
+    }
+
+    // EXEC sp_addrolemember 'role', 'user': a member of a fixed database role.
+    void addRoleMember()
+    {
+        DatabaseDef& d = current();
+        auto text = [&]() {
+            if (tok().kind != TokKind::String && !tok().isName()) fail("sp_addrolemember needs a role and a user.");
+            return t[p++].text;
+        };
+        std::string role = text();
+        expectOp(",");
+        std::string user = text();
+        const RoleInfo* r = databaseRole(role);
+        if (!r || r->uid == 0) fail("The role '" + role + "' does not exist in the current database.");
+        UserDef* member = nullptr;
+        for (UserDef& x : d.users)
+            if (nameEq(x.name, user)) member = &x;
+        if (!member) fail("User or role '" + user + "' does not exist in this database.");
+        if (member->uid == 1) fail("Cannot use the special principal 'dbo'.");
+        if (std::find(member->roles.begin(), member->roles.end(), r->uid) == member->roles.end())
+            member->roles.push_back(r->uid);
     }
 
     // EXEC sp_addtype name, 'basetype', 'NULL' | 'NOT NULL': the older spelling of CREATE TYPE.
     void execProcedure()
     {
         std::string proc = name();
+        if (nameEq(proc, "sp_addrolemember")) return addRoleMember();
         if (!nameEq(proc, "sp_addtype")) fail("Unsupported procedure '" + proc + "' in a fixture.");
         DatabaseDef& d = current();
         UserTypeDef u;
@@ -1275,11 +1319,11 @@ struct FixtureLoader::Impl {
                                      S(kCreateDate), S(kCreateDate), I(0), N(), I(0), N(), I(u.hasDbAccess ? 1 : 0),
                                      I(l || u.uid == 1 ? 1 : 0), I(0), I(0), I(0), I(1), I(0), I(0), I(0)});
         }
-        // The fixed roles, as SQL Server lists them.
-        writeRow(d, "sysusers", {I(0), I(0), S("public"), B(std::string(1, '\x01')), N(), S(kCreateDate), S(kCreateDate), I(0), N(),
-                                 I(0), N(), I(0), I(0), I(0), I(0), I(0), I(0), I(0), I(1), I(0)});
-        writeRow(d, "sysusers", {I(16384), I(0), S("db_owner"), B(std::string(1, '\x01')), N(), S(kCreateDate), S(kCreateDate), I(0),
-                                 N(), I(16384), N(), I(0), I(0), I(0), I(0), I(0), I(0), I(0), I(1), I(0)});
+        // public and the fixed roles, as every database has them.
+        for (const RoleInfo& r : databaseRoles())
+            writeRow(d, "sysusers", {I(r.uid), I(0), S(r.name), r.uid == 0 ? B(std::string(1, '\x01')) : N(), N(), S(kCreateDate),
+                                     S(kCreateDate), I(0), N(), I(r.uid), N(), I(0), I(0), I(0), I(0), I(0), I(0), I(0), I(1),
+                                     I(0)});
     }
 
     void finish()

@@ -108,12 +108,10 @@ std::string typeNameFor(const ColumnDef& c)
 
 bool hasWildcard(const std::string& s) { return s.find_first_of("%_") != std::string::npos; }
 
-bool visible(const SessionImpl& s, const DatabaseDef& db, const TableDef& t)
+// sp_tables lists only the tables the caller may SELECT from (ACCESSIBLE_TABLES is Y).
+bool readable(const SessionImpl& s, const DatabaseDef& db, const TableDef& t)
 {
-    int uid = s.names().uidIn(db);
-    if (uid == 1 || uid == t.uid) return true;
-    if (t.deniedPublic) return false;
-    return std::find(t.deniedUids.begin(), t.deniedUids.end(), uid) == t.deniedUids.end();
+    return db.canSelect(t, s.names().uidIn(db), s.names().sysadmin);
 }
 
 std::string ownerName(const DatabaseDef& db, int uid)
@@ -165,8 +163,9 @@ void procColumns(SessionImpl& s, SessionImpl::Out& out, const Args& args)
     if (!fast) {
         for (const auto& t : db.tables) {
             if (table && !likeMatch(t->name, *table)) continue;
+            // SQL Server 2000's procedure reads sysobjects without a permission check: a table the
+            // caller may not read still shows its columns.
             if (owner && !likeMatch(ownerName(db, t->uid), *owner)) continue;
-            if (!visible(s, db, *t)) continue;
             tables.push_back(t.get());
         }
         std::sort(tables.begin(), tables.end(), [&](const TableDef* a, const TableDef* b) {
@@ -221,8 +220,14 @@ void procHelpUser(SessionImpl& s, SessionImpl::Out& out, const Args& args)
     for (const UserDef* u : users) {
         const LoginDef* l = u->login.empty() ? nullptr : s.catalog().login(u->login);
         Value sid = u->uid == 1 ? Value(std::string(1, '\x01')) : l ? Value(l->sid) : u->uid == 2 ? Value(std::string(1, '\0')) : std::nullopt;
-        rows.push_back({u->name, std::string(u->uid == 1 ? "db_owner" : "public"), l ? Value(l->name) : std::nullopt,
-                        l ? Value(l->defaultDb) : std::nullopt, num(u->uid), sid});
+        // One row per role the user belongs to; public when it is in none. dbo is the owner, db_owner.
+        std::vector<std::string> groups;
+        if (u->uid == 1) groups.push_back("db_owner");
+        for (const RoleInfo& r : databaseRoles())
+            if (std::find(u->roles.begin(), u->roles.end(), r.uid) != u->roles.end()) groups.push_back(r.name);
+        if (groups.empty()) groups.push_back("public");
+        for (const std::string& g : groups)
+            rows.push_back({u->name, g, l ? Value(l->name) : std::nullopt, l ? Value(l->defaultDb) : std::nullopt, num(u->uid), sid});
     }
     s.sendResult(out, cols, rows);
 }
@@ -241,11 +246,12 @@ void procTables(SessionImpl& s, SessionImpl::Out& out, const Args& args)
         if (owner && !likeMatch(ownerName(db, t->uid), *owner)) continue;
         std::string kind = t->system ? "'SYSTEM TABLE'" : "'TABLE'";
         if (type && foldCase(*type).find(foldCase(kind)) == std::string::npos) continue;
-        if (!visible(s, db, *t)) continue;
+        if (!readable(s, db, *t)) continue;
         tables.push_back(t.get());
     }
+    // By TABLE_TYPE first: 'SYSTEM TABLE' sorts before 'TABLE'.
     std::sort(tables.begin(), tables.end(), [&](const TableDef* a, const TableDef* b) {
-        if (a->system != b->system) return b->system;
+        if (a->system != b->system) return a->system;
         int c = compareNames(ownerName(db, a->uid), ownerName(db, b->uid));
         if (c) return c < 0;
         return compareNames(a->name, b->name) < 0;

@@ -66,7 +66,16 @@ Value formatValue(sqlite3_stmt* st, int k, const ColumnMeta& m)
 }
 
 // Maps SQLite's complaints onto the SQL Server errors a client expects.
-SqlError mapSqliteError(const std::string& msg, const DatabaseDef* db)
+// SQL Server names the token where parsing stopped; a keyword is error 156, other tokens 102.
+SqlError syntaxNear(const Token& t)
+{
+    if (t.kind == TokKind::Word && isReservedWord(t))
+        return SqlError{156, 15, "Incorrect syntax near the keyword '" + t.text + "'."};
+    return SqlError{102, 15, "Incorrect syntax near '" + t.text + "'."};
+}
+
+// `last` is the statement's last token: SQL Server reports an unfinished statement near it.
+SqlError mapSqliteError(const std::string& msg, const DatabaseDef* db, const Token& last)
 {
     if (!msg.empty() && msg[0] == '#') {
         size_t e = msg.find('#', 1);
@@ -86,7 +95,7 @@ SqlError mapSqliteError(const std::string& msg, const DatabaseDef* db)
     if (auto c = after("ambiguous column name: "))
         return SqlError{209, 16, "Ambiguous column name '" + *c + "'."};
     if (auto c = after("no such function: "))
-        return SqlError{195, 15, "'" + *c + "' is not a recognized built-in function name."};
+        return SqlError{195, 15, "'" + *c + "' is not a recognized built-in function name.", 10};
     if (auto c = after("wrong number of arguments to function ")) {
         std::string f = upper(c->substr(0, c->find('(')));
         if (f == "SUBSTR") f = "substring";
@@ -94,11 +103,17 @@ SqlError mapSqliteError(const std::string& msg, const DatabaseDef* db)
         return SqlError{174, 15, "The " + foldCase(f) + " function requires a different number of arguments."};
     }
     if (auto c = after("near \"")) {
-        std::string near = c->substr(0, c->find('"'));
-        return SqlError{102, 15, "Incorrect syntax near '" + near + "'."};
+        std::vector<Token> near;
+        try {
+            near = tokenize(c->substr(0, c->find('"')));
+        } catch (const LexError&) {
+        }
+        if (!near.empty() && near[0].kind != TokKind::End)
+            return syntaxNear(near[0]);
+        return syntaxNear(last);
     }
     if (msg.find("incomplete input") != std::string::npos)
-        return SqlError{102, 15, "Incorrect syntax near the end of the statement."};
+        return syntaxNear(last);
     if (msg.find("readonly") != std::string::npos)
         return SqlError{3906, 16, "Failed to update database \"" + (db ? db->name : std::string()) + "\" because the database is read-only."};
     if (msg.find("interrupted") != std::string::npos)
@@ -228,7 +243,7 @@ std::string SessionImpl::currentDatabase() const
 void SessionImpl::fail(Out& out, const SqlError& err)
 {
     m_lastError = err.number;
-    out.sink.message(Message{err.number, 1, err.severity, err.text, "", 1});
+    out.sink.message(Message{err.number, err.state, err.severity, err.text, "", 1});
     out.sink.statementDone(-1, true);
 }
 
@@ -337,14 +352,14 @@ void SessionImpl::runQuery(const std::vector<Token>& t, size_t b, size_t e, Out&
     Translation tr = translateQuery(t, b, e, m_fn.names, opts);
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(m_db, tr.sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-        SqlError err = mapSqliteError(sqlite3_errmsg(m_db), m_fn.names.db);
+        SqlError err = mapSqliteError(sqlite3_errmsg(m_db), m_fn.names.db, t[e - 1]);
         sqlite3_finalize(st);
         throw err;
     }
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(st, sqlite3_finalize);
     int rc = sqlite3_step(st);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-        throw mapSqliteError(sqlite3_errmsg(m_db), m_fn.names.db);
+        throw mapSqliteError(sqlite3_errmsg(m_db), m_fn.names.db, t[e - 1]);
     int n = sqlite3_column_count(st);
     std::vector<ColumnMeta> cols;
     bool byItems = tr.itemsKnown && static_cast<int>(tr.items.size()) == n;
@@ -401,7 +416,7 @@ void SessionImpl::runQuery(const std::vector<Token>& t, size_t b, size_t e, Out&
         rc = sqlite3_step(st);
     }
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        SqlError err = mapSqliteError(sqlite3_errmsg(m_db), m_fn.names.db);
+        SqlError err = mapSqliteError(sqlite3_errmsg(m_db), m_fn.names.db, t[e - 1]);
         m_lastCount = count;
         throw err;
     }
@@ -510,7 +525,7 @@ void SessionImpl::runExec(const std::vector<Token>& t, size_t b, size_t e, Out& 
                 std::vector<Token> gt = tokenize(*g);
                 v = gt[0].kind == TokKind::String || gt[0].kind == TokKind::Number ? Value(gt[0].text) : std::nullopt;
             } else {
-                throw SqlError{137, 15, "Must declare the scalar variable \"" + x.text + "\"."};
+                throw SqlError{137, 15, "Must declare the scalar variable \"" + x.text + "\".", 2};
             }
         } else {
             throw SqlError{102, 15, "Incorrect syntax near '" + x.text + "'."};
@@ -526,7 +541,7 @@ void SessionImpl::runExec(const std::vector<Token>& t, size_t b, size_t e, Out& 
     if (p == "sp_columns") return procColumns(*this, out, args);
     if (p == "sp_helpuser") return procHelpUser(*this, out, args);
     if (p == "sp_tables") return procTables(*this, out, args);
-    throw SqlError{2812, 16, "Could not find stored procedure '" + written + "'."};
+    throw SqlError{2812, 16, "Could not find stored procedure '" + written + "'.", 62};
 }
 
 } // namespace ts

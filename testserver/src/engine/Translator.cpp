@@ -1,5 +1,7 @@
 #include "engine/Translator.h"
 
+#include "engine/SqlFunctions.h"
+
 #include <cctype>
 #include <set>
 
@@ -192,7 +194,7 @@ public:
                             throw syntax(m_t[i]);
                         }
                         if (i < e && m_t[i].isWord("PERCENT"))
-                            throw SqlError{0, 16, "TOP ... PERCENT is not supported by this server."};
+                            throw SqlError{50000, 16, "TOP ... PERCENT is not supported by this server."};
                         if (i < e && m_t[i].isWord("WITH") && i + 1 < e && m_t[i + 1].isWord("TIES"))
                             i += 2;
                     }
@@ -274,7 +276,14 @@ public:
             }
             switch (tk.kind) {
             case TokKind::String:
-                units.push_back({quoteLiteral(tk.text), UKind::Atom});
+                // Right after an operand a string is a column alias ('a' 'b' names the column b).
+                if (!units.empty() && (units.back().kind == UKind::Atom || units.back().text == "END")) {
+                    units.push_back({quoteSqlite(tk.text), UKind::Atom});
+                    break;
+                }
+                // A literal compares as the server's collation does, also against another literal or
+                // an expression: case and trailing blanks do not count.
+                units.push_back({quoteLiteral(tk.text) + " COLLATE " + kCollation, UKind::Atom});
                 break;
             case TokKind::Number:
                 units.push_back({tk.text, UKind::Atom});
@@ -395,15 +404,10 @@ private:
         if (!o || !o->table)
             throw SqlError{208, 16, "Invalid object name '" + written + "'."};
         const TableDef& t = *o->table;
-        int uid = m_ctx.uidIn(*db);
-        bool denied = t.deniedPublic;
-        for (int d : t.deniedUids)
-            if (d == uid)
-                denied = true;
-        if (denied && uid != 1 && uid != t.uid) {
+        if (!db->canSelect(t, m_ctx.uidIn(*db), m_ctx.sysadmin)) {
             const UserDef* owner = db->userById(t.uid);
-            throw SqlError{229, 14, "SELECT permission denied on object '" + t.name + "', database '" + db->name +
-                                        "', owner '" + (owner ? owner->name : std::string("dbo")) + "'."};
+            throw SqlError{229, 14, "The SELECT permission was denied on the object '" + t.name + "', database '" + db->name +
+                                        "', schema '" + (owner ? owner->name : std::string("dbo")) + "'.", 5};
         }
         std::string s = quoteSqlite(t.sqliteName);
         // Without an alias of its own the table is still addressed by its name (sysobjects.id).
@@ -424,7 +428,7 @@ private:
                 return *v;
         if (tk.text.rfind("@@", 0) == 0)
             return "NULL";
-        throw SqlError{137, 15, "Must declare the scalar variable \"" + tk.text + "\"."};
+        throw SqlError{137, 15, "Must declare the scalar variable \"" + tk.text + "\".", 2};
     }
 
     // Splits the arguments of a call whose "(" is at p into token ranges.
@@ -515,7 +519,7 @@ private:
                 if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_'))
                     plain = false;
             if (!plain)
-                throw SqlError{195, 15, "'" + m_t[i].text + "' is not a recognized built-in function name."};
+                throw SqlError{195, 15, "'" + m_t[i].text + "' is not a recognized built-in function name.", 10};
         }
         // COUNT(DISTINCT x) and friends: the argument translation keeps keywords.
         return name + "(" + all() + ")";

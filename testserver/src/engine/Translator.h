@@ -18,6 +18,7 @@ struct SqlError {
     int number = 0;
     int severity = 16;
     std::string text;
+    int state = 1;          // as SQL Server sends it for this message
 };
 
 // Who is asking, and where: decides owners of unqualified names and access to databases.

@@ -280,11 +280,11 @@ void Connection::acknowledgeAttention(bool messageOpen)
     m_channel.endMessage();
 }
 
-void Connection::sendError(int number, const std::string& text, bool procDone)
+void Connection::sendError(int number, const std::string& text, bool procDone, int state)
 {
     Message m;
     m.number = number;
-    m.state = 1;
+    m.state = state;
     m.severity = 16;
     m.text = text;
     Bytes b;
@@ -308,7 +308,7 @@ void Connection::answerRpc(const Bytes& payload)
         else if (len != 0xFFFF && at + 2 * len <= payload.size())
             name = utf16ToUtf8(payload.data() + at, len);
     }
-    sendError(2812, "Could not find stored procedure '" + name + "'.", true);
+    sendError(2812, "Could not find stored procedure '" + name + "'.", true, 62);
 }
 
 void Connection::answerTransaction(const Bytes& payload)

@@ -48,7 +48,7 @@ private:
     void answerRpc(const Bytes& payload);
     void answerTransaction(const Bytes& payload);
     void acknowledgeAttention(bool messageOpen);
-    void sendError(int number, const std::string& text, bool procDone);
+    void sendError(int number, const std::string& text, bool procDone, int state = 1);
 
     int m_fd;
     Engine& m_engine;
