@@ -78,6 +78,14 @@ void TestDBConnection::serverDisplayName_data()
     QTest::newRow("server value at the end") << "DSN=demo;WSID=PC7;Server=GAMMA" << "GAMMA";
     QTest::newRow("as the layer completes a DSN string")
         << "DSN=demo;Server=KELVARO1;WSID=kelvaro1;" << "KELVARO1(local)";
+    // The completed string carries the password: a look-alike inside it is no attribute.
+    QTest::newRow("password holding Server=")
+        << "DSN=demo;UID=sa;PWD=Server=hunter2;Server=KELVARO1;WSID=pc;" << "KELVARO1";
+    QTest::newRow("braced password holding WSID=")
+        << "driver={SQL Server};server=(local);uid=sa;pwd={a;WSID=hunter2};WSID=PC7;" << "PC7(local)";
+    QTest::newRow("doubled brace inside a braced password")
+        << "driver={SQL Server};server=(local);uid=sa;pwd={a}};WSID=x};WSID=PC7;" << "PC7(local)";
+    QTest::newRow("blank before a key") << "DSN=demo; Server=ALPHA; WSID=PC7" << "ALPHA";
     QTest::newRow("host and port kept") << "driver={SQL Server};server=127.0.0.1,14330;uid=sa;pwd=;WSID=pc;"
                                         << "127.0.0.1,14330";
     // An empty server value equals an empty workstation value: the local server.
