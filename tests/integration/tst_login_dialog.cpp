@@ -267,6 +267,12 @@ private Q_SLOTS:
             << QStringLiteral("Error: -2147467259.\r\n[FreeTDS][SQL Server]Unable to connect: Adaptive Server is "
                               "unavailable or does not exist\r\n\r\n")
                    + ServerHint + QStringLiteral("\r\n\r\n") + locationBlock("FillTvDB", "DBConnection");
+        // FreeTDS would end the value at its "};" and read the rest as attributes of their own.
+        QTest::newRow("password holding };")
+            << address() << "x};Server=127.0.0.1,1"
+            << QStringLiteral("Error: -2147467259.\r\nA value of the connection string holds \"};\", which the "
+                              "driver cannot read.\r\n\r\n")
+                   + ServerHint + QStringLiteral("\r\n\r\n") + locationBlock("FillTvDB", "DBConnection");
     }
 
     void failedLogin()

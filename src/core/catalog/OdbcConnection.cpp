@@ -102,7 +102,15 @@ void OdbcConnection::open(const QString& connectionString, int loginTimeoutSecon
     const QString sent = withProtocolVersion(driverString);
 #else
     // FreeTDS, our driver here, reads braced values its own way.
-    const QString sent = ConnectionString::inFreeTdsSyntax(withProtocolVersion(driverString));
+    const std::optional<QString> freeTdsString = ConnectionString::inFreeTdsSyntax(withProtocolVersion(driverString));
+    if (!freeTdsString) {
+        close();
+        throw DbError(ErrorInfo{ErrorCode::Unspecified,
+                                QStringLiteral("A value of the connection string holds \"};\", which the "
+                                               "driver cannot read.")},
+                      {});
+    }
+    const QString sent = *freeTdsString;
 #endif
     QList<SQLWCHAR> out(qMax<qsizetype>(4096, sent.size() * 2 + 512), 0);
     SQLSMALLINT outLength = 0;

@@ -127,7 +127,7 @@ QString ConnectionString::withAttribute(const QString& connectionString, const Q
     return result + connectionString.mid(copied);
 }
 
-QString ConnectionString::inFreeTdsSyntax(const QString& connectionString)
+std::optional<QString> ConnectionString::inFreeTdsSyntax(const QString& connectionString)
 {
     // FreeTDS ends a braced value at the first "};" (or at the end of the string, keeping the "}"
     // there) and reads "}}" as two characters. So a value goes in braces as it is, never doubled,
@@ -138,6 +138,8 @@ QString ConnectionString::inFreeTdsSyntax(const QString& connectionString)
     while (nextAttribute(connectionString, pos, a)) {
         if (a.key.isEmpty())
             continue;
+        if (a.value.contains(QLatin1String("};")))
+            return std::nullopt;
         const QString quoted = quoteConnectionValue(a.value);
         const bool braces = a.braced || quoted != a.value;
         result += a.key + QLatin1Char('=')

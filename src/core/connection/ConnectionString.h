@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <optional>
 
 namespace kelvaro {
 
@@ -29,7 +30,9 @@ public:
 
     // The same attributes as FreeTDS reads them: a braced value without "}}" for "}", and a ";"
     // after every attribute (FreeTDS keeps the closing brace of a value that ends the string).
-    static QString inFreeTdsSyntax(const QString& connectionString);
+    // Nothing when a value holds "};", which FreeTDS would read as the end of the value and
+    // the start of another attribute.
+    static std::optional<QString> inFreeTdsSyntax(const QString& connectionString);
 };
 
 } // namespace kelvaro
