@@ -3,6 +3,7 @@
 // and our OdbcStatement (execute, every row and cell read as text, close), with median and p95.
 // These are the floor under the product's own figures. See bench/README.md.
 
+#include "catalog/CatalogStatements.h"
 #include "BenchSupport.h"
 
 #include "browser/ItemList.h"
@@ -25,74 +26,6 @@
 namespace {
 
 const QString Database = QStringLiteral("Bench");
-
-// The browser's statements, as it sends them.
-const QString DatabaseQuery = QStringLiteral("SELECT Name ") + QStringLiteral("FROM master..sysdatabases ")
-                              + QStringLiteral("ORDER BY Name ASC");
-
-const QString TableQuery = QStringLiteral("SELECT Name ") + QStringLiteral("FROM sysobjects ")
-                           + QStringLiteral("WHERE (Type = 'U') ") + QStringLiteral("ORDER BY Name ASC");
-
-const QString CheckQuery =
-    QStringLiteral("select sysobjects_2.name as A, sysobjects_1.name as B, syscomments.text C ")
-    + QStringLiteral("from sysobjects as sysobjects_1 ,syscomments, sysobjects as sysobjects_2 ")
-    + QStringLiteral("where sysobjects_1.xtype   = 'C'") + QStringLiteral("  and sysobjects_1.id = syscomments.id ")
-    + QStringLiteral("  and sysobjects_1.parent_obj = sysobjects_2.id ") + QStringLiteral("order by A, B asc ");
-
-const QString IndexQuery =
-    QStringLiteral("select sysobjects.name as A, sysindexes.name as B, syscolumns.name as C ")
-    + QStringLiteral("from sysindexes, sysobjects, syscolumns, sysindexkeys ")
-    + QStringLiteral("where sysindexes.indid <> 255 ") + QStringLiteral("  and sysindexes.name not like '_WA_Sys%' ")
-    + QStringLiteral("  and sysobjects.name <> 'dtproperties' ")
-    + QStringLiteral("  and sysobjects.name not like 'sys%' ") + QStringLiteral("  and sysobjects.xtype = 'u' ")
-    + QStringLiteral("  and sysobjects.id = sysindexes.id ") + QStringLiteral("  and sysobjects.id = syscolumns.id ")
-    + QStringLiteral("  and sysobjects.id = sysindexkeys.id ")
-    + QStringLiteral("  and sysindexes.indid = sysindexkeys.indid ")
-    + QStringLiteral("  and sysindexkeys.colid = syscolumns.colid ")
-    + QStringLiteral("  and sysindexes.name <> sysobjects.name ") + QStringLiteral("order by A, B asc ");
-
-const QString ForeignKeyQuery =
-    QStringLiteral("select sysobjects_1.name as A, sysobjects_2.name as B, ")
-    + QStringLiteral("  syscolumns_1.name as C, sysobjects_3.name as D, syscolumns_2.name as E ")
-    + QStringLiteral("from sysforeignkeys, sysobjects as sysobjects_1, ")
-    + QStringLiteral("  sysobjects as sysobjects_2, sysobjects as sysobjects_3, ")
-    + QStringLiteral("  syscolumns as syscolumns_1, syscolumns as syscolumns_2 ")
-    + QStringLiteral("where sysforeignkeys.constid = sysobjects_1.id ")
-    + QStringLiteral("  and sysforeignkeys.fkeyid = sysobjects_2.id ")
-    + QStringLiteral("  and sysforeignkeys.rkeyid = sysobjects_3.id ")
-    + QStringLiteral("  and sysforeignkeys.fkeyid = syscolumns_1.id ")
-    + QStringLiteral("  and sysforeignkeys.rkeyid = syscolumns_2.id ")
-    + QStringLiteral("  and sysforeignkeys.fkey = syscolumns_1.colid ")
-    + QStringLiteral("  and sysforeignkeys.rkey = syscolumns_2.colid ") + QStringLiteral("order by A, B asc ");
-
-// The key queries of the table definition, for one table whose name needs no quoting.
-QString primaryKeyQuery(const QString& table)
-{
-    const QString name = QLatin1Char('\'') + table + QLatin1Char('\'');
-    return QStringLiteral("SELECT CONVERT(sysname,syscolumns.name) ColName ") + QStringLiteral("FROM syscolumns ")
-           + QStringLiteral("INNER JOIN sysobjects ") + QStringLiteral("ON sysobjects.id = OBJECT_ID(") + name
-           + QStringLiteral(") ") + QStringLiteral("INNER JOIN sysindexes ")
-           + QStringLiteral("ON sysobjects.id = sysindexes.id ") + QStringLiteral("INNER JOIN syscolumns syscolumns_1 ")
-           + QStringLiteral("ON syscolumns_1.id = OBJECT_ID(") + name + QStringLiteral(") ")
-           + QStringLiteral("WHERE (sysobjects.ID = syscolumns.ID) AND ")
-           + QStringLiteral("      ((sysindexes.status & 0x800) = 0x800) AND ")
-           + QStringLiteral("      (syscolumns.name = INDEX_COL(") + name
-           + QStringLiteral(", sysindexes.indid, syscolumns_1.colid))");
-}
-
-QString foreignKeyQuery(const QString& table)
-{
-    return QStringLiteral("SELECT syscolumns.name AS ColName, ") + QStringLiteral("       sysobjects_1.name AS RefTableName, ")
-           + QStringLiteral("       syscolumns_1.name AS RefColName ") + QStringLiteral("FROM (syscolumns AS syscolumns_1 ")
-           + QStringLiteral("INNER JOIN ((syscolumns ") + QStringLiteral("  INNER JOIN sysreferences ")
-           + QStringLiteral("  ON (syscolumns.colid = sysreferences.fkey1) AND ")
-           + QStringLiteral("     (syscolumns.id = sysreferences.fkeyid)) ") + QStringLiteral("    INNER JOIN sysobjects ")
-           + QStringLiteral("    ON syscolumns.id = sysobjects.id) ")
-           + QStringLiteral("ON (syscolumns_1.colid = sysreferences.rkey1) AND ")
-           + QStringLiteral("   (syscolumns_1.id = sysreferences.rkeyid)) ")
-           + QStringLiteral("INNER JOIN sysobjects AS sysobjects_1 ") + QStringLiteral("ON syscolumns_1.id = sysobjects_1.id ")
-           + QStringLiteral("WHERE (((sysobjects.Name = '") + table + QStringLiteral("')))");
-}
 
 // Runs the text, reads every row and cell as text, closes; the rows read.
 qint64 runStatement(kelvaro::OdbcStatement& statement, const QString& sql)
@@ -225,14 +158,14 @@ int main(int argc, char* argv[])
     const QList<Case> cases = {
         {QStringLiteral("empty batch"), sql(QStringLiteral(" "))},
         {QStringLiteral("sp_columns (one table, ") + oneTable + QLatin1Char(')'),
-         sql(QStringLiteral("sp_columns '") + oneTable + QLatin1Char('\''))},
-        {QStringLiteral("primary key of ") + oneTable + QStringLiteral(" (FillLvTblDef)"), sql(primaryKeyQuery(oneTable))},
-        {QStringLiteral("foreign keys of ") + oneTable + QStringLiteral(" (FillLvTblDef)"), sql(foreignKeyQuery(oneTable))},
-        {QStringLiteral("table query (FillTvDB, FillCbTable)"), sql(TableQuery)},
-        {QStringLiteral("check constraints (FillLvDBDetail)"), sql(CheckQuery)},
-        {QStringLiteral("index columns (FillLvDBDetail)"), sql(IndexQuery)},
-        {QStringLiteral("foreign keys (FillLvDBDetail)"), sql(ForeignKeyQuery)},
-        {QStringLiteral("database query (FillTvDB, FillCbDB)"), sql(DatabaseQuery)},
+         sql(kelvaro::CatalogStatements::ColumnQuery(oneTable))},
+        {QStringLiteral("primary key of ") + oneTable + QStringLiteral(" (FillLvTblDef)"), sql(kelvaro::CatalogStatements::PrimaryKeyQuery(oneTable))},
+        {QStringLiteral("foreign keys of ") + oneTable + QStringLiteral(" (FillLvTblDef)"), sql(kelvaro::CatalogStatements::ForeignKeyQuery(oneTable))},
+        {QStringLiteral("table query (FillTvDB, FillCbTable)"), sql(kelvaro::CatalogStatements::TableQuery())},
+        {QStringLiteral("check constraints (FillLvDBDetail)"), sql(kelvaro::CatalogStatements::ConstraintQuery())},
+        {QStringLiteral("index columns (FillLvDBDetail)"), sql(kelvaro::CatalogStatements::IndexQuery())},
+        {QStringLiteral("foreign keys (FillLvDBDetail)"), sql(kelvaro::CatalogStatements::ForeignKeyColumnQuery())},
+        {QStringLiteral("database query (FillTvDB, FillCbDB)"), sql(kelvaro::CatalogStatements::DatabaseQuery())},
         // Every catalog call opens its own connection: the login is part of each one's time.
         {QStringLiteral("connect to the database and close"),
          [&cs] {

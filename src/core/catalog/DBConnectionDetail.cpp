@@ -1,6 +1,7 @@
 // The database detail of DBConnection: check constraints, index columns and foreign-key column
 // pairs of one database, side by side in eleven columns.
 #include "CatalogFailure.h"
+#include "CatalogStatements.h"
 #include "DbError.h"
 #include "OdbcConnection.h"
 #include "OdbcStatement.h"
@@ -12,45 +13,6 @@
 namespace kelvaro {
 
 namespace {
-
-const QString ConstraintQuery =
-    QStringLiteral("select sysobjects_2.name as A, sysobjects_1.name as B, syscomments.text C ")
-    + QStringLiteral("from sysobjects as sysobjects_1 ,syscomments, sysobjects as sysobjects_2 ")
-    + QStringLiteral("where sysobjects_1.xtype   = 'C'")
-    + QStringLiteral("  and sysobjects_1.id = syscomments.id ")
-    + QStringLiteral("  and sysobjects_1.parent_obj = sysobjects_2.id ")
-    + QStringLiteral("order by A, B asc ");
-
-const QString IndexQuery =
-    QStringLiteral("select sysobjects.name as A, sysindexes.name as B, syscolumns.name as C ")
-    + QStringLiteral("from sysindexes, sysobjects, syscolumns, sysindexkeys ")
-    + QStringLiteral("where sysindexes.indid <> 255 ")
-    + QStringLiteral("  and sysindexes.name not like '_WA_Sys%' ")
-    + QStringLiteral("  and sysobjects.name <> 'dtproperties' ")
-    + QStringLiteral("  and sysobjects.name not like 'sys%' ")
-    + QStringLiteral("  and sysobjects.xtype = 'u' ")
-    + QStringLiteral("  and sysobjects.id = sysindexes.id ")
-    + QStringLiteral("  and sysobjects.id = syscolumns.id ")
-    + QStringLiteral("  and sysobjects.id = sysindexkeys.id ")
-    + QStringLiteral("  and sysindexes.indid = sysindexkeys.indid ")
-    + QStringLiteral("  and sysindexkeys.colid = syscolumns.colid ")
-    + QStringLiteral("  and sysindexes.name <> sysobjects.name ")
-    + QStringLiteral("order by A, B asc ");
-
-const QString ForeignKeyQuery =
-    QStringLiteral("select sysobjects_1.name as A, sysobjects_2.name as B, ")
-    + QStringLiteral("  syscolumns_1.name as C, sysobjects_3.name as D, syscolumns_2.name as E ")
-    + QStringLiteral("from sysforeignkeys, sysobjects as sysobjects_1, ")
-    + QStringLiteral("  sysobjects as sysobjects_2, sysobjects as sysobjects_3, ")
-    + QStringLiteral("  syscolumns as syscolumns_1, syscolumns as syscolumns_2 ")
-    + QStringLiteral("where sysforeignkeys.constid = sysobjects_1.id ")
-    + QStringLiteral("  and sysforeignkeys.fkeyid = sysobjects_2.id ")
-    + QStringLiteral("  and sysforeignkeys.rkeyid = sysobjects_3.id ")
-    + QStringLiteral("  and sysforeignkeys.fkeyid = syscolumns_1.id ")
-    + QStringLiteral("  and sysforeignkeys.rkeyid = syscolumns_2.id ")
-    + QStringLiteral("  and sysforeignkeys.fkey = syscolumns_1.colid ")
-    + QStringLiteral("  and sysforeignkeys.rkey = syscolumns_2.colid ")
-    + QStringLiteral("order by A, B asc ");
 
 constexpr int DetailColumns = 11;
 
@@ -93,17 +55,17 @@ QString DBConnection::FillLvDBDetail(ItemList& list, const QString& database, Me
             return caption;
         }
         OdbcStatement constraints(constraintConnection);
-        constraints.execute(ConstraintQuery);
+        constraints.execute(CatalogStatements::ConstraintQuery());
 
         OdbcConnection indexConnection;
         indexConnection.open(m_connectionString, database);
         OdbcStatement indexes(indexConnection);
-        indexes.execute(IndexQuery);
+        indexes.execute(CatalogStatements::IndexQuery());
 
         OdbcConnection foreignKeyConnection;
         foreignKeyConnection.open(m_connectionString, database);
         OdbcStatement foreignKeys(foreignKeyConnection);
-        foreignKeys.execute(ForeignKeyQuery);
+        foreignKeys.execute(CatalogStatements::ForeignKeyColumnQuery());
 
         for (const char* detailCaption : DetailCaptions)
             list.addColumn(QString::fromLatin1(detailCaption));

@@ -1,5 +1,6 @@
 // The database, table and column lists and the database-and-table tree of DBConnection.
 #include "CatalogFailure.h"
+#include "CatalogStatements.h"
 #include "DbError.h"
 #include "OdbcConnection.h"
 #include "OdbcStatement.h"
@@ -14,19 +15,6 @@ namespace kelvaro {
 namespace {
 
 const QString RootKey = QStringLiteral("R");
-
-const QString DatabaseQuery = QStringLiteral("SELECT Name ")
-                              + QStringLiteral("FROM master..sysdatabases ")
-                              + QStringLiteral("ORDER BY Name ASC");
-
-const QString TableQuery = QStringLiteral("SELECT Name ") + QStringLiteral("FROM sysobjects ")
-                           + QStringLiteral("WHERE (Type = 'U') ")
-                           + QStringLiteral("ORDER BY Name ASC");
-
-QString columnQuery(const QString& table)
-{
-    return QStringLiteral("sp_columns ") + quoteUnicodeLiteral(table);
-}
 
 // A node key is the database name, or the database name joined to the table name, and those can
 // collide: a database named "R" meets the root, two owners may each have a table of the same
@@ -65,7 +53,7 @@ bool DBConnection::FillCbDB(ComboList& list, MessageSink& sink)
         OdbcConnection connection;
         connection.open(m_connectionString);
         OdbcStatement recordset(connection);
-        recordset.execute(DatabaseQuery);
+        recordset.execute(CatalogStatements::DatabaseQuery());
         while (recordset.fetch()) {
             const QString name = recordset.text(QStringLiteral("Name"));
             if (!isSystemDatabase(name))
@@ -92,7 +80,7 @@ bool DBConnection::FillCbTable(ComboList& list, const QString& database, Message
             return false;
         }
         OdbcStatement recordset(connection);
-        recordset.execute(TableQuery);
+        recordset.execute(CatalogStatements::TableQuery());
         while (recordset.fetch()) {
             const QString name = recordset.text(QStringLiteral("Name"));
             if (!isSystemTable(name))
@@ -114,7 +102,7 @@ void DBConnection::FillCbColumn(ComboList& list, const QString& database, const 
         OdbcConnection connection;
         connection.open(m_connectionString, database);
         OdbcStatement recordset(connection);
-        recordset.execute(columnQuery(table));
+        recordset.execute(CatalogStatements::ColumnQuery(table));
         while (recordset.fetch())
             list.AddItem(recordset.text(QStringLiteral("COLUMN_NAME")));
     } catch (const std::exception& failure) {
@@ -141,7 +129,7 @@ bool DBConnection::FillTvDB(TreeNodes& tree, MessageSink& sink)
         lastAdded = &tree.Add(QString(), RootKey, m_serverName, 1, 1);
 
         OdbcStatement databases(server);
-        databases.execute(DatabaseQuery);
+        databases.execute(CatalogStatements::DatabaseQuery());
         while (databases.fetch()) {
             const QString database = databases.text(QStringLiteral("Name"));
             if (isSystemDatabase(database))
@@ -161,7 +149,7 @@ bool DBConnection::FillTvDB(TreeNodes& tree, MessageSink& sink)
             }
             if (opened) {
                 OdbcStatement tables(connection);
-                tables.execute(TableQuery);
+                tables.execute(CatalogStatements::TableQuery());
                 while (tables.fetch()) {
                     const QString table = tables.text(QStringLiteral("Name"));
                     if (isSystemTable(table))

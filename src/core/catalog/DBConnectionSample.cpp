@@ -1,5 +1,6 @@
 // The sample rows of DBConnection: the table's first NumberRecShow rows and its row count.
 #include "CatalogFailure.h"
+#include "CatalogStatements.h"
 #include "OdbcConnection.h"
 #include "OdbcStatement.h"
 #include "SqlQuote.h"
@@ -76,7 +77,7 @@ QString DBConnection::FillLvTblData(ItemList& list, const QString& database, con
         connection.open(m_connectionString, database);
         recordset.emplace(connection);
 
-        recordset->execute(QStringLiteral("sp_columns ") + quoteUnicodeLiteral(table));
+        recordset->execute(CatalogStatements::ColumnQuery(table));
         const int nameField = recordset->columnIndex(QStringLiteral("COLUMN_NAME"));
         int columns = 0;
         while (recordset->fetch()) {

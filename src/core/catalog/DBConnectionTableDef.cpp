@@ -1,6 +1,7 @@
 // The table definition of DBConnection: one row per column with its type, nullability,
 // foreign-key mark and the primary-key picture.
 #include "CatalogFailure.h"
+#include "CatalogStatements.h"
 #include "DataTypeText.h"
 #include "OdbcConnection.h"
 #include "OdbcStatement.h"
@@ -15,43 +16,6 @@ namespace kelvaro {
 namespace {
 
 constexpr int PrimaryKeyImage = 5;
-
-QString primaryKeyQuery(const QString& table)
-{
-    const QString name = quoteUnicodeLiteral(table);
-    return QStringLiteral("SELECT CONVERT(sysname,syscolumns.name) ColName ")
-           + QStringLiteral("FROM syscolumns ")
-           + QStringLiteral("INNER JOIN sysobjects ")
-           + QStringLiteral("ON sysobjects.id = OBJECT_ID(") + name + QStringLiteral(") ")
-           + QStringLiteral("INNER JOIN sysindexes ")
-           + QStringLiteral("ON sysobjects.id = sysindexes.id ")
-           + QStringLiteral("INNER JOIN syscolumns syscolumns_1 ")
-           + QStringLiteral("ON syscolumns_1.id = OBJECT_ID(") + name + QStringLiteral(") ")
-           + QStringLiteral("WHERE (sysobjects.ID = syscolumns.ID) AND ")
-           + QStringLiteral("      ((sysindexes.status & 0x800) = 0x800) AND ")
-           + QStringLiteral("      (syscolumns.name = INDEX_COL(") + name
-           + QStringLiteral(", sysindexes.indid, syscolumns_1.colid))");
-}
-
-QString foreignKeyQuery(const QString& table)
-{
-    return QStringLiteral("SELECT syscolumns.name AS ColName, ")
-           + QStringLiteral("       sysobjects_1.name AS RefTableName, ")
-           + QStringLiteral("       syscolumns_1.name AS RefColName ")
-           + QStringLiteral("FROM (syscolumns AS syscolumns_1 ")
-           + QStringLiteral("INNER JOIN ((syscolumns ")
-           + QStringLiteral("  INNER JOIN sysreferences ")
-           + QStringLiteral("  ON (syscolumns.colid = sysreferences.fkey1) AND ")
-           + QStringLiteral("     (syscolumns.id = sysreferences.fkeyid)) ")
-           + QStringLiteral("    INNER JOIN sysobjects ")
-           + QStringLiteral("    ON syscolumns.id = sysobjects.id) ")
-           + QStringLiteral("ON (syscolumns_1.colid = sysreferences.rkey1) AND ")
-           + QStringLiteral("   (syscolumns_1.id = sysreferences.rkeyid)) ")
-           + QStringLiteral("INNER JOIN sysobjects AS sysobjects_1 ")
-           + QStringLiteral("ON syscolumns_1.id = sysobjects_1.id ")
-           + QStringLiteral("WHERE (((sysobjects.Name = ") + quoteUnicodeLiteral(table)
-           + QStringLiteral(")))");
-}
 
 struct ColumnRow {
     QString name;
@@ -76,7 +40,7 @@ void DBConnection::FillLvTblDef(ItemList& list, const QString& database, const Q
         std::vector<ColumnRow> columns;
         {
             OdbcStatement recordset(connection);
-            recordset.execute(QStringLiteral("sp_columns ") + quoteUnicodeLiteral(table));
+            recordset.execute(CatalogStatements::ColumnQuery(table));
             const int nameField = recordset.columnIndex(QStringLiteral("COLUMN_NAME"));
             const int typeField = recordset.columnIndex(QStringLiteral("TYPE_NAME"));
             const int lengthField = recordset.columnIndex(QStringLiteral("LENGTH"));
@@ -118,7 +82,7 @@ bool DBConnection::FindTablePrimaryKey(OdbcConnection& connection, const QString
 {
     try {
         OdbcStatement recordset(connection);
-        recordset.execute(primaryKeyQuery(table));
+        recordset.execute(CatalogStatements::PrimaryKeyQuery(table));
         const int field = recordset.columnIndex(QStringLiteral("ColName"));
         while (recordset.fetch()) {
             const QString column = recordset.text(field);
@@ -137,7 +101,7 @@ bool DBConnection::FindTableForeignKey(OdbcConnection& connection, const QString
 {
     try {
         OdbcStatement recordset(connection);
-        recordset.execute(foreignKeyQuery(table));
+        recordset.execute(CatalogStatements::ForeignKeyQuery(table));
         const int columnField = recordset.columnIndex(QStringLiteral("ColName"));
         const int refTableField = recordset.columnIndex(QStringLiteral("RefTableName"));
         const int refColumnField = recordset.columnIndex(QStringLiteral("RefColName"));

@@ -1,0 +1,107 @@
+#include "CatalogStatements.h"
+#include "SqlQuote.h"
+
+namespace kelvaro {
+
+QString CatalogStatements::DatabaseQuery()
+{
+    return QStringLiteral("SELECT Name ")
+                              + QStringLiteral("FROM master..sysdatabases ")
+                              + QStringLiteral("ORDER BY Name ASC");
+}
+
+QString CatalogStatements::TableQuery()
+{
+    return QStringLiteral("SELECT Name ") + QStringLiteral("FROM sysobjects ")
+                           + QStringLiteral("WHERE (Type = 'U') ")
+                           + QStringLiteral("ORDER BY Name ASC");
+}
+
+QString CatalogStatements::ColumnQuery(const QString& table)
+{
+    return QStringLiteral("sp_columns ") + quoteUnicodeLiteral(table);
+}
+
+QString CatalogStatements::PrimaryKeyQuery(const QString& table)
+{
+    const QString name = quoteUnicodeLiteral(table);
+    return QStringLiteral("SELECT CONVERT(sysname,syscolumns.name) ColName ")
+           + QStringLiteral("FROM syscolumns ")
+           + QStringLiteral("INNER JOIN sysobjects ")
+           + QStringLiteral("ON sysobjects.id = OBJECT_ID(") + name + QStringLiteral(") ")
+           + QStringLiteral("INNER JOIN sysindexes ")
+           + QStringLiteral("ON sysobjects.id = sysindexes.id ")
+           + QStringLiteral("INNER JOIN syscolumns syscolumns_1 ")
+           + QStringLiteral("ON syscolumns_1.id = OBJECT_ID(") + name + QStringLiteral(") ")
+           + QStringLiteral("WHERE (sysobjects.ID = syscolumns.ID) AND ")
+           + QStringLiteral("      ((sysindexes.status & 0x800) = 0x800) AND ")
+           + QStringLiteral("      (syscolumns.name = INDEX_COL(") + name
+           + QStringLiteral(", sysindexes.indid, syscolumns_1.colid))");
+}
+
+QString CatalogStatements::ForeignKeyQuery(const QString& table)
+{
+    return QStringLiteral("SELECT syscolumns.name AS ColName, ")
+           + QStringLiteral("       sysobjects_1.name AS RefTableName, ")
+           + QStringLiteral("       syscolumns_1.name AS RefColName ")
+           + QStringLiteral("FROM (syscolumns AS syscolumns_1 ")
+           + QStringLiteral("INNER JOIN ((syscolumns ")
+           + QStringLiteral("  INNER JOIN sysreferences ")
+           + QStringLiteral("  ON (syscolumns.colid = sysreferences.fkey1) AND ")
+           + QStringLiteral("     (syscolumns.id = sysreferences.fkeyid)) ")
+           + QStringLiteral("    INNER JOIN sysobjects ")
+           + QStringLiteral("    ON syscolumns.id = sysobjects.id) ")
+           + QStringLiteral("ON (syscolumns_1.colid = sysreferences.rkey1) AND ")
+           + QStringLiteral("   (syscolumns_1.id = sysreferences.rkeyid)) ")
+           + QStringLiteral("INNER JOIN sysobjects AS sysobjects_1 ")
+           + QStringLiteral("ON syscolumns_1.id = sysobjects_1.id ")
+           + QStringLiteral("WHERE (((sysobjects.Name = ") + quoteUnicodeLiteral(table)
+           + QStringLiteral(")))");
+}
+
+QString CatalogStatements::ConstraintQuery()
+{
+    return QStringLiteral("select sysobjects_2.name as A, sysobjects_1.name as B, syscomments.text C ")
+    + QStringLiteral("from sysobjects as sysobjects_1 ,syscomments, sysobjects as sysobjects_2 ")
+    + QStringLiteral("where sysobjects_1.xtype   = 'C'")
+    + QStringLiteral("  and sysobjects_1.id = syscomments.id ")
+    + QStringLiteral("  and sysobjects_1.parent_obj = sysobjects_2.id ")
+    + QStringLiteral("order by A, B asc ");
+}
+
+QString CatalogStatements::IndexQuery()
+{
+    return QStringLiteral("select sysobjects.name as A, sysindexes.name as B, syscolumns.name as C ")
+    + QStringLiteral("from sysindexes, sysobjects, syscolumns, sysindexkeys ")
+    + QStringLiteral("where sysindexes.indid <> 255 ")
+    + QStringLiteral("  and sysindexes.name not like '_WA_Sys%' ")
+    + QStringLiteral("  and sysobjects.name <> 'dtproperties' ")
+    + QStringLiteral("  and sysobjects.name not like 'sys%' ")
+    + QStringLiteral("  and sysobjects.xtype = 'u' ")
+    + QStringLiteral("  and sysobjects.id = sysindexes.id ")
+    + QStringLiteral("  and sysobjects.id = syscolumns.id ")
+    + QStringLiteral("  and sysobjects.id = sysindexkeys.id ")
+    + QStringLiteral("  and sysindexes.indid = sysindexkeys.indid ")
+    + QStringLiteral("  and sysindexkeys.colid = syscolumns.colid ")
+    + QStringLiteral("  and sysindexes.name <> sysobjects.name ")
+    + QStringLiteral("order by A, B asc ");
+}
+
+QString CatalogStatements::ForeignKeyColumnQuery()
+{
+    return QStringLiteral("select sysobjects_1.name as A, sysobjects_2.name as B, ")
+    + QStringLiteral("  syscolumns_1.name as C, sysobjects_3.name as D, syscolumns_2.name as E ")
+    + QStringLiteral("from sysforeignkeys, sysobjects as sysobjects_1, ")
+    + QStringLiteral("  sysobjects as sysobjects_2, sysobjects as sysobjects_3, ")
+    + QStringLiteral("  syscolumns as syscolumns_1, syscolumns as syscolumns_2 ")
+    + QStringLiteral("where sysforeignkeys.constid = sysobjects_1.id ")
+    + QStringLiteral("  and sysforeignkeys.fkeyid = sysobjects_2.id ")
+    + QStringLiteral("  and sysforeignkeys.rkeyid = sysobjects_3.id ")
+    + QStringLiteral("  and sysforeignkeys.fkeyid = syscolumns_1.id ")
+    + QStringLiteral("  and sysforeignkeys.rkeyid = syscolumns_2.id ")
+    + QStringLiteral("  and sysforeignkeys.fkey = syscolumns_1.colid ")
+    + QStringLiteral("  and sysforeignkeys.rkey = syscolumns_2.colid ")
+    + QStringLiteral("order by A, B asc ");
+}
+
+} // namespace kelvaro
