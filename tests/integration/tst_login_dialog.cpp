@@ -206,6 +206,9 @@ private Q_SLOTS:
         QTest::newRow("direct, ; and } in the password") << false << "curly" << "a;b}c";
         QTest::newRow("data source, ; and } in the password") << true << "curly" << "a;b}c";
         QTest::newRow("data source, ; and { in the password") << true << "semi" << "pa;ss=w{rd";
+        // The label is read from the opened string: no part of the password may pass for a server.
+        QTest::newRow("direct, Server= after } in the password") << false << "leak" << "a}b;Server=evil";
+        QTest::newRow("data source, Server= after } in the password") << true << "leak" << "a}b;Server=evil";
     }
 
     void connectionStringCharacters()
@@ -227,6 +230,9 @@ private Q_SLOTS:
         frmDocument* doc = m.main.activeDocument();
         QVERIFY(doc->isConnected());
         QCOMPARE(doc->tvDB().Find(QStringLiteral("Semi;ColonNotes"))->Text(), QStringLiteral("Notes"));
+        QVERIFY2(!doc->windowTitle().contains(QStringLiteral("evil")), qPrintable(doc->windowTitle()));
+        if (!dataSource)
+            QCOMPARE(doc->windowTitle(), QStringLiteral("Connected to ") + address());
     }
 
     void dataSourceLogin()

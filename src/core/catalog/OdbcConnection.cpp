@@ -98,11 +98,12 @@ void OdbcConnection::open(const QString& connectionString, int loginTimeoutSecon
 
     // FreeTDS hands the input back; a real driver may hand back more. Leave room for both.
     const QString driverString = forDriver(connectionString);
+    const QString standard = withProtocolVersion(driverString);
 #ifdef Q_OS_WIN
-    const QString sent = withProtocolVersion(driverString);
+    const QString sent = standard;
 #else
     // FreeTDS, our driver here, reads braced values its own way.
-    const std::optional<QString> freeTdsString = ConnectionString::inFreeTdsSyntax(withProtocolVersion(driverString));
+    const std::optional<QString> freeTdsString = ConnectionString::inFreeTdsSyntax(standard);
     if (!freeTdsString) {
         close();
         throw DbError(ErrorInfo{ErrorCode::Unspecified,
@@ -125,9 +126,10 @@ void OdbcConnection::open(const QString& connectionString, int loginTimeoutSecon
     }
     m_open = true;
     m_completed = fromWide(out.constData(), qBound<qsizetype>(0, qsizetype(outLength), out.size() - 1));
-    // The label is derived from what the user gave: "(local)" stays "(local)" there.
-    if (m_completed.isEmpty())
-        m_completed = sent;
+    // The label is derived from what the user gave: "(local)" stays "(local)" there. What FreeTDS
+    // hands back is the string in its own syntax, which the readers here would misread.
+    if (m_completed.isEmpty() || m_completed == sent)
+        m_completed = standard;
     if (driverString != connectionString)
         m_completed = ConnectionString::withAttribute(
             m_completed, QStringLiteral("Server"),
