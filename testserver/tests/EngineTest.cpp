@@ -230,7 +230,7 @@ void testLists(ts::Session& sa)
     expectRows("table query", pick(run(sa, "SELECT Name FROM sysobjects WHERE (Type = 'U') ORDER BY Name ASC"), {"Name"}),
                {{"dtproperties"}, {"EmptyTable"}, {"Items"}, {"Memos"}, {"notes"}, {"notes"}, {"NullFirst"},
                 {"Odd]Name; 'q'"}, {"order_item"}, {"OrderLines"}, {"Orders"}, {"orderXitem"}, {"Secrets"},
-                {"sysdiagrams"}, {"SysLog"}, {"system_log"}, {"Transfers"}});
+                {"sysdiagrams"}, {"SysLog"}, {"system_log"}, {"Tickets"}, {"Transfers"}});
 }
 
 void testSpColumns(Server& srv, ts::Session& sa)
@@ -248,6 +248,9 @@ void testSpColumns(Server& srv, ts::Session& sa)
                 {"Active", "bit", "1", "1", "0"},
                 {"Contact", "Phone", "20", "20", "1"},
                 {"Weight", "decimal", "10", "12", "1"}});
+    expectRows("sp_columns: an identity of a parameterised type keeps the () of its type name",
+               pick(run(sa, "sp_columns 'Tickets'"), cols), {{"TicketNo", "numeric() identity", "10", "12", "0"},
+                                                            {"Note", "varchar", "10", "10", "1"}});
     Capture all = run(sa, "sp_columns 'Items'");
     check(!all.results.empty() && all.results[0].cols.size() == 19 && all.results[0].cols[0].name == "TABLE_QUALIFIER" &&
               all.results[0].cols[18].name == "SS_DATA_TYPE", "sp_columns: 19 columns in the documented order");
@@ -445,6 +448,10 @@ void testCatalogRules(ts::Session& sa)
     } else {
         check(false, "metadata query");
     }
+    Capture alias = run(sa, "SELECT 'a' 'b', CASE WHEN 1 = 1 THEN 'x' END 'c'");
+    check(!alias.results.empty() && alias.results[0].cols.size() == 2 && alias.results[0].cols[0].name == "b" &&
+              alias.results[0].cols[1].name == "c" && alias.results[0].rows[0] == Row{"a", "x"},
+          "a string after an expression is its column alias");
     Capture conv = run(sa, "SELECT CONVERT(sysname, name) ColName FROM syscolumns WHERE id = OBJECT_ID('Items') AND colid = 1");
     check(!conv.results.empty() && conv.results[0].cols[0].name == "ColName" &&
               conv.results[0].cols[0].type == ts::SqlType::NVarChar && conv.results[0].cols[0].length == 256,
@@ -458,6 +465,8 @@ void testErrors(Server& srv, ts::Session& sa)
         {"SELECT * FROM NoSuchTable", 208, 1, "Invalid object name 'NoSuchTable'."},
         {"SELECT * FROM dbo.NoSuch", 208, 1, "Invalid object name 'dbo.NoSuch'."},
         {"SELECT nope FROM Orders", 207, 1, "Invalid column name 'nope'."},
+        {"SELECT o.nope FROM Orders o", 207, 1, "Invalid column name 'nope'."},
+        {"SELECT x.OrderID FROM Orders o", 4104, 1, "The multi-part identifier \"x.OrderID\" could not be bound."},
         {"SELECT * FROM Orders WHERE", 156, 1, "Incorrect syntax near the keyword 'WHERE'."},
         {"SELECT FROM Orders", 156, 1, "Incorrect syntax near the keyword 'FROM'."},
         {"SELECT * FROM Orders WHERE OrderID =", 102, 1, "Incorrect syntax near '='."},

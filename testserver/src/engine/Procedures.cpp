@@ -102,7 +102,8 @@ std::string typeNameFor(const ColumnDef& c)
     std::string n = !c.userType.empty() ? c.userType : c.type.base;
     if (c.type.length < 0 && c.userType.empty())
         n = c.type.base == "varchar" ? "text" : c.type.base == "nvarchar" ? "ntext" : "image";
-    if (c.identity) n += " identity";
+    // sp_datatype_info's names: the parameterised types keep their "()" placeholder.
+    if (c.identity) n += (c.userType.empty() && (n == "decimal" || n == "numeric") ? "() identity" : " identity");
     return n;
 }
 

@@ -75,7 +75,10 @@ SqlError syntaxNear(const Token& t)
 }
 
 // `last` is the statement's last token: SQL Server reports an unfinished statement near it.
-SqlError mapSqliteError(const std::string& msg, const DatabaseDef* db, const Token& last)
+// `tables`: how the statement names its tables, to tell an unknown column of a known table (207)
+// from a prefix that names no table (4104).
+SqlError mapSqliteError(const std::string& msg, const DatabaseDef* db, const Token& last,
+                        const std::vector<std::string>& tables = {})
 {
     if (!msg.empty() && msg[0] == '#') {
         size_t e = msg.find('#', 1);
@@ -88,8 +91,14 @@ SqlError mapSqliteError(const std::string& msg, const DatabaseDef* db, const Tok
         return std::nullopt;
     };
     if (auto c = after("no such column: ")) {
-        if (c->find('.') != std::string::npos)
+        size_t dot = c->rfind('.');
+        if (dot != std::string::npos) {
+            std::string prefix = c->substr(0, dot);
+            for (const std::string& t : tables)
+                if (nameEq(t, prefix))
+                    return SqlError{207, 16, "Invalid column name '" + c->substr(dot + 1) + "'."};
             return SqlError{4104, 16, "The multi-part identifier \"" + *c + "\" could not be bound."};
+        }
         return SqlError{207, 16, "Invalid column name '" + *c + "'."};
     }
     if (auto c = after("ambiguous column name: "))
@@ -352,14 +361,14 @@ void SessionImpl::runQuery(const std::vector<Token>& t, size_t b, size_t e, Out&
     Translation tr = translateQuery(t, b, e, m_fn.names, opts);
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(m_db, tr.sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-        SqlError err = mapSqliteError(sqlite3_errmsg(m_db), m_fn.names.db, t[e - 1]);
+        SqlError err = mapSqliteError(sqlite3_errmsg(m_db), m_fn.names.db, t[e - 1], tr.tableNames);
         sqlite3_finalize(st);
         throw err;
     }
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(st, sqlite3_finalize);
     int rc = sqlite3_step(st);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-        throw mapSqliteError(sqlite3_errmsg(m_db), m_fn.names.db, t[e - 1]);
+        throw mapSqliteError(sqlite3_errmsg(m_db), m_fn.names.db, t[e - 1], tr.tableNames);
     int n = sqlite3_column_count(st);
     std::vector<ColumnMeta> cols;
     bool byItems = tr.itemsKnown && static_cast<int>(tr.items.size()) == n;
@@ -416,7 +425,7 @@ void SessionImpl::runQuery(const std::vector<Token>& t, size_t b, size_t e, Out&
         rc = sqlite3_step(st);
     }
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        SqlError err = mapSqliteError(sqlite3_errmsg(m_db), m_fn.names.db, t[e - 1]);
+        SqlError err = mapSqliteError(sqlite3_errmsg(m_db), m_fn.names.db, t[e - 1], tr.tableNames);
         m_lastCount = count;
         throw err;
     }

@@ -339,6 +339,7 @@ public:
 
     std::vector<SelectItem> items;
     bool itemsKnown = false;
+    std::vector<std::string> tableNames;
 
 private:
     SqlError syntax(const Token& t) const
@@ -415,6 +416,8 @@ private:
                                          (m_t[e].isName() && !(m_t[e].kind == TokKind::Word && isReservedWord(m_t[e]))));
         if (!hasAlias)
             s += " AS " + quoteSqlite(parts.back());
+        size_t aliasAt = e < levelEnd && m_t[e].isWord("AS") ? e + 1 : e;
+        tableNames.push_back(hasAlias && aliasAt < levelEnd ? m_t[aliasAt].text : parts.back());
         return s;
     }
 
@@ -755,6 +758,7 @@ Translation translateQuery(const std::vector<Token>& toks, size_t begin, size_t 
     Translation out;
     out.sql = tr.level(begin, end, false, true);
     out.items = tr.items;
+    out.tableNames = tr.tableNames;
     out.itemsKnown = tr.itemsKnown;
     return out;
 }

@@ -55,6 +55,7 @@ struct Translation {
     std::string sql;
     std::vector<SelectItem> items;
     bool itemsKnown = false;            // false when the list holds a * (names then come from SQLite)
+    std::vector<std::string> tableNames; // how the FROM clauses name their tables: aliases, else names
 };
 
 // Throws SqlError.
