@@ -1,3 +1,4 @@
+#include "support/MainWindowFixture.h"
 #include "browser/ItemList.h"
 #include "browser/TreeNode.h"
 #include "browser/TreeNodes.h"
@@ -36,18 +37,8 @@ public:
     MessageAnswer answer = MessageAnswer::Ok;
 };
 
-struct Fixture {
-    explicit Fixture(const QString& dir)
-        : store(dir + QStringLiteral("/settings.ini"),
-                PasswordProtector(dir + QStringLiteral("/key"), dir + QStringLiteral("/machine-id"))),
-          main(store)
-    {
-        main.setMessageSink(&sink);
-        main.setExitHandler([] {});
-        main.setLoginRunner([](frmMain&) {});
-        main.show();
-        doc = main.OpenBrowserWindow();
-    }
+struct Fixture : test::MainWindowFixture<ScriptedSink> {
+    using MainWindowFixture::MainWindowFixture;
     // A tree as a login builds it: the server, two databases, a table and a placeholder.
     void fillTree()
     {
@@ -59,10 +50,6 @@ struct Fixture {
         t.Add(QStringLiteral("R"), QStringLiteral("vault"), QStringLiteral("vault"), 2, 2);
         t.Add(QStringLiteral("vault"), QStringLiteral("vault<No Permission>"), QStringLiteral("<No Permission>"), 3, 3);
     }
-    SettingsStore store;
-    ScriptedSink sink;
-    frmMain main;
-    frmDocument* doc = nullptr;
 };
 
 QStringList titles(const frmDocument* doc)

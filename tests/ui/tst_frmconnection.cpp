@@ -1,4 +1,4 @@
-#include "support/RecordingSink.h"
+#include "support/MainWindowFixture.h"
 #include "browser/TreeNodes.h"
 #include "browser/frmDocument.h"
 #include "connection/DBConnection.h"
@@ -29,18 +29,8 @@ const QString ValidationUser = QStringLiteral("When using SQL Server Authenticat
                                               "Password must be entered.     ");
 
 // A main window with one browser window, on a settings file and password key of its own.
-struct Fixture {
-    explicit Fixture(const QString& dir)
-        : store(dir + QStringLiteral("/settings.ini"),
-                PasswordProtector(dir + QStringLiteral("/keys/password.key"), dir + QStringLiteral("/machine-id"))),
-          main(store)
-    {
-        main.setMessageSink(&sink);
-        main.setExitHandler([] {});
-        main.setLoginRunner([](frmMain&) {});
-        main.show();
-        doc = main.OpenBrowserWindow();
-    }
+struct Fixture : test::MainWindowFixture<> {
+    using MainWindowFixture::MainWindowFixture;
     std::unique_ptr<frmConnection> dialog()
     {
         auto d = std::make_unique<frmConnection>(main, &main);
@@ -54,10 +44,6 @@ struct Fixture {
         d.reset();
         return dialog();
     }
-    SettingsStore store;
-    test::RecordingSink sink;
-    frmMain main;
-    frmDocument* doc = nullptr;
 };
 
 QStringList items(const QComboBox* box)
