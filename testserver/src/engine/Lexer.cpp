@@ -109,38 +109,23 @@ bool nameEq(const std::string& a, const std::string& b)
     return foldCase(a) == foldCase(b);
 }
 
-std::string quoteName(const std::string& s)
+namespace {
+// The text between an opening and a closing mark, the closing mark doubled inside.
+std::string enclose(const std::string& s, char open, char close)
 {
-    std::string r = "[";
+    std::string r(1, open);
     for (char c : s) {
         r += c;
-        if (c == ']')
-            r += ']';
+        if (c == close)
+            r += close;
     }
-    return r + "]";
+    return r + close;
 }
+} // namespace
 
-std::string quoteSqlite(const std::string& s)
-{
-    std::string r = "\"";
-    for (char c : s) {
-        r += c;
-        if (c == '"')
-            r += '"';
-    }
-    return r + "\"";
-}
-
-std::string quoteLiteral(const std::string& s)
-{
-    std::string r = "'";
-    for (char c : s) {
-        r += c;
-        if (c == '\'')
-            r += '\'';
-    }
-    return r + "'";
-}
+std::string quoteName(const std::string& s) { return enclose(s, '[', ']'); }
+std::string quoteSqlite(const std::string& s) { return enclose(s, '"', '"'); }
+std::string quoteLiteral(const std::string& s) { return enclose(s, '\'', '\''); }
 
 std::string codePageText(const std::string& utf8)
 {
