@@ -453,7 +453,8 @@ struct FixtureLoader::Impl {
         d.types.push_back(u);
     }
 
-    TableDef* findTable(const std::vector<std::string>& parts)
+    // The database and owner a [db.][owner.]name names; dbo (uid 1) when no owner is given.
+    std::pair<DatabaseDef*, int> databaseAndOwner(const std::vector<std::string>& parts)
     {
         DatabaseDef* d = &current();
         if (parts.size() == 3 && !parts[0].empty()) {
@@ -466,6 +467,12 @@ struct FixtureLoader::Impl {
             if (!u) fail("The specified schema name \"" + parts[parts.size() - 2] + "\" does not exist.");
             uid = u->uid;
         }
+        return {d, uid};
+    }
+
+    TableDef* findTable(const std::vector<std::string>& parts)
+    {
+        auto [d, uid] = databaseAndOwner(parts);
         TableDef* tab = d->table(parts.back(), uid);
         if (!tab && parts.size() == 1)
             for (const auto& x : d->tables)
@@ -498,19 +505,8 @@ struct FixtureLoader::Impl {
 
     void createTable()
     {
-        DatabaseDef& d0 = current();
         std::vector<std::string> parts = multiName();
-        DatabaseDef* d = &d0;
-        if (parts.size() == 3 && !parts[0].empty()) {
-            d = cat.database(parts[0]);
-            if (!d) fail("Database '" + parts[0] + "' does not exist.");
-        }
-        int uid = 1;
-        if (parts.size() >= 2 && !parts[parts.size() - 2].empty()) {
-            const UserDef* u = d->user(parts[parts.size() - 2]);
-            if (!u) fail("The specified schema name \"" + parts[parts.size() - 2] + "\" does not exist.");
-            uid = u->uid;
-        }
+        auto [d, uid] = databaseAndOwner(parts);
         auto tab = std::make_unique<TableDef>();
         TableDef& tb = *tab;
         tb.name = parts.back();
