@@ -3,6 +3,7 @@
 // resident size (VmHWM) belongs to one variant alone. Run without arguments for the comparison;
 // see bench/README.md.
 
+#include "BenchSupport.h"
 #include "browser/ItemList.h"
 #include "browser/ItemListModel.h"
 
@@ -21,20 +22,6 @@
 namespace {
 
 constexpr int Columns = 10;
-
-// Resident sizes of this process in KiB, from /proc/self/status.
-qint64 statusKb(const char* field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
 
 // The same short texts for every variant: "r<row>c<column>", 9 to 10 characters at 1M rows.
 // Written into the strings in place, so that producing them allocates only where a model still
@@ -161,7 +148,7 @@ Result runStandard(int rows, QString& check)
 
 int runChild(const QString& variant, int rows)
 {
-    const qint64 baseKb = statusKb("VmRSS");
+    const qint64 baseKb = bench::statusKb("VmRSS");
     QString check;
     Result result;
     if (variant == QLatin1String("itemlist"))
@@ -172,7 +159,7 @@ int runChild(const QString& variant, int rows)
         result = runStandard(rows, check);
     else
         return 2;
-    const qint64 peakKb = statusKb("VmHWM");
+    const qint64 peakKb = bench::statusKb("VmHWM");
     std::printf("RESULT %s %.1f %.1f %lld %lld %s\n", qPrintable(variant), result.fillMs, result.showMs,
                 static_cast<long long>(peakKb), static_cast<long long>(baseKb), qPrintable(check));
     std::fflush(stdout);

@@ -453,6 +453,18 @@ struct FixtureLoader::Impl {
         d.types.push_back(u);
     }
 
+    // Moves past one item of a parenthesised list: up to the next "," or ")" at its own depth.
+    void skipListItem()
+    {
+        int depth = 0;
+        while (tok().kind != TokKind::End) {
+            if (tok().isOp("(")) ++depth;
+            else if (tok().isOp(")")) { if (depth == 0) break; --depth; }
+            else if (tok().isOp(",") && depth == 0) break;
+            ++p;
+        }
+    }
+
     // The database and owner a [db.][owner.]name names; dbo (uid 1) when no owner is given.
     std::pair<DatabaseDef*, int> databaseAndOwner(const std::vector<std::string>& parts)
     {
@@ -1045,13 +1057,7 @@ struct FixtureLoader::Impl {
             for (size_t k = 0; k < cols.size(); ++k) {
                 if (k) expectOp(",");
                 size_t b = p;
-                int depth = 0;
-                while (tok().kind != TokKind::End) {
-                    if (tok().isOp("(")) ++depth;
-                    else if (tok().isOp(")")) { if (depth == 0) break; --depth; }
-                    else if (tok().isOp(",") && depth == 0) break;
-                    ++p;
-                }
+                skipListItem();
                 if (b == p) fail("Missing value.", line);
                 Cell v = tok().isWord("DEFAULT") ? Cell::null() : evaluate(b, p, line);
                 row[cols[k]->colid - 1] = v;
@@ -1104,13 +1110,7 @@ struct FixtureLoader::Impl {
         for (size_t k = 0; k < cols.size(); ++k) {
             if (k) expectOp(",");
             size_t b = p;
-            int depth = 0;
-            while (tok().kind != TokKind::End) {
-                if (tok().isOp("(")) ++depth;
-                else if (tok().isOp(")")) { if (depth == 0) break; --depth; }
-                else if (tok().isOp(",") && depth == 0) break;
-                ++p;
-            }
+            skipListItem();
             try {
                 exprs[cols[k]->colid] = translateExpression(t, b, p, nc, opts);
             } catch (const SqlError& e) {
