@@ -1,10 +1,12 @@
 #pragma once
 // Shared pieces of the catalog integration tests: a message sink that records what the user
-// would see, and a walk over a tree.
+// would see, the connection object of the catalog fixture's browsing login, and a walk over a tree.
 
 #include "browser/TreeNodes.h"
+#include "connection/DBConnection.h"
 #include "shell/MessageSink.h"
 #include "support/RecordingSink.h"
+#include "support/TestServer.h"
 
 #include <QList>
 #include <QStringList>
@@ -12,6 +14,15 @@
 #include <functional>
 
 namespace kelvaro::test {
+
+// A connection object for the "browser" login of the catalog_objects fixture server.
+inline DBConnection catalogObjectsConnection()
+{
+    DBConnection conn;
+    conn.setConnectionString(connectionString(QStringLiteral("catalog_objects"), QStringLiteral("browser"),
+                                              QStringLiteral("secret")));
+    return conn;
+}
 
 // Every node depth-first as "parentKey/key:text:image".
 inline QStringList describeTree(const TreeNodes& tree)

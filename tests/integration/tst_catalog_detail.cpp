@@ -57,9 +57,7 @@ private:
 
 DBConnection tst_CatalogDetail::connection() const
 {
-    DBConnection conn;
-    conn.setConnectionString(kelvaro::test::connectionString(Objects, QStringLiteral("browser"), QStringLiteral("secret")));
-    return conn;
+    return kelvaro::test::catalogObjectsConnection();
 }
 
 void tst_CatalogDetail::initTestCase()

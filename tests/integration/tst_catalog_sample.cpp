@@ -61,9 +61,7 @@ private:
 
 DBConnection tst_CatalogSample::connection() const
 {
-    DBConnection conn;
-    conn.setConnectionString(kelvaro::test::connectionString(Objects, QStringLiteral("browser"), QStringLiteral("secret")));
-    return conn;
+    return kelvaro::test::catalogObjectsConnection();
 }
 
 void tst_CatalogSample::initTestCase()

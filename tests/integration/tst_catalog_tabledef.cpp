@@ -51,9 +51,7 @@ private:
 
 DBConnection tst_CatalogTableDef::connection() const
 {
-    DBConnection conn;
-    conn.setConnectionString(kelvaro::test::connectionString(Objects, QStringLiteral("browser"), QStringLiteral("secret")));
-    return conn;
+    return kelvaro::test::catalogObjectsConnection();
 }
 
 void tst_CatalogTableDef::initTestCase()

@@ -71,6 +71,15 @@ const char* const FreeCommands[] = {"mnuFileNew", "mnuFileExit", "mnuViewToolbar
                                     "mnuWindowNewWindow", "mnuHelpContents", "mnuHelpSearchForHelpOn",
                                     "mnuHelpAbout"};
 
+// A placement that fits any screen: 1500, 750, 9000 by 6000 twips.
+void storePlacement(SettingsStore& store)
+{
+    store.WriteSetting(QStringLiteral("MainLeft"), QStringLiteral("1500"));
+    store.WriteSetting(QStringLiteral("MainTop"), QStringLiteral("750"));
+    store.WriteSetting(QStringLiteral("MainWidth"), QStringLiteral("9000"));
+    store.WriteSetting(QStringLiteral("MainHeight"), QStringLiteral("6000"));
+}
+
 void markConnected(frmMain& main, frmDocument* doc)
 {
     doc->setConnected(true);
@@ -269,10 +278,7 @@ private Q_SLOTS:
     void closingWhileMaximizedComesBackMaximized()
     {
         MainFixture f(dir());
-        f.store.WriteSetting(QStringLiteral("MainLeft"), QStringLiteral("1500"));
-        f.store.WriteSetting(QStringLiteral("MainTop"), QStringLiteral("750"));
-        f.store.WriteSetting(QStringLiteral("MainWidth"), QStringLiteral("9000"));
-        f.store.WriteSetting(QStringLiteral("MainHeight"), QStringLiteral("6000"));
+        storePlacement(f.store);
         f.main->InitializeMainWindow();
         QVERIFY(!f.main->isMaximized());
         f.main->showMaximized();
@@ -290,10 +296,7 @@ private Q_SLOTS:
     void closingStoresPlacementAndOptions()
     {
         MainFixture f(dir());
-        f.store.WriteSetting(QStringLiteral("MainLeft"), QStringLiteral("1500"));
-        f.store.WriteSetting(QStringLiteral("MainTop"), QStringLiteral("750"));
-        f.store.WriteSetting(QStringLiteral("MainWidth"), QStringLiteral("9000"));
-        f.store.WriteSetting(QStringLiteral("MainHeight"), QStringLiteral("6000"));
+        storePlacement(f.store);
         f.main->InitializeMainWindow();
         f.main->values().NumberRecShow = 0;
         f.main->values().Layout = 2;
@@ -322,10 +325,7 @@ private Q_SLOTS:
     void closingWhileMinimizedKeepsPlacement()
     {
         MainFixture f(dir());
-        f.store.WriteSetting(QStringLiteral("MainLeft"), QStringLiteral("1500"));
-        f.store.WriteSetting(QStringLiteral("MainTop"), QStringLiteral("750"));
-        f.store.WriteSetting(QStringLiteral("MainWidth"), QStringLiteral("9000"));
-        f.store.WriteSetting(QStringLiteral("MainHeight"), QStringLiteral("6000"));
+        storePlacement(f.store);
         f.main->InitializeMainWindow();
         f.main->move(QPoint(400, 400));
         f.main->showMinimized();
