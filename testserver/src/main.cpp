@@ -1,6 +1,7 @@
 // kelvaro-testserver: a small SQL Server look-alike for tests and the demo.
-// Usage: kelvaro-testserver --fixture FILE [--port N] [--name SERVERNAME] [--latency-ms N]
+// Usage: kelvaro-testserver --fixture FILE [--port N] [--name SERVERNAME] [--latency-ms N] [--version 2000|2019]
 
+#include "engine/Catalog.h"
 #include "engine/Engine.h"
 #include "tds/PacketChannel.h"
 #include "tds/Server.h"
@@ -19,7 +20,7 @@ namespace {
 
 int usage(const char* message)
 {
-    std::fprintf(stderr, "kelvaro-testserver: %s\nusage: kelvaro-testserver --fixture FILE [--port N] [--name SERVERNAME] [--latency-ms N]\n",
+    std::fprintf(stderr, "kelvaro-testserver: %s\nusage: kelvaro-testserver --fixture FILE [--port N] [--name SERVERNAME] [--latency-ms N] [--version 2000|2019]\n",
                  message);
     return 2;
 }
@@ -30,10 +31,12 @@ int main(int argc, char** argv)
 {
     std::string fixture;
     std::string name = "KELVARO-TEST";
+    std::string version;
     long port = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "--fixture" || arg == "--port" || arg == "--name" || arg == "--latency-ms") && i + 1 >= argc)
+        if ((arg == "--fixture" || arg == "--port" || arg == "--name" || arg == "--latency-ms" ||
+             arg == "--version") && i + 1 >= argc)
             return usage(("missing value after " + arg).c_str());
         if (arg == "--fixture") {
             fixture = argv[++i];
@@ -50,6 +53,10 @@ int main(int argc, char** argv)
             if (*end != '\0' || latency < 0 || latency > 60000)
                 return usage("--latency-ms wants a number from 0 to 60000");
             ts::tds::setAnswerLatency(std::chrono::milliseconds(latency));
+        } else if (arg == "--version") {
+            version = argv[++i];
+            if (!ts::parseServerVersion(version))
+                return usage("--version wants 2000 or 2019");
         } else if (arg == "--help" || arg == "-h") {
             usage("a TDS test server");
             return 0;
@@ -78,7 +85,7 @@ int main(int argc, char** argv)
 
     std::unique_ptr<ts::Engine> engine;
     try {
-        engine = ts::createEngine(fixture, name);
+        engine = ts::createEngine(fixture, name, version);
     } catch (const ts::FixtureError& e) {
         std::fprintf(stderr, "%s:%d: %s\n", fixture.c_str(), e.line, e.message.c_str());
         return 1;

@@ -21,6 +21,54 @@ bool catalogVisible(const void* pendingCreate, const void* pendingDrop)
     return !(pendingDrop && pendingDrop == t_viewer);
 }
 
+const char* productVersion(ServerVersion v)
+{
+    return v == ServerVersion::Sql2019 ? "15.0.2000.5" : "8.00.2039";
+}
+
+// The forms SQL Server 2000 SP4 and SQL Server 2019 RTM answer, on the hosts they are usually
+// shown on: the test server runs no Windows, but a client that parses the text meets real ones.
+std::string versionText(ServerVersion v)
+{
+    if (v == ServerVersion::Sql2019)
+        return "Microsoft SQL Server 2019 (RTM) - 15.0.2000.5 (X64) \n"
+               "\tSep 24 2019 13:48:23 \n"
+               "\tCopyright (C) 2019 Microsoft Corporation\n"
+               "\tDeveloper Edition (64-bit) on Windows Server 2019 Standard 10.0 <X64> (Build 17763: ) (Hypervisor)\n";
+    return "Microsoft SQL Server  2000 - 8.00.2039 (Intel X86) \n"
+           "\tMay  3 2005 23:18:38 \n"
+           "\tCopyright (c) 1988-2003 Microsoft Corporation\n"
+           "\tDeveloper Edition on Windows NT 5.2 (Build 3790: Service Pack 2)\n";
+}
+
+// major * 2^24 + minor * 2^16 + build.
+long long microsoftVersion(ServerVersion v)
+{
+    return v == ServerVersion::Sql2019 ? (15LL << 24) + 2000 : (8LL << 24) + 2039;
+}
+
+const char* productLevel(ServerVersion v) { return v == ServerVersion::Sql2019 ? "RTM" : "SP4"; }
+
+std::optional<ServerVersion> parseServerVersion(const std::string& text)
+{
+    if (text == "2000") return ServerVersion::Sql2000;
+    if (text == "2019") return ServerVersion::Sql2019;
+    return std::nullopt;
+}
+
+std::optional<ServerVersion> fixtureServerVersion(const std::string& fixtureText)
+{
+    size_t start = fixtureText.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    std::string line = fixtureText.substr(start, fixtureText.find('\n', start) - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    static const std::string tag = "-- kelvaro-server-version:";
+    if (line.compare(0, tag.size(), tag) != 0) return std::nullopt;
+    std::string v = line.substr(tag.size());
+    v.erase(0, v.find_first_not_of(" \t"));
+    v.erase(v.find_last_not_of(" \t") + 1);
+    return parseServerVersion(v);
+}
+
 const ColumnDef* TableDef::column(const std::string& n) const
 {
     for (const ColumnDef& c : columns)
@@ -123,9 +171,59 @@ std::string DatabaseDef::catalogTable(const std::string& sysName) const
     return "c" + std::to_string(dbid) + "_" + sysName;
 }
 
+const SchemaDef* DatabaseDef::schema(const std::string& n) const
+{
+    for (const SchemaDef& s : schemaList)
+        if (nameEq(s.name, n))
+            return &s;
+    return nullptr;
+}
+
+const SchemaDef* DatabaseDef::schemaById(int id) const
+{
+    for (const SchemaDef& s : schemaList)
+        if (s.id == id)
+            return &s;
+    return nullptr;
+}
+
+std::optional<int> DatabaseDef::ownerId(const std::string& n) const
+{
+    if (schemas) {
+        if (const SchemaDef* s = schema(n)) return s->id;
+        return std::nullopt;
+    }
+    if (const UserDef* u = user(n)) return u->uid;
+    return std::nullopt;
+}
+
+std::string DatabaseDef::ownerName(int id) const
+{
+    if (schemas) {
+        const SchemaDef* s = schemaById(id);
+        return s ? s->name : std::string("dbo");
+    }
+    const UserDef* u = userById(id);
+    return u ? u->name : std::string("dbo");
+}
+
+int DatabaseDef::defaultOwnerOf(int uid) const
+{
+    if (!schemas) return uid;
+    const UserDef* u = userById(uid);
+    return u ? u->defaultSchema : kSchemaDbo;
+}
+
+int DatabaseDef::principalOf(int id) const
+{
+    if (!schemas) return id;
+    const SchemaDef* s = schemaById(id);
+    return s ? s->ownerUid : 1;
+}
+
 bool DatabaseDef::canSelect(const TableDef& t, int uid, bool sysadmin) const
 {
-    if (sysadmin || uid == 1 || uid == t.uid)
+    if (sysadmin || uid == 1 || uid == principalOf(t.uid))
         return true;
     std::vector<int> principals = {uid, 0};
     if (const UserDef* u = userById(uid))

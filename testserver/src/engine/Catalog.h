@@ -11,6 +11,18 @@
 
 namespace ts {
 
+// Which SQL Server the server is: 2000 (owners are users) or 2019 (tables live in schemas).
+enum class ServerVersion { Sql2000, Sql2019 };
+// SERVERPROPERTY('ProductVersion'), @@VERSION, @@MICROSOFTVERSION, SERVERPROPERTY('ProductLevel').
+const char* productVersion(ServerVersion v);
+std::string versionText(ServerVersion v);
+long long microsoftVersion(ServerVersion v);
+const char* productLevel(ServerVersion v);
+// "2000" or "2019"; nullopt for anything else.
+std::optional<ServerVersion> parseServerVersion(const std::string& text);
+// The version a fixture names on its first line ("-- kelvaro-server-version: 2019"), if it does.
+std::optional<ServerVersion> fixtureServerVersion(const std::string& fixtureText);
+
 // A SQL Server column type: base type name in lower case plus its parameters.
 struct TypeDesc {
     std::string base;       // int, nvarchar, decimal, ...
@@ -93,7 +105,17 @@ struct UserDef {
     std::string login;      // empty: no login (guest)
     bool hasDbAccess = true;
     std::vector<int> roles; // fixed database roles it is a member of (sp_addrolemember)
+    int defaultSchema = 1;  // 2019: the schema of its unqualified names (dbo unless CREATE USER names one)
 };
+
+// A schema of a 2019-flavour database: objects' uid is its id. The owner is a user or role.
+struct SchemaDef {
+    int id = 0;
+    std::string name;
+    int ownerUid = 1;
+};
+constexpr int kSchemaDbo = 1;
+constexpr int kSchemaSys = 4;
 
 // The roles every database has: public (uid 0) and the fixed database roles, SQL Server 2000 numbering.
 struct RoleInfo {
@@ -148,6 +170,10 @@ struct DatabaseDef {
     std::vector<std::unique_ptr<TableDef>> retired;
     int nextObjectId = 0;
     int nextUid = 5;
+    // 2019 flavour: objects belong to schemas (their uid is a schema id), not to users.
+    bool schemas = false;
+    std::vector<SchemaDef> schemaList;
+    int nextSchemaId = 5;
 
     const UserDef* user(const std::string& name) const;
     const UserDef* userById(int uid) const;
@@ -162,6 +188,18 @@ struct DatabaseDef {
     // Whether user `uid` may SELECT from `t`: sysadmin, dbo and the owner always; others through a
     // GRANT to them, one of their roles or public, or db_owner/db_datareader, unless a DENY says no.
     bool canSelect(const TableDef& t, int uid, bool sysadmin) const;
+
+    const SchemaDef* schema(const std::string& name) const;
+    const SchemaDef* schemaById(int id) const;
+    // Owners as objects name them: users on 2000, schemas on 2019.
+    std::optional<int> ownerId(const std::string& name) const;
+    std::string ownerName(int id) const;
+    // The owner of user `uid`'s unqualified names: itself on 2000, its default schema on 2019.
+    int defaultOwnerOf(int uid) const;
+    // The user (or role) who owns objects of owner `id`: the owner itself on 2000, the schema's owner on 2019.
+    int principalOf(int ownerId) const;
+    // Where the system tables live: dbo on 2000, sys on 2019.
+    int systemOwner() const { return schemas ? kSchemaSys : 1; }
 };
 
 struct LoginDef {
@@ -173,6 +211,7 @@ struct LoginDef {
 };
 
 struct Catalog {
+    ServerVersion version = ServerVersion::Sql2000;
     std::vector<LoginDef> logins;
     std::vector<std::unique_ptr<DatabaseDef>> databases;
 

@@ -24,6 +24,14 @@ public:
     }
     std::unique_ptr<Session> createSession() override { return std::make_unique<SessionImpl>(m_state); }
     std::string serverName() const override { return m_state->serverName; }
+    std::array<std::uint8_t, 4> wireVersion() const override
+    {
+        // 2019 as it is: 15.0.2000. The 2000 flavour keeps 11.0.2100, the version the server has
+        // always sent: FreeTDS decides nothing on it at TDS 7.4, and a real 2000 speaks no 7.4.
+        if (m_state->catalog.version == ServerVersion::Sql2019)
+            return {15, 0, 0x07, 0xD0};
+        return {11, 0, 0x08, 0x34};
+    }
 
 private:
     std::shared_ptr<const ServerState> m_state;
@@ -55,7 +63,8 @@ void execOrThrow(sqlite3* db, const char* sql)
 
 } // namespace
 
-std::unique_ptr<Engine> createEngine(const std::string& fixturePath, const std::string& serverName)
+std::unique_ptr<Engine> createEngine(const std::string& fixturePath, const std::string& serverName,
+                                     const std::string& version)
 {
     std::ifstream in(fixturePath, std::ios::binary);
     if (!in)
@@ -68,6 +77,14 @@ std::unique_ptr<Engine> createEngine(const std::string& fixturePath, const std::
 
     std::shared_ptr<ServerState> state(new ServerState, StateDeleter());
     state->serverName = serverName;
+    if (!version.empty()) {
+        std::optional<ServerVersion> v = parseServerVersion(version);
+        if (!v)
+            throw FixtureError{1, "Unknown server version '" + version + "': 2000 or 2019."};
+        state->catalog.version = *v;
+    } else if (std::optional<ServerVersion> named = fixtureServerVersion(text)) {
+        state->catalog.version = *named;
+    }
     const char* tmp = std::getenv("TMPDIR");
     std::string dirTemplate = std::string(tmp && *tmp ? tmp : "/tmp") + "/kelvaro-testserver-XXXXXX";
     std::vector<char> buf(dirTemplate.begin(), dirTemplate.end());

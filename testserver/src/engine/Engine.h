@@ -3,7 +3,9 @@
 // The protocol side decodes packets and encodes tokens; the engine side owns the fixture,
 // the catalog and the execution of batches. Neither side knows the other's internals.
 
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -130,6 +132,8 @@ public:
     // One session per client connection; sessions may run on different threads at once.
     virtual std::unique_ptr<Session> createSession() = 0;
     virtual std::string serverName() const = 0;
+    // The version PRELOGIN and LOGINACK report: major, minor, build (high byte, low byte).
+    virtual std::array<std::uint8_t, 4> wireVersion() const = 0;
 };
 
 // Loads a fixture script; on a fixture error throws FixtureError with the line number.
@@ -137,6 +141,9 @@ struct FixtureError {
     int line = 0;
     std::string message;
 };
-std::unique_ptr<Engine> createEngine(const std::string& fixturePath, const std::string& serverName);
+// `version` "2000" or "2019"; empty: the version the fixture's first line names, else 2000. An
+// unknown version is a FixtureError at line 1.
+std::unique_ptr<Engine> createEngine(const std::string& fixturePath, const std::string& serverName,
+                                     const std::string& version = std::string());
 
 } // namespace ts

@@ -425,10 +425,8 @@ std::optional<std::string> SessionImpl::globalVariable(const std::string& n) con
     if (n == "@@SERVERNAME" || n == "@@SERVICENAME")
         return quoteLiteral(n == "@@SERVERNAME" ? m_server->serverName : std::string("MSSQLSERVER"));
     if (n == "@@VERSION")
-        return quoteLiteral(std::string("Microsoft SQL Server 2012 - 11.0.2100.60 (X64) \n"
-                                        "\tKelvaroscan test server: SQL Server 2000 catalog on SQLite ") +
-                            sqlite3_libversion() + "\n");
-    if (n == "@@MICROSOFTVERSION") return std::string("184551476");
+        return quoteLiteral(versionText(m_server->catalog.version));
+    if (n == "@@MICROSOFTVERSION") return std::to_string(microsoftVersion(m_server->catalog.version));
     if (n == "@@SPID") return std::to_string(m_spid);
     if (n == "@@ROWCOUNT") return std::to_string(m_lastCount);
     if (n == "@@ERROR") return std::to_string(m_lastError);

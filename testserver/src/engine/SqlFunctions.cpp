@@ -791,9 +791,10 @@ void fnServerProperty(sqlite3_context* c, int, sqlite3_value** a)
 {
     std::string p = upper(text(a[0]));
     FunctionContext* f = fctx(c);
-    if (p == "PRODUCTVERSION") resultText(c, "11.0.2100.60");
-    else if (p == "PRODUCTLEVEL") resultText(c, "RTM");
-    else if (p == "EDITION") resultText(c, "Developer Edition");
+    const ServerVersion v = f->names.catalog->version;
+    if (p == "PRODUCTVERSION") resultText(c, productVersion(v));
+    else if (p == "PRODUCTLEVEL") resultText(c, productLevel(v));
+    else if (p == "EDITION") resultText(c, v == ServerVersion::Sql2019 ? "Developer Edition (64-bit)" : "Developer Edition");
     else if (p == "SERVERNAME" || p == "MACHINENAME") resultText(c, f->serverName);
     else if (p == "COLLATION") resultText(c, "SQL_Latin1_General_CP1_CI_AS");
     else if (p == "ISINTEGRATEDSECURITYONLY") sqlite3_result_int(c, 0);

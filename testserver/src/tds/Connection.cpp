@@ -176,7 +176,7 @@ bool Connection::handle(Request& r)
 void Connection::answerPreLogin()
 {
     Bytes b;
-    appendPreLoginResponse(b);
+    appendPreLoginResponse(b, m_engine.wireVersion());
     m_channel.beginMessage(PacketType::TabularResult);
     m_channel.write(b);
     m_channel.endMessage();
@@ -212,7 +212,7 @@ bool Connection::answerLogin(const Bytes& payload)
     m.state = 1;
     m.text = "Changed language setting to us_english.";
     putMessage(b, m, m_serverName);
-    putLoginAck(b, ackedTdsVersion(login.tdsVersion), "Microsoft SQL Server", kServerVersion);
+    putLoginAck(b, ackedTdsVersion(login.tdsVersion), "Microsoft SQL Server", m_engine.wireVersion().data());
     m_channel.setPacketSize(packetSize);
     const std::size_t negotiated = m_channel.packetSize();
     putEnvChange(b, EnvChangeType::PacketSize, std::to_string(negotiated), "4096");

@@ -50,7 +50,7 @@ bool decodeLogin7(const Bytes& p, Login7& out)
     return true;
 }
 
-void appendPreLoginResponse(Bytes& out)
+void appendPreLoginResponse(Bytes& out, const std::array<std::uint8_t, 4>& version)
 {
     // Option table (token, big-endian offset, big-endian length), 0xFF, then the data.
     struct Option {
@@ -68,7 +68,7 @@ void appendPreLoginResponse(Bytes& out)
         offset = static_cast<std::uint16_t>(offset + o.length);
     }
     out.push_back(0xFF);
-    putRaw(out, kServerVersion, 4);
+    putRaw(out, version.data(), 4);
     putU16(out, 0);     // sub-build
     out.push_back(0x02); // encryption not supported
     out.push_back(0x00); // instance: none to check

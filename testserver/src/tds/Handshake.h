@@ -9,8 +9,7 @@
 
 namespace ts::tds {
 
-// Version reported in PRELOGIN and LOGINACK: 11.0.2100, a SQL Server that speaks TDS 7.4.
-inline constexpr std::uint8_t kServerVersion[4] = {11, 0, 0x08, 0x34};
+#include <array>
 
 struct Login7 {
     LoginRequest request;
@@ -24,6 +23,6 @@ struct Login7 {
 bool decodeLogin7(const Bytes& payload, Login7& out);
 
 // The PRELOGIN answer: our version, ENCRYPTION 0x02 (not supported), no instance, no MARS.
-void appendPreLoginResponse(Bytes& out);
+void appendPreLoginResponse(Bytes& out, const std::array<std::uint8_t, 4>& version);
 
 } // namespace ts::tds
