@@ -30,9 +30,9 @@ void ComboList::Clear()
     choose(-1, QString());
 }
 
-void ComboList::AddItem(const QString& text)
+void ComboList::AddItem(const QString& text, const QString& tag)
 {
-    m_items.push_back(Item{text, 0});
+    m_items.push_back(Item{text, 0, tag});
     m_newIndex = ListCount() - 1;
     emit itemAdded(m_newIndex);
 }
@@ -71,6 +71,12 @@ qint64 ComboList::ItemData(int i) const
 {
     checkIndex(i);
     return m_items[size_t(i)].data;
+}
+
+QString ComboList::ItemTag(int i) const
+{
+    checkIndex(i);
+    return m_items[size_t(i)].tag;
 }
 
 void ComboList::setItemData(int i, qint64 data)

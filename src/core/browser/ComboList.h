@@ -26,8 +26,9 @@ public:
 
     // Removes all items; nothing is chosen, the text is empty, NewIndex is -1.
     void Clear();
-    // Appends an item with ItemData 0; NewIndex becomes its position.
-    void AddItem(const QString& text);
+    // Appends an item with ItemData 0; NewIndex becomes its position. The tag is a text the
+    // filler keeps with the item (a table's owner); it is never shown.
+    void AddItem(const QString& text, const QString& tag = QString());
 
     QString Text() const { return m_text; }
     void setText(const QString& text);
@@ -39,6 +40,7 @@ public:
     QString List(int i) const;
     qint64 ItemData(int i) const;
     void setItemData(int i, qint64 data);
+    QString ItemTag(int i) const;
     int NewIndex() const { return m_newIndex; }
     bool Enabled() const { return m_enabled; }
     void setEnabled(bool enabled);
@@ -60,6 +62,7 @@ private:
     struct Item {
         QString text;
         qint64 data = 0;
+        QString tag;
     };
     void checkIndex(int i) const;
     int findText(const QString& text) const;

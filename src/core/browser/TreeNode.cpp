@@ -18,6 +18,14 @@ void TreeNode::setText(const QString& text)
     emit m_tree->nodeChanged(this);
 }
 
+void TreeNode::setToolTipText(const QString& text)
+{
+    if (m_toolTipText == text)
+        return;
+    m_toolTipText = text;
+    emit m_tree->nodeChanged(this);
+}
+
 TreeNode* TreeNode::Child(int i) const
 {
     return i >= 0 && size_t(i) < m_children.size() ? m_children[size_t(i)] : nullptr;

@@ -17,6 +17,12 @@ public:
     const QString& Key() const { return m_key; }
     const QString& Text() const { return m_text; }
     void setText(const QString& text);
+    // A text the filler keeps with the node (the owner of a table node); never shown.
+    const QString& Tag() const { return m_tag; }
+    void setTag(const QString& tag) { m_tag = tag; }
+    // The text shown when the pointer rests on the node; empty: none.
+    const QString& ToolTipText() const { return m_toolTipText; }
+    void setToolTipText(const QString& text);
     TreeNode* Parent() const { return m_parent; }  // nullptr for a top-level node
     int Children() const { return static_cast<int>(m_children.size()); }
     TreeNode* Child(int i) const;  // 0-based, in the order added; nullptr when out of range
@@ -40,6 +46,8 @@ private:
     int m_index;
     QString m_key;
     QString m_text;
+    QString m_tag;
+    QString m_toolTipText;
     int m_image;
     int m_selectedImage;
     bool m_expanded = false;

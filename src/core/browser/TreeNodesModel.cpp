@@ -90,6 +90,8 @@ QVariant TreeNodesModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         return n->Text();
+    case Qt::ToolTipRole:
+        return n->ToolTipText().isEmpty() ? QVariant() : QVariant(n->ToolTipText());
     case ImageRole:
         return n->Image();
     case SelectedImageRole:
