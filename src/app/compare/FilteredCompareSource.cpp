@@ -23,13 +23,40 @@ void FilteredCompareSource::fetchDetails(ItemList& listView1, ItemList& listView
 void FilteredCompareSource::fetchTableNames(QStringList& cbTable1, QStringList& cbTable2)
 {
     m_inner.fetchTableNames(cbTable1, cbTable2);
-    auto keep = [this](QStringList& names) {
-        names.erase(std::remove_if(names.begin(), names.end(),
-                                   [this](const QString& name) { return !m_filter.accepts(name); }),
-                    names.end());
+    m_inner.tableOwners(m_owners[0], m_owners[1]);
+    auto keep = [this](QStringList& names, QStringList& owners) {
+        const bool withOwners = owners.size() == names.size();
+        QStringList keptNames;
+        QStringList keptOwners;
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            if (!m_filter.accepts(names[i]))
+                continue;
+            keptNames << names[i];
+            if (withOwners)
+                keptOwners << owners[i];
+        }
+        names = std::move(keptNames);
+        owners = std::move(keptOwners);
     };
-    keep(cbTable1);
-    keep(cbTable2);
+    keep(cbTable1, m_owners[0]);
+    keep(cbTable2, m_owners[1]);
+}
+
+void FilteredCompareSource::tableOwners(QStringList& owners1, QStringList& owners2)
+{
+    owners1 = m_owners[0];
+    owners2 = m_owners[1];
+}
+
+void FilteredCompareSource::planTables(const QList<TableRef>& system1Tables,
+                                       const QList<TableRef>& system2Tables)
+{
+    m_inner.planTables(system1Tables, system2Tables);
+}
+
+void FilteredCompareSource::fetchTable(int side, const TableRef& table, ItemList& holder)
+{
+    m_inner.fetchTable(side, table, holder);
 }
 
 void FilteredCompareSource::planDefinitions(const QStringList& system1Tables, const QStringList& system2Tables)

@@ -17,6 +17,9 @@ public:
     void fetchTableNames(QStringList& cbTable1, QStringList& cbTable2) override;
     void planDefinitions(const QStringList& system1Tables, const QStringList& system2Tables) override;
     void fetchDefinition(int side, const QString& table, ItemList& holder) override;
+    void tableOwners(QStringList& owners1, QStringList& owners2) override;
+    void planTables(const QList<TableRef>& system1Tables, const QList<TableRef>& system2Tables) override;
+    void fetchTable(int side, const TableRef& table, ItemList& holder) override;
     bool failed() const override;
 
     void filterDetails(ItemList& holder) const;
@@ -24,6 +27,7 @@ public:
 private:
     CompareSource& m_inner;
     TableFilter m_filter;
+    QStringList m_owners[2];  // the owners of the names kept, in their order
 };
 
 } // namespace kelvaro

@@ -10,11 +10,20 @@ QString CatalogStatements::DatabaseQuery()
                               + QStringLiteral("ORDER BY Name ASC");
 }
 
-QString CatalogStatements::TableQuery()
+QString CatalogStatements::ServerVersionQuery()
 {
-    return QStringLiteral("SELECT Name ") + QStringLiteral("FROM sysobjects ")
-                           + QStringLiteral("WHERE (Type = 'U') ")
-                           + QStringLiteral("ORDER BY Name ASC");
+    return QStringLiteral("SELECT CONVERT(nvarchar(128), SERVERPROPERTY('ProductVersion')) AS ProductVersion");
+}
+
+QString CatalogStatements::TableQuery(OwnerModel owners)
+{
+    // sysobjects.uid is the owning user on 2000 and the schema from 2005 on; each server names
+    // it with its own function (SCHEMA_NAME is unknown to 2000).
+    const QString owner = owners == OwnerModel::Schemas ? QStringLiteral("SCHEMA_NAME(uid)")
+                                                        : QStringLiteral("USER_NAME(uid)");
+    return QStringLiteral("SELECT Name, ") + owner + QStringLiteral(" AS Owner ")
+           + QStringLiteral("FROM sysobjects ") + QStringLiteral("WHERE (Type = 'U') ")
+           + QStringLiteral("ORDER BY Name ASC, Owner ASC");
 }
 
 QString CatalogStatements::escapeLikePattern(const QString& name)
@@ -33,14 +42,27 @@ QString CatalogStatements::escapeLikePattern(const QString& name)
     return escaped;
 }
 
-QString CatalogStatements::ColumnQuery(const QString& table)
+QString CatalogStatements::ColumnQuery(const TableRef& table)
 {
-    return QStringLiteral("sp_columns ") + quoteUnicodeLiteral(escapeLikePattern(table));
+    QString query = QStringLiteral("sp_columns ") + quoteUnicodeLiteral(escapeLikePattern(table.name));
+    if (table.hasOwner())
+        query += QStringLiteral(", ") + quoteUnicodeLiteral(escapeLikePattern(table.owner));
+    return query;
 }
 
-QString CatalogStatements::PrimaryKeyQuery(const QString& table)
+namespace {
+
+// The table's name as OBJECT_ID and INDEX_COL take it: qualified when the owner is known.
+QString objectNameLiteral(const TableRef& table)
 {
-    const QString name = quoteUnicodeLiteral(table);
+    return quoteUnicodeLiteral(table.hasOwner() ? table.quoted() : table.name);
+}
+
+} // namespace
+
+QString CatalogStatements::PrimaryKeyQuery(const TableRef& table)
+{
+    const QString name = objectNameLiteral(table);
     return QStringLiteral("SELECT CONVERT(sysname,syscolumns.name) ColName ")
            + QStringLiteral("FROM syscolumns ")
            + QStringLiteral("INNER JOIN sysobjects ")
@@ -55,8 +77,15 @@ QString CatalogStatements::PrimaryKeyQuery(const QString& table)
            + QStringLiteral(", sysindexes.indid, syscolumns_1.colid))");
 }
 
-QString CatalogStatements::ForeignKeyQuery(const QString& table)
+QString CatalogStatements::ForeignKeyQuery(const TableRef& table)
 {
+    // By name alone the tables of one name under different owners would mix; the owner's
+    // table is found by its id.
+    const QString which = table.hasOwner()
+                              ? QStringLiteral("WHERE (((sysobjects.id = OBJECT_ID(")
+                                    + objectNameLiteral(table) + QStringLiteral("))))")
+                              : QStringLiteral("WHERE (((sysobjects.Name = ")
+                                    + quoteUnicodeLiteral(table.name) + QStringLiteral(")))");
     return QStringLiteral("SELECT syscolumns.name AS ColName, ")
            + QStringLiteral("       sysobjects_1.name AS RefTableName, ")
            + QStringLiteral("       syscolumns_1.name AS RefColName ")
@@ -71,8 +100,7 @@ QString CatalogStatements::ForeignKeyQuery(const QString& table)
            + QStringLiteral("   (syscolumns_1.id = sysreferences.rkeyid)) ")
            + QStringLiteral("INNER JOIN sysobjects AS sysobjects_1 ")
            + QStringLiteral("ON syscolumns_1.id = sysobjects_1.id ")
-           + QStringLiteral("WHERE (((sysobjects.Name = ") + quoteUnicodeLiteral(table)
-           + QStringLiteral(")))");
+           + which;
 }
 
 QString CatalogStatements::ConstraintQuery()

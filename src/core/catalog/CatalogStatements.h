@@ -1,4 +1,7 @@
 #pragma once
+#include "core/catalog/OwnerModel.h"
+#include "core/catalog/TableRef.h"
+
 #include <QString>
 
 namespace kelvaro {
@@ -7,17 +10,21 @@ namespace kelvaro {
 // benchmarks measure the very same texts. Names go in as Unicode string literals.
 class CatalogStatements {
 public:
-    // User databases and the user tables of the current database.
+    // User databases; the server's version (ProductVersion), which tells its OwnerModel.
     static QString DatabaseQuery();
-    static QString TableQuery();
-    // sp_columns for one table. sp_columns takes its argument as a LIKE pattern, so "_", "%"
-    // and "[" in the name are written as "[_]", "[%]" and "[[]": order_item must not also
-    // find orderXitem.
-    static QString ColumnQuery(const QString& table);
+    static QString ServerVersionQuery();
+    // The user tables of the current database, by name, each with its owner: the owning user
+    // or, on a server with schemas, the schema (columns Name and Owner).
+    static QString TableQuery(OwnerModel owners = OwnerModel::Users);
+    // sp_columns for one table, with its owner when known (sp_columns' own search otherwise).
+    // sp_columns takes both as LIKE patterns, so "_", "%" and "[" are written as "[_]", "[%]"
+    // and "[[]": order_item must not also find orderXitem.
+    static QString ColumnQuery(const TableRef& table);
     static QString escapeLikePattern(const QString& name);
-    // The primary-key columns and the first column pair of each foreign key of one table.
-    static QString PrimaryKeyQuery(const QString& table);
-    static QString ForeignKeyQuery(const QString& table);
+    // The primary-key columns and the first column pair of each foreign key of one table: of
+    // that owner's table when the owner is known, else of the table the bare name finds.
+    static QString PrimaryKeyQuery(const TableRef& table);
+    static QString ForeignKeyQuery(const TableRef& table);
     // The database detail: check constraints, index columns, foreign-key column pairs.
     static QString ConstraintQuery();
     static QString IndexQuery();

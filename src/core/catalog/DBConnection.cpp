@@ -66,4 +66,11 @@ QString DBConnection::GetServerDisplayName(const OdbcConnection& openConnection)
     return GetServerDisplayName(openConnection.connectionString());
 }
 
+OwnerModel DBConnection::ownerModel(OdbcConnection& openConnection)
+{
+    if (!m_ownerModel)
+        m_ownerModel = readOwnerModel(openConnection);
+    return *m_ownerModel;
+}
+
 } // namespace kelvaro

@@ -1,7 +1,11 @@
 #pragma once
 #include "core/catalog/KeyedCollection.h"
+#include "core/catalog/OwnerModel.h"
+#include "core/catalog/TableRef.h"
 
 #include <QString>
+
+#include <optional>
 
 namespace kelvaro {
 
@@ -24,7 +28,16 @@ public:
     QString getDatabase() const { return m_databaseName; }
     void setTable(const QString& table) { m_tableName = table; }
     QString getTable() const { return m_tableName; }
-    void setConnectionString(const QString& connectionString) { m_connectionString = connectionString; }
+    // The owner of the table field's table; empty when unknown (the server then resolves the
+    // bare name).
+    void setTableOwner(const QString& owner) { m_tableOwner = owner; }
+    QString getTableOwner() const { return m_tableOwner; }
+    TableRef getTableRef() const { return TableRef(m_tableOwner, m_tableName); }
+    void setConnectionString(const QString& connectionString)
+    {
+        m_connectionString = connectionString;
+        m_ownerModel.reset();
+    }
     QString getConnectionString() const { return m_connectionString; }
     void setDSN(bool dsn) { m_dsn = dsn; }
     bool getDSN() const { return m_dsn; }
@@ -44,6 +57,10 @@ public:
     static QString GetServerDisplayName(const QString& completedConnectionString);
     static QString GetServerDisplayName(const OdbcConnection& openConnection);
 
+    // Whether this server's tables belong to users or to schemas, asked over the open
+    // connection the first time and remembered for the connection string.
+    OwnerModel ownerModel(OdbcConnection& openConnection);
+
     // ---- Catalog methods -------------------------------------------------------------------
     // Declared here, defined in catalog/DBConnection*.cpp (lists, tree, definition, sample
     // rows, detail listing).
@@ -51,26 +68,31 @@ public:
     // returns; failures go to the sink as error boxes (module "DBConnection").
     bool FillCbDB(ComboList& list, MessageSink& sink);
     bool FillCbTable(ComboList& list, const QString& database, MessageSink& sink);
-    void FillCbColumn(ComboList& list, const QString& database, const QString& table,
+    // Table lists carry each table's owner: FillCbTable as the item's tag, FillTvDB as the
+    // node's tag (and, for an owner other than dbo, the tooltip owner.table). The table
+    // fillers read the owner's table when they are given one.
+    void FillCbColumn(ComboList& list, const QString& database, const TableRef& table,
                       MessageSink& sink);
     bool FillTvDB(TreeNodes& tree, MessageSink& sink);
-    void FillLvTblDef(ItemList& list, const QString& database, const QString& table,
+    void FillLvTblDef(ItemList& list, const QString& database, const TableRef& table,
                       MessageSink& sink);
-    bool FindTablePrimaryKey(OdbcConnection& connection, const QString& table,
+    bool FindTablePrimaryKey(OdbcConnection& connection, const TableRef& table,
                              KeyedCollection& keys, MessageSink& sink);
-    bool FindTableForeignKey(OdbcConnection& connection, const QString& table,
+    bool FindTableForeignKey(OdbcConnection& connection, const TableRef& table,
                              KeyedCollection& keys, MessageSink& sink);
     // numberRecShow: the most sample rows to fetch, 0 for all. Returns the pane's caption.
-    QString FillLvTblData(ItemList& list, const QString& database, const QString& table,
+    QString FillLvTblData(ItemList& list, const QString& database, const TableRef& table,
                           qint32 numberRecShow, MessageSink& sink);
     QString FillLvDBDetail(ItemList& list, const QString& database, MessageSink& sink);
 
 private:
     bool m_dsn = false;
     QString m_tableName;
+    QString m_tableOwner;
     QString m_serverName;
     QString m_databaseName;
     QString m_connectionString;
+    std::optional<OwnerModel> m_ownerModel;
 };
 
 } // namespace kelvaro

@@ -79,12 +79,15 @@ bool DBConnection::FillCbTable(ComboList& list, const QString& database, Message
             showNoPermission(sink);
             return false;
         }
+        const OwnerModel owners = ownerModel(connection);
         OdbcStatement recordset(connection);
-        recordset.execute(CatalogStatements::TableQuery());
+        recordset.execute(CatalogStatements::TableQuery(owners));
+        const int nameField = recordset.columnIndex(QStringLiteral("Name"));
+        const int ownerField = recordset.columnIndex(QStringLiteral("Owner"));
         while (recordset.fetch()) {
-            const QString name = recordset.text(QStringLiteral("Name"));
+            const QString name = recordset.text(nameField);
             if (!isSystemTable(name))
-                list.AddItem(name);
+                list.AddItem(name, recordset.text(ownerField));
         }
         recordset.close();
         return true;
@@ -94,7 +97,7 @@ bool DBConnection::FillCbTable(ComboList& list, const QString& database, Message
     }
 }
 
-void DBConnection::FillCbColumn(ComboList& list, const QString& database, const QString& table,
+void DBConnection::FillCbColumn(ComboList& list, const QString& database, const TableRef& table,
                                 MessageSink& sink)
 {
     try {
@@ -128,6 +131,7 @@ bool DBConnection::FillTvDB(TreeNodes& tree, MessageSink& sink)
         tree.Clear();
         lastAdded = &tree.Add(QString(), RootKey, m_serverName, 1, 1);
 
+        const QString tableQuery = CatalogStatements::TableQuery(ownerModel(server));
         // Read whole first: the same connection then runs the table queries.
         QStringList names;
         {
@@ -153,7 +157,7 @@ bool DBConnection::FillTvDB(TreeNodes& tree, MessageSink& sink)
                 try {
                     tables.execute(QStringLiteral("SET ROWCOUNT 0;\nUSE ") + quoteIdentifier(database)
                                    + QStringLiteral(";\nSELECT DB_NAME() AS CurrentDatabase;\n")
-                                   + CatalogStatements::TableQuery());
+                                   + tableQuery);
                     opened = tables.hasResult() && tables.fetch() && tables.text(0) == database
                              && tables.nextResult();
                 } catch (const DbError& failure) {
@@ -163,12 +167,19 @@ bool DBConnection::FillTvDB(TreeNodes& tree, MessageSink& sink)
                     opened = false;
                 }
                 if (opened) {
+                    const int nameField = tables.columnIndex(QStringLiteral("Name"));
+                    const int ownerField = tables.columnIndex(QStringLiteral("Owner"));
                     while (tables.fetch()) {
-                        const QString table = tables.text(QStringLiteral("Name"));
-                        if (isSystemTable(table))
+                        const TableRef table(tables.text(ownerField), tables.text(nameField));
+                        if (isSystemTable(table.name))
                             continue;
-                        lastAdded = &tree.Add(databaseNode.Key(), freeKey(tree, database + table),
-                                              table, 3, 3);
+                        TreeNode& node = tree.Add(databaseNode.Key(),
+                                                  freeKey(tree, database + table.name), table.name,
+                                                  3, 3);
+                        node.setTag(table.owner);
+                        if (!table.ownerIsDbo())
+                            node.setToolTipText(table.displayName());
+                        lastAdded = &node;
                     }
                 }
                 tables.close();

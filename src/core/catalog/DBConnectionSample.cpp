@@ -58,9 +58,11 @@ bool countAndOpen(OdbcStatement& recordset, const QString& source, qint64& total
 
 } // namespace
 
-QString DBConnection::FillLvTblData(ItemList& list, const QString& database, const QString& table,
-                                    qint32 numberRecShow, MessageSink& sink)
+QString DBConnection::FillLvTblData(ItemList& list, const QString& database,
+                                    const TableRef& tableRef, qint32 numberRecShow,
+                                    MessageSink& sink)
 {
+    const QString& table = tableRef.name;
     list.clearColumns();
     list.clearRows();
     QString caption;
@@ -81,7 +83,7 @@ QString DBConnection::FillLvTblData(ItemList& list, const QString& database, con
         connection.open(m_connectionString, database);
         recordset.emplace(connection);
 
-        recordset->execute(CatalogStatements::ColumnQuery(table));
+        recordset->execute(CatalogStatements::ColumnQuery(tableRef));
         const int nameField = recordset->columnIndex(QStringLiteral("COLUMN_NAME"));
         int columns = 0;
         while (recordset->fetch()) {
@@ -112,8 +114,12 @@ QString DBConnection::FillLvTblData(ItemList& list, const QString& database, con
         endSilently(failure, QStringLiteral("FillLvTblData"));
     }
 
+    // The table's own owner first; then, as for a bare name, the name alone and each user of
+    // the database as its owner.
     qint64 total = 0;
-    bool opened = countAndOpen(*recordset, quoteIdentifier(table), total);
+    bool opened = tableRef.hasOwner() && countAndOpen(*recordset, tableRef.quoted(), total);
+    if (!opened)
+        opened = countAndOpen(*recordset, quoteIdentifier(table), total);
     for (qsizetype i = 0; !opened && i < owners.size(); ++i) {
         opened = countAndOpen(*recordset,
                               quoteIdentifier(owners.at(i)) + QLatin1Char('.') + quoteIdentifier(table),

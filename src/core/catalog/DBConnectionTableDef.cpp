@@ -19,11 +19,11 @@ constexpr int PrimaryKeyImage = 5;
 
 } // namespace
 
-void DBConnection::FillLvTblDef(ItemList& list, const QString& database, const QString& table,
+void DBConnection::FillLvTblDef(ItemList& list, const QString& database, const TableRef& table,
                                 MessageSink& sink)
 {
     list.clearRows();
-    if (database == Placeholder::NoConnection || table == Placeholder::NoPermission)
+    if (database == Placeholder::NoConnection || table.name == Placeholder::NoPermission)
         return;
     try {
         OdbcConnection connection;
@@ -59,7 +59,7 @@ void DBConnection::FillLvTblDef(ItemList& list, const QString& database, const Q
     }
 }
 
-bool DBConnection::FindTablePrimaryKey(OdbcConnection& connection, const QString& table,
+bool DBConnection::FindTablePrimaryKey(OdbcConnection& connection, const TableRef& table,
                                        KeyedCollection& keys, MessageSink& sink)
 {
     try {
@@ -74,7 +74,7 @@ bool DBConnection::FindTablePrimaryKey(OdbcConnection& connection, const QString
     }
 }
 
-bool DBConnection::FindTableForeignKey(OdbcConnection& connection, const QString& table,
+bool DBConnection::FindTableForeignKey(OdbcConnection& connection, const TableRef& table,
                                        KeyedCollection& keys, MessageSink& sink)
 {
     try {

@@ -116,6 +116,13 @@ Definition buildDefinition(const std::vector<TableColumn>& columns, const KeyedC
     return definition;
 }
 
+// Definitions are kept under the owner and the name: two owners may each have a table of one
+// name.
+QString tableKey(const TableRef& table)
+{
+    return table.owner + QChar(0) + table.name;
+}
+
 // The statement that puts a reused connection back where a fresh one to the database starts.
 QString resetStatement(const QString& database)
 {
@@ -140,8 +147,11 @@ struct CatalogCompareSource::Impl {
         std::atomic<qint64> batches{0};
         std::atomic<qint64> tables{0};
 
-        // Definitions: the worker fills `results` in the order of `plan`.
-        QStringList plan;
+        // The owner of each name of the table list, in its order.
+        QStringList owners;
+
+        // Definitions: the worker fills `results` (by tableKey) in the order of `plan`.
+        QList<TableRef> plan;
         std::mutex mutex;
         std::condition_variable changed;
         QHash<QString, Definition> results;
@@ -273,7 +283,8 @@ struct CatalogCompareSource::Impl {
         }
     }
 
-    FetchState fetchNames(Side& side, QStringList& names, std::exception_ptr& failure)
+    FetchState fetchNames(Side& side, QStringList& names, QStringList& owners,
+                          std::exception_ptr& failure)
     {
         ensureOpen(side);
         if (side.state == Side::State::Refused)
@@ -283,28 +294,34 @@ struct CatalogCompareSource::Impl {
             return FetchState::Fatal;
         }
         try {
+            ++side.batches;
+            const OwnerModel ownerModel = readOwnerModel(*side.odbc);
             OdbcStatement recordset(*side.odbc);
             ++side.batches;
-            if (!recordset.execute(resetStatement(side.database) + CatalogStatements::TableQuery()))
+            if (!recordset.execute(resetStatement(side.database) + CatalogStatements::TableQuery(ownerModel)))
                 throw std::runtime_error("the table query gave no result");
             const int field = recordset.columnIndex(QStringLiteral("Name"));
+            const int ownerField = recordset.columnIndex(QStringLiteral("Owner"));
             while (recordset.fetch()) {
                 const QString name = recordset.text(field);
-                if (!isSystemTable(name))
+                if (!isSystemTable(name)) {
                     names << name;
+                    owners << recordset.text(ownerField);
+                }
             }
             recordset.close();
             return FetchState::Done;
         } catch (...) {
             failure = std::current_exception();
             names.clear();
+            owners.clear();
             return isConnectionFailure(failure) ? FetchState::Fatal : FetchState::StatementFailed;
         }
     }
 
     // A table alone, statement by statement, as FillLvTblDef runs it: a failed key query is
     // reported and the rest goes on.
-    Definition fetchAlone(Side& side, const QString& table)
+    Definition fetchAlone(Side& side, const TableRef& table)
     {
         std::vector<TableColumn> columns;
         try {
@@ -364,11 +381,11 @@ struct CatalogCompareSource::Impl {
         return definition;
     }
 
-    void publish(Side& side, const QString& table, Definition definition)
+    void publish(Side& side, const TableRef& table, Definition definition)
     {
         ++side.tables;
         std::lock_guard lock(side.mutex);
-        side.results.insert(table, std::move(definition));
+        side.results.insert(tableKey(table), std::move(definition));
         side.changed.notify_all();
     }
 
@@ -376,8 +393,8 @@ struct CatalogCompareSource::Impl {
     {
         std::lock_guard lock(side.mutex);
         for (qsizetype k = from; k < side.plan.size(); ++k)
-            if (!side.results.contains(side.plan[k]))
-                side.results.insert(side.plan[k], fatal);
+            if (!side.results.contains(tableKey(side.plan[k])))
+                side.results.insert(tableKey(side.plan[k]), fatal);
         side.changed.notify_all();
     }
 
@@ -403,7 +420,7 @@ struct CatalogCompareSource::Impl {
             try {
                 QString batch = resetStatement(side.database);
                 for (qsizetype k = next; k < end; ++k) {
-                    const QString& table = side.plan[k];
+                    const TableRef& table = side.plan[k];
                     batch += QStringLiteral("EXEC ") + CatalogStatements::ColumnQuery(table)
                              + QStringLiteral(";\n") + CatalogStatements::PrimaryKeyQuery(table)
                              + QStringLiteral(";\n") + CatalogStatements::ForeignKeyQuery(table)
@@ -463,12 +480,12 @@ struct CatalogCompareSource::Impl {
     }
 
     // Waits for a table's definition, yielding meanwhile. False when the worker ended without it.
-    bool waitForDefinition(Side& side, const QString& table, Definition& out)
+    bool waitForDefinition(Side& side, const QString& key, Definition& out)
     {
         const Clock::time_point start = Clock::now();
         std::unique_lock lock(side.mutex);
         for (;;) {
-            const auto found = side.results.constFind(table);
+            const auto found = side.results.constFind(key);
             if (found != side.results.constEnd()) {
                 out = *found;
                 break;
@@ -478,7 +495,7 @@ struct CatalogCompareSource::Impl {
                 return false;
             }
             side.changed.wait_for(lock, std::chrono::milliseconds(2));
-            if (!side.results.contains(table) && !side.workerEnded && wait) {
+            if (!side.results.contains(key) && !side.workerEnded && wait) {
                 lock.unlock();
                 wait();
                 lock.lock();
@@ -600,8 +617,11 @@ void CatalogCompareSource::fetchTableNames(QStringList& cbTable1, QStringList& c
         return;
     std::array<FetchState, 2> states = {FetchState::Done, FetchState::Done};
     std::array<std::exception_ptr, 2> failures;
+    for (Impl::Side& s : d.sides)
+        s.owners.clear();
     d.onBothSides([&](int side) {
-        states[size_t(side)] = d.fetchNames(d.sides[size_t(side)], *lists[size_t(side)], failures[size_t(side)]);
+        Impl::Side& s = d.sides[size_t(side)];
+        states[size_t(side)] = d.fetchNames(s, *lists[size_t(side)], s.owners, failures[size_t(side)]);
     });
     for (int side = 0; side < 2; ++side) {
         Impl::Side& s = d.sides[size_t(side)];
@@ -610,22 +630,46 @@ void CatalogCompareSource::fetchTableNames(QStringList& cbTable1, QStringList& c
             ComboList names;
             s.conn->FillCbTable(names, s.database, d.sink);
             *lists[size_t(side)] = names.items();
+            s.owners.clear();
+            for (int i = 0; i < names.ListCount(); ++i)
+                s.owners << names.ItemTag(i);
         } else if (state == FetchState::Fatal) {
             d.fail(failures[size_t(side)], QStringLiteral("FillCbTable"));
             for (QStringList* list : lists)
                 list->clear();
+            for (Impl::Side& each : d.sides)
+                each.owners.clear();
             return;
         }
     }
 }
 
+void CatalogCompareSource::tableOwners(QStringList& owners1, QStringList& owners2)
+{
+    owners1 = m_impl->sides[0].owners;
+    owners2 = m_impl->sides[1].owners;
+}
+
 void CatalogCompareSource::planDefinitions(const QStringList& system1Tables,
                                            const QStringList& system2Tables)
+{
+    const auto bare = [](const QStringList& names) {
+        QList<TableRef> tables;
+        tables.reserve(names.size());
+        for (const QString& name : names)
+            tables << TableRef(name);
+        return tables;
+    };
+    planTables(bare(system1Tables), bare(system2Tables));
+}
+
+void CatalogCompareSource::planTables(const QList<TableRef>& system1Tables,
+                                      const QList<TableRef>& system2Tables)
 {
     Impl& d = *m_impl;
     if (d.failed)
         return;
-    const std::array<const QStringList*, 2> plans = {&system1Tables, &system2Tables};
+    const std::array<const QList<TableRef>*, 2> plans = {&system1Tables, &system2Tables};
     std::vector<Impl::Side*> working;
     for (int side = 0; side < 2; ++side) {
         Impl::Side& s = d.sides[size_t(side)];
@@ -633,10 +677,10 @@ void CatalogCompareSource::planDefinitions(const QStringList& system1Tables,
             continue;
         s.planned = true;
         QSet<QString> seen;
-        for (const QString& table : *plans[size_t(side)]) {
-            if (table == Placeholder::NoPermission || seen.contains(table))
+        for (const TableRef& table : *plans[size_t(side)]) {
+            if (table.name == Placeholder::NoPermission || seen.contains(tableKey(table)))
                 continue;
-            seen.insert(table);
+            seen.insert(tableKey(table));
             s.plan << table;
         }
         if (s.plan.isEmpty() || s.state == Impl::Side::State::Refused
@@ -666,13 +710,18 @@ void CatalogCompareSource::planDefinitions(const QStringList& system1Tables,
 
 void CatalogCompareSource::fetchDefinition(int side, const QString& table, ItemList& holder)
 {
+    fetchTable(side, TableRef(table), holder);
+}
+
+void CatalogCompareSource::fetchTable(int side, const TableRef& table, ItemList& holder)
+{
     Impl& d = *m_impl;
     holder.clearRows();
     if (d.failed || side < 1 || side > 2)
         return;
     Impl::Side& s = d.sides[size_t(side - 1)];
     Definition definition;
-    if (s.state == Impl::Side::State::Refused || !d.waitForDefinition(s, table, definition)) {
+    if (s.state == Impl::Side::State::Refused || !d.waitForDefinition(s, tableKey(table), definition)) {
         // The permission refusal, a placeholder name, a table the plan did not hold: the filler.
         s.conn->FillLvTblDef(holder, s.database, table, d.sink);
         return;

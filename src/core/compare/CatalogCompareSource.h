@@ -32,6 +32,12 @@ public:
     void planDefinitions(const QStringList& system1Tables,
                          const QStringList& system2Tables) override;
     void fetchDefinition(int side, const QString& table, ItemList& holder) override;
+    // Each table's owner as the table list gave it; the definitions are fetched as that
+    // owner's tables.
+    void tableOwners(QStringList& owners1, QStringList& owners2) override;
+    void planTables(const QList<TableRef>& system1Tables,
+                    const QList<TableRef>& system2Tables) override;
+    void fetchTable(int side, const TableRef& table, ItemList& holder) override;
     bool failed() const override;
 
     // Adds the logins, batches and tables of each side to the statistics.

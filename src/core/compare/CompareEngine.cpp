@@ -255,6 +255,12 @@ private:
     void writeDetailItem(int side, const DetailKind& kind, const Entry& entry, CompareIcon icon);
     void compareTableNames();
     void compareTableColumns();
+    // The table fields of one side's connection object: the table's name and its owner.
+    void setTable(int side, const QString& owner, const QString& name)
+    {
+        m_conns[size_t(side)]->setTable(name);
+        m_conns[size_t(side)]->setTableOwner(owner);
+    }
     bool allTablesMode() const { return m_conns[0]->getTable().toUpper() == AllTables; }
 
     CompareEngine& m_engine;
@@ -356,12 +362,20 @@ void CompareEngine::Run::run(const QString& strSystem1, const QString& strSystem
 
     for (int side = 0; side < 2; ++side) {
         m_engine.m_names[side].clear();
+        m_engine.m_owners[side].clear();
         m_engine.m_marks[side].clear();
     }
     if (allTablesMode()) {
-        timedSource([&] { m_source.fetchTableNames(m_engine.m_names[0], m_engine.m_names[1]); });
-        for (int side = 0; side < 2; ++side)
+        timedSource([&] {
+            m_source.fetchTableNames(m_engine.m_names[0], m_engine.m_names[1]);
+            m_source.tableOwners(m_engine.m_owners[0], m_engine.m_owners[1]);
+        });
+        for (int side = 0; side < 2; ++side) {
             m_engine.m_marks[side] = QList<int>(m_engine.m_names[side].size(), 0);
+            // Owners that do not match the names one for one are no owners.
+            if (m_engine.m_owners[side].size() != m_engine.m_names[side].size())
+                m_engine.m_owners[side] = QStringList(m_engine.m_names[side].size(), QString());
+        }
     }
 
     initProgressForm(strSystem1, strSystem2);
@@ -378,13 +392,13 @@ void CompareEngine::Run::run(const QString& strSystem1, const QString& strSystem
         compareTableNames();
     } else {
         // One pair, whatever their names.
-        QStringList plan1;
-        QStringList plan2;
+        QList<TableRef> plan1;
+        QList<TableRef> plan2;
         if (!m_conns[0]->getTable().isEmpty())
-            plan1 << m_conns[0]->getTable();
+            plan1 << m_conns[0]->getTableRef();
         if (!m_conns[1]->getTable().isEmpty())
-            plan2 << m_conns[1]->getTable();
-        timedSource([&] { m_source.planDefinitions(plan1, plan2); });
+            plan2 << m_conns[1]->getTableRef();
+        timedSource([&] { m_source.planTables(plan1, plan2); });
         compareTableColumns();
     }
 
@@ -451,14 +465,17 @@ void CompareEngine::Run::compareDetail(const DetailKind& kind)
     }
 }
 
-// Tables pair by exact name, each system-1 entry with the first system-2 entry of its name;
-// then the unpaired tables of system 1, then those of system 2.
+// Tables pair by exact name, each system-1 entry with the first system-2 entry of its name and
+// owner, else the first of its name; then the unpaired tables of system 1, then those of
+// system 2. Without owners (or with one owner per name) that is the first entry of the name.
 void CompareEngine::Run::compareTableNames()
 {
     if (m_engine.m_abandoned)
         return;
     QStringList& names1 = m_engine.m_names[0];
     QStringList& names2 = m_engine.m_names[1];
+    const QStringList& owners1 = m_engine.m_owners[0];
+    const QStringList& owners2 = m_engine.m_owners[1];
     QList<int>& marks1 = m_engine.m_marks[0];
     QList<int>& marks2 = m_engine.m_marks[1];
     if (names1.isEmpty())
@@ -472,41 +489,69 @@ void CompareEngine::Run::compareTableNames()
     firstOf2.reserve(names2.size());
     for (qsizetype j = names2.size() - 1; j >= 0; --j)
         firstOf2.insert(names2[j], j);
+    // The same by owner and name, for the names that occur under several owners.
+    const auto ownedKey = [](const QString& owner, const QString& name) {
+        return owner + QChar(0) + name;
+    };
+    QHash<QString, qsizetype> firstOwned2;
+    {
+        QHash<QString, int> occurrences;
+        for (const QString& name : names2)
+            ++occurrences[name];
+        for (qsizetype j = names2.size() - 1; j >= 0; --j)
+            if (occurrences.value(names2[j]) > 1)
+                firstOwned2.insert(ownedKey(owners2[j], names2[j]), j);
+    }
+    // The partner of system-1 entry i, or -1.
+    const auto partnerOf = [&](qsizetype i) -> qsizetype {
+        const auto found = firstOf2.constFind(names1[i]);
+        if (found == firstOf2.constEnd())
+            return -1;
+        if (!firstOwned2.isEmpty()) {
+            const auto owned = firstOwned2.constFind(ownedKey(owners1[i], names1[i]));
+            if (owned != firstOwned2.constEnd())
+                return *owned;
+        }
+        return *found;
+    };
+    const auto refOf = [](const QStringList& owners, const QStringList& names, qsizetype i) {
+        return TableRef(owners[i], names[i]);
+    };
 
     // The definitions the passes below will ask for, in their order, so the source can fetch
     // them ahead.
     {
-        QStringList plan1;
-        QStringList plan2;
+        QList<TableRef> plan1;
+        QList<TableRef> plan2;
         std::vector<char> paired1(size_t(names1.size()), 0);
         std::vector<char> paired2(size_t(names2.size()), 0);
         for (qsizetype i = 0; i < names1.size(); ++i) {
-            const auto found = firstOf2.constFind(names1[i]);
-            if (found == firstOf2.constEnd())
+            const qsizetype found = partnerOf(i);
+            if (found < 0)
                 continue;
-            plan1 << names1[i];
-            plan2 << names2[*found];
-            paired1[size_t(i)] = paired2[size_t(*found)] = 1;
+            plan1 << refOf(owners1, names1, i);
+            plan2 << refOf(owners2, names2, found);
+            paired1[size_t(i)] = paired2[size_t(found)] = 1;
         }
         for (qsizetype i = 0; i < names1.size(); ++i)
             if (!paired1[size_t(i)])
-                plan1 << names1[i];
+                plan1 << refOf(owners1, names1, i);
         for (qsizetype j = 0; j < names2.size(); ++j)
             if (!paired2[size_t(j)])
-                plan2 << names2[j];
-        timedSource([&] { m_source.planDefinitions(plan1, plan2); });
+                plan2 << refOf(owners2, names2, j);
+        timedSource([&] { m_source.planTables(plan1, plan2); });
     }
 
     for (qsizetype i = 0; i < names1.size(); ++i) {
-        const auto found = firstOf2.constFind(names1[i]);
-        if (stopHere(found != firstOf2.constEnd()))
+        const qsizetype found = partnerOf(i);
+        if (stopHere(found >= 0))
             return;
-        if (found == firstOf2.constEnd())
+        if (found < 0)
             continue;
-        m_conns[0]->setTable(names1[i]);
-        m_conns[1]->setTable(names2[*found]);
+        setTable(0, owners1[i], names1[i]);
+        setTable(1, owners2[found], names2[found]);
         marks1[i] = 1;
-        marks2[*found] = 1;
+        marks2[found] = 1;
         compareTableColumns();
     }
     for (qsizetype i = 0; i < names1.size(); ++i) {
@@ -514,8 +559,8 @@ void CompareEngine::Run::compareTableNames()
             return;
         if (marks1[i] == 1)
             continue;
-        m_conns[0]->setTable(names1[i]);
-        m_conns[1]->setTable(QString());
+        setTable(0, owners1[i], names1[i]);
+        setTable(1, QString(), QString());
         compareTableColumns();
     }
     for (qsizetype j = 0; j < names2.size(); ++j) {
@@ -523,8 +568,8 @@ void CompareEngine::Run::compareTableNames()
             return;
         if (marks2[j] == 1)
             continue;
-        m_conns[1]->setTable(names2[j]);
-        m_conns[0]->setTable(QString());
+        setTable(1, owners2[j], names2[j]);
+        setTable(0, QString(), QString());
         compareTableColumns();
     }
 }
@@ -541,7 +586,8 @@ void CompareEngine::Run::compareTableColumns()
     for (int side = 0; side < 2; ++side) {
         if (tables[size_t(side)].isEmpty())
             continue;
-        timedSource([&] { m_source.fetchDefinition(side + 1, tables[size_t(side)], *m_holders[size_t(side)]); });
+        const TableRef table(m_conns[size_t(side)]->getTableOwner(), tables[size_t(side)]);
+        timedSource([&] { m_source.fetchTable(side + 1, table, *m_holders[size_t(side)]); });
         addRow(side, QStringLiteral("Table: ") + tables[size_t(side)], CompareIcon::Table,
                tableHeadingSubItems());
         label = tables[size_t(side)];

@@ -106,6 +106,7 @@ private:
     CompareSource* m_source = nullptr;
     std::unique_ptr<ItemList> m_holders[2];
     QStringList m_names[2];
+    QStringList m_owners[2];  // each name's owner, in the same order (empty when unknown)
     QList<int> m_marks[2];
     CompareStatistics m_statistics;
     bool m_abandoned = false;

@@ -1,4 +1,7 @@
 #pragma once
+#include "core/catalog/TableRef.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -28,8 +31,35 @@ public:
     // The definition of one table in the layout of DBConnection::FillLvTblDef (rows replaced).
     // side: 1 or 2.
     virtual void fetchDefinition(int side, const QString& table, ItemList& holder) = 0;
+
+    // Tables with their owners. A source that knows them gives, after fetchTableNames, the
+    // owner of each name in the same order (empty lists: owners unknown), and takes the owner
+    // along where it fetches. One that does not keeps these defaults, which go by names alone.
+    virtual void tableOwners(QStringList& owners1, QStringList& owners2)
+    {
+        owners1.clear();
+        owners2.clear();
+    }
+    virtual void planTables(const QList<TableRef>& system1Tables, const QList<TableRef>& system2Tables)
+    {
+        planDefinitions(namesOf(system1Tables), namesOf(system2Tables));
+    }
+    virtual void fetchTable(int side, const TableRef& table, ItemList& holder)
+    {
+        fetchDefinition(side, table.name, holder);
+    }
     // True once a failure has stopped the run (reported once, by the source).
     virtual bool failed() const = 0;
+
+protected:
+    static QStringList namesOf(const QList<TableRef>& tables)
+    {
+        QStringList names;
+        names.reserve(tables.size());
+        for (const TableRef& table : tables)
+            names << table.name;
+        return names;
+    }
 };
 
 } // namespace kelvaro

@@ -23,11 +23,17 @@ QString QueryComposer::quoteColumn(const QString& table, const QString& column)
     return quoteIdentifier(table) + QLatin1Char('.') + quoteIdentifier(column);
 }
 
-QString QueryComposer::withTable(const QString& fromClause, const QString& table)
+QString QueryComposer::quoteTable(const TableRef& table)
+{
+    return table.ownerIsDbo() ? quoteIdentifier(table.name)
+                              : quoteIdentifier(table.owner) + QLatin1Char('.') + quoteIdentifier(table.name);
+}
+
+QString QueryComposer::withTable(const QString& fromClause, const TableRef& table)
 {
     if (fromClause.isEmpty())
         return QStringLiteral("FROM ") + quoteTable(table);
-    if (fromClause.contains(table, Qt::CaseInsensitive))
+    if (fromClause.contains(table.name, Qt::CaseInsensitive))
         return fromClause;
     return fromClause + QStringLiteral(", ") + quoteTable(table);
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "core/catalog/TableRef.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -18,11 +20,15 @@ public:
     static QString trimBlanks(const QString& text);
 
     static QString quoteTable(const QString& table);
+    // [T] for dbo's table or a bare name, [owner].[T] for any other owner's: the server would
+    // resolve a bare name to the caller's own table or dbo's, not to that owner's.
+    static QString quoteTable(const TableRef& table);
     static QString quoteColumn(const QString& table, const QString& column);
 
-    // "FROM [T]" for an empty from clause; otherwise ", [T]" appended unless T already occurs in
-    // it (a substring test that ignores case, so [Order] is not added after [Orders]).
-    static QString withTable(const QString& fromClause, const QString& table);
+    // "FROM [T]" for an empty from clause; otherwise ", [T]" appended unless T's name already
+    // occurs in it (a substring test that ignores case, so [Order] is not added after
+    // [Orders]). T as quoteTable writes it.
+    static QString withTable(const QString& fromClause, const TableRef& table);
     // Empty or "(All Columns)": "SELECT *". Otherwise "SELECT [T].[C]" when the clause is empty
     // or is exactly "SELECT *" once trimmed, else the clause followed by ", [T].[C]".
     static QString withColumn(const QString& selectClause, const QString& table, const QString& column);
@@ -35,7 +41,7 @@ public:
     static QStringList operatorEntries();
     static QString operatorText(const QString& operatorEntry);
 
-    // The Part of Execute that reads the select clause as typed: its first six characters,
+    // Execute's check of the select clause as typed: its first six characters,
     // upper-cased, must be SELECT (a leading blank counts against it).
     static bool beginsWithSelect(const QString& selectClause);
     // The statement Execute sends: the select clause trimmed, a blank, the from clause, a blank,

@@ -186,7 +186,8 @@ void frmDocument::selectNode(bool doubleClick)
             return;
         case NodeKind::Table:
             if (modeMatches)
-                ShowTableDetail(node->Parent() ? node->Parent()->Text() : QString(), node->Text());
+                ShowTableDetail(node->Parent() ? node->Parent()->Text() : QString(),
+                                kelvaro::TableRef(node->Tag(), node->Text()));
             return;
         }
     } catch (const std::exception& e) {
@@ -195,18 +196,19 @@ void frmDocument::selectNode(bool doubleClick)
     }
 }
 
-void frmDocument::ShowTableDetail(const QString& database, const QString& table)
+void frmDocument::ShowTableDetail(const QString& database, const kelvaro::TableRef& tableRef)
 {
+    const QString& table = tableRef.name;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     struct RestoreCursor {
         ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
     } restore;
     kelvaro::MessageSink& sink = m_main.messageSink();
     m_lvTblDef->clearRows();
-    connection().FillLvTblDef(*m_lvTblDef, database, table, sink);
+    connection().FillLvTblDef(*m_lvTblDef, database, tableRef, sink);
     m_lblTitle[0]->setText(QStringLiteral("Database: ") + database);
     m_lblTitle[1]->setText(QStringLiteral("Table Definition: ") + table);
-    m_lblTitle[2]->setText(connection().FillLvTblData(*m_lvTblData, database, table, m_values.NumberRecShow, sink));
+    m_lblTitle[2]->setText(connection().FillLvTblData(*m_lvTblData, database, tableRef, m_values.NumberRecShow, sink));
 }
 
 QMenu* frmDocument::tvDB_PopupMenu(Qt::MouseButton button) const

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/browser/PaneGeometry.h"
+#include "core/catalog/TableRef.h"
 #include "ui/shell/ChildWindow.h"
 
 #include <QPointer>
@@ -62,7 +63,9 @@ public:
     // which one selects), and what a selected table shows.
     void tvDB_Click();
     void tvDB_DblClick();
-    void ShowTableDetail(const QString& database, const QString& table);
+    // The node's owner comes along, so two tables of one name under two owners each show
+    // their own definition and rows.
+    void ShowTableDetail(const QString& database, const kelvaro::TableRef& table);
     // Nodes are told apart by keys alone: the root "R" is the server, its children databases,
     // everything else a table.
     enum class NodeKind { Server, Database, Table };

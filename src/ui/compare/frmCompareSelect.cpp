@@ -17,6 +17,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -24,14 +26,21 @@ const QString FiveBlanks = QStringLiteral("     ");
 const QString CrLf = QStringLiteral("\r\n");
 
 // The platform's sorted list: case-insensitive, entries that compare equal keep their order.
-void fillSorted(kelvaro::ComboList& target, QStringList names)
+// Each entry keeps its tag (a table's owner).
+void fillSorted(kelvaro::ComboList& target, const kelvaro::ComboList& source,
+                const QStringList& extra = {})
 {
-    std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    std::vector<std::pair<QString, QString>> entries;
+    for (int i = 0; i < source.ListCount(); ++i)
+        entries.emplace_back(source.List(i), source.ItemTag(i));
+    for (const QString& text : extra)
+        entries.emplace_back(text, QString());
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        return QString::compare(a.first, b.first, Qt::CaseInsensitive) < 0;
     });
     target.Clear();
-    for (const QString& name : names)
-        target.AddItem(name);
+    for (const auto& [text, tag] : entries)
+        target.AddItem(text, tag);
 }
 
 // The browser windows in the order they were opened. The collection is keyed by tag text, where
@@ -242,7 +251,7 @@ void frmCompareSelect::chooseServer(int system)
         s.connection = doc->DBConn;
         kelvaro::ComboList names;
         const bool filled = s.connection->FillCbDB(names, m_main.messageSink());
-        fillSorted(*s.database, names.items());
+        fillSorted(*s.database, names);
         if (!filled)
             s.serverBox->setFocus();
     } catch (const std::exception& e) {
@@ -262,9 +271,7 @@ void frmCompareSelect::chooseDatabase(int system)
             s.table->Clear();
             return;
         }
-        QStringList entries = names.items();
-        entries.append(AllTables);
-        fillSorted(*s.table, entries);
+        fillSorted(*s.table, names, {AllTables});
     } catch (const std::exception& e) {
         kelvaro::endSilently(e, system == 1 ? QStringLiteral("cbDatabase1_Click")
                                             : QStringLiteral("cbDatabase2_Click"));
@@ -325,6 +332,8 @@ void frmCompareSelect::cmdOK_Click()
             target.setServer(server(system).Text());
             target.setDatabase(database(system).Text());
             target.setTable(table(system).Text());
+            const int chosen = table(system).ListIndex();
+            target.setTableOwner(chosen >= 0 ? table(system).ItemTag(chosen) : QString());
             target.setConnectionString(m_connectionStrings.value(server(system).ListIndex()));
         }
         result->setCompareIndex(chkIndex->isChecked());

@@ -60,6 +60,14 @@ QPlainTextEdit* clauseBox(const char* name, QWidget* parent)
     return box;
 }
 
+// The chosen table with the owner its list item carries; the text alone when nothing is chosen.
+kelvaro::TableRef chosenTable(const kelvaro::ComboList& list)
+{
+    const int index = list.ListIndex();
+    return index >= 0 ? kelvaro::TableRef(list.ItemTag(index), list.List(index))
+                      : kelvaro::TableRef(list.Text());
+}
+
 } // namespace
 
 frmQuery::frmQuery(frmMain& main, QWidget* parent) : ChildWindow(parent), m_main(main)
@@ -359,8 +367,8 @@ void frmQuery::cbDatabase_Click()
 
 void frmQuery::cbTable_Click()
 {
-    const QString table = tableList().Text();
-    if (table.isEmpty() || !DBConn)
+    const kelvaro::TableRef table = chosenTable(tableList());
+    if (table.name.isEmpty() || !DBConn)
         return;
     setText(txtTables, QueryComposer::withTable(text(txtTables), table));
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -376,8 +384,8 @@ void frmQuery::cbColumn_Click()
 
 void frmQuery::cbConditionTable_Click()
 {
-    const QString table = conditionTableList().Text();
-    if (table.isEmpty() || !DBConn)
+    const kelvaro::TableRef table = chosenTable(conditionTableList());
+    if (table.name.isEmpty() || !DBConn)
         return;
     setText(txtTables, QueryComposer::withTable(text(txtTables), table));
     QApplication::setOverrideCursor(Qt::WaitCursor);
