@@ -79,9 +79,8 @@ bool DBConnection::FillCbTable(ComboList& list, const QString& database, Message
             showNoPermission(sink);
             return false;
         }
-        const OwnerModel owners = ownerModel(connection);
         OdbcStatement recordset(connection);
-        recordset.execute(CatalogStatements::TableQuery(owners));
+        m_ownerModel = executeTableQuery(recordset, QString(), m_ownerModel);
         const int nameField = recordset.columnIndex(QStringLiteral("Name"));
         const int ownerField = recordset.columnIndex(QStringLiteral("Owner"));
         while (recordset.fetch()) {

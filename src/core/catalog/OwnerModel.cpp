@@ -28,4 +28,24 @@ OwnerModel readOwnerModel(OdbcConnection& connection)
     }
 }
 
+OwnerModel executeTableQuery(OdbcStatement& recordset, const QString& prefix,
+                             std::optional<OwnerModel> known)
+{
+    if (known) {
+        recordset.execute(prefix + CatalogStatements::TableQuery(*known));
+        return *known;
+    }
+    recordset.execute(prefix + CatalogStatements::ServerVersionQuery() + QStringLiteral(";\n")
+                      + CatalogStatements::TableQuery(OwnerModel::Users));
+    const QString version = recordset.hasResult() && recordset.fetch() ? recordset.text(0) : QString();
+    const OwnerModel model = ownerModelOfVersion(version);
+    if (model == OwnerModel::Users) {
+        recordset.nextResult();
+        return model;
+    }
+    recordset.close();
+    recordset.execute(CatalogStatements::TableQuery(model));
+    return model;
+}
+
 } // namespace kelvaro

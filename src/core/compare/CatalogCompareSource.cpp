@@ -147,8 +147,9 @@ struct CatalogCompareSource::Impl {
         std::atomic<qint64> batches{0};
         std::atomic<qint64> tables{0};
 
-        // The owner of each name of the table list, in its order.
+        // The owner of each name of the table list, in its order, and how the server names it.
         QStringList owners;
+        std::optional<OwnerModel> ownerModel;
 
         // Definitions: the worker fills `results` (by tableKey) in the order of `plan`.
         QList<TableRef> plan;
@@ -294,11 +295,12 @@ struct CatalogCompareSource::Impl {
             return FetchState::Fatal;
         }
         try {
-            ++side.batches;
-            const OwnerModel ownerModel = readOwnerModel(*side.odbc);
             OdbcStatement recordset(*side.odbc);
             ++side.batches;
-            if (!recordset.execute(resetStatement(side.database) + CatalogStatements::TableQuery(ownerModel)))
+            side.ownerModel = executeTableQuery(recordset, resetStatement(side.database), side.ownerModel);
+            if (side.ownerModel == OwnerModel::Schemas)
+                ++side.batches;
+            if (!recordset.hasResult())
                 throw std::runtime_error("the table query gave no result");
             const int field = recordset.columnIndex(QStringLiteral("Name"));
             const int ownerField = recordset.columnIndex(QStringLiteral("Owner"));
