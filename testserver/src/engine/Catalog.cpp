@@ -211,7 +211,8 @@ int DatabaseDef::defaultOwnerOf(int uid) const
 {
     if (!schemas) return uid;
     const UserDef* u = userById(uid);
-    return u ? u->defaultSchema : kSchemaDbo;
+    const SchemaDef* s = u ? schema(u->defaultSchema) : nullptr;
+    return s ? s->id : kSchemaDbo;
 }
 
 int DatabaseDef::principalOf(int id) const

@@ -105,7 +105,9 @@ struct UserDef {
     std::string login;      // empty: no login (guest)
     bool hasDbAccess = true;
     std::vector<int> roles; // fixed database roles it is a member of (sp_addrolemember)
-    int defaultSchema = 1;  // 2019: the schema of its unqualified names (dbo unless CREATE USER names one)
+    // 2019: the schema of its unqualified names (dbo unless CREATE USER names one; empty for
+    // INFORMATION_SCHEMA and sys). It need not exist: names then resolve in dbo.
+    std::string defaultSchema = "dbo";
 };
 
 // A schema of a 2019-flavour database: objects' uid is its id. The owner is a user or role.

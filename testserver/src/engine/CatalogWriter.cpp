@@ -124,10 +124,10 @@ void CatalogWriter::exec(const std::string& sql)
 
 void CatalogWriter::writeRow(DatabaseDef& d, const std::string& table, const std::vector<Cell>& values)
 {
-    TableDef* tb = d.table(table, 1);
+    TableDef* tb = d.table(table, d.systemOwner());
     if (!tb) {
         DatabaseDef* master = m_catalog.databaseById(1);
-        tb = master->table(table, 1);
+        tb = master->table(table, master->systemOwner());
     }
     sqlite3_stmt* st = m_statements.prepare(StatementCache::insertSql(*tb));
     if (!st) fail(sqlite3_errmsg(m_db));
@@ -186,14 +186,15 @@ void CatalogWriter::writeIndexes(DatabaseDef& d, const TableDef& tb)
     long long pages = rows == 0 ? 0 : rows / 40 + 1;
     int minlen = 4;
     for (const ColumnDef& c : tb.columns) { const BaseTypeInfo* bi = baseTypeInfo(c.type.base); if (!bi->variable && !isLobType(c.type.base)) minlen += storageLength(c.type); }
-    auto row = [&](int indid, int status, int keycnt, const std::string& name, long long dp) {
+    auto row = [&](int indid, int status, int keycnt, const Cell& name, long long dp) {
         writeRow(d, "sysindexes", {intCell(tb.id), intCell(status), blobCell(std::string(6, '\0')), intCell(indid), blobCell(std::string(6, '\0')), intCell(minlen),
                                    intCell(keycnt), intCell(1), intCell(dp), intCell(dp + (dp ? 2 : 0)), intCell(dp + (dp ? 1 : 0)), intCell(rows), intCell(0), intCell(0), intCell(0),
-                                   intCell(8060), intCell(0), intCell(0), intCell(0), intCell(0), blobCell(std::string(6, '\0')), intCell(0), intCell(0), intCell(0), nullCell(), textCell(name), nullCell(),
+                                   intCell(8060), intCell(0), intCell(0), intCell(0), intCell(0), blobCell(std::string(6, '\0')), intCell(0), intCell(0), intCell(0), nullCell(), name, nullCell(),
                                    intCell(8000), intCell(rows)});
     };
     bool clustered = tb.hasClusteredIndex();
-    if (!clustered) row(0, 0, 0, tb.name, pages);
+    // 2000 names a heap's row like its table; 2005 and later leave it NULL.
+    if (!clustered) row(0, 0, 0, d.schemas ? nullCell() : textCell(tb.name), pages);
     std::vector<IndexDef> sorted = tb.indexes;
     std::sort(sorted.begin(), sorted.end(), [](const IndexDef& a, const IndexDef& b) { return a.indid < b.indid; });
     for (const IndexDef& ix : sorted) {
@@ -205,13 +206,13 @@ void CatalogWriter::writeIndexes(DatabaseDef& d, const TableDef& tb)
             if (ix.primaryKey) status |= 0x800;
             if (ix.uniqueConstraint) status |= 0x1000;
         }
-        row(ix.indid, status, static_cast<int>(ix.colids.size()), ix.name, ix.indid == 1 ? pages : ix.statistics ? 0 : rows / 200 + 1);
+        row(ix.indid, status, static_cast<int>(ix.colids.size()), textCell(ix.name), ix.indid == 1 ? pages : ix.statistics ? 0 : rows / 200 + 1);
         for (size_t k = 0; k < ix.colids.size(); ++k)
             writeRow(d, "sysindexkeys", {intCell(tb.id), intCell(ix.indid), intCell(ix.colids[k]), intCell(static_cast<long long>(k) + 1)});
     }
     bool lob = false;
     for (const ColumnDef& c : tb.columns) lob = lob || isLobType(c.type.base);
-    if (lob) row(255, 0, 0, "t" + tb.name, rows ? rows / 10 + 1 : 0);
+    if (lob) row(255, 0, 0, textCell("t" + tb.name), rows ? rows / 10 + 1 : 0);
 }
 
 void CatalogWriter::writeForeignKeys(DatabaseDef& d, const TableDef& tb)

@@ -511,7 +511,7 @@ ExprType ExpressionTyper::call(Cursor& c, const std::string& name, size_t open, 
                                   "COL_NAME", "TYPE_NAME", "SCHEMA_NAME", "HOST_NAME", "APP_NAME", "OBJECT_SCHEMA_NAME"};
     for (const char* n : names)
         if (name == n) return nvarchar128();
-    static const char* ints[] = {"OBJECT_ID", "DB_ID", "USER_ID", "SUSER_ID", "OBJECTPROPERTY", "HAS_DBACCESS",
+    static const char* ints[] = {"OBJECT_ID", "SCHEMA_ID", "DB_ID", "USER_ID", "SUSER_ID", "OBJECTPROPERTY", "HAS_DBACCESS",
                                  "ISNUMERIC", "ISDATE", "CHARINDEX", "PATINDEX", "ASCII", "UNICODE", "DATEDIFF",
                                  "DATEPART", "YEAR", "MONTH", "DAY", "COUNT", "COLUMNPROPERTY", "INDEXPROPERTY"};
     for (const char* n : ints)

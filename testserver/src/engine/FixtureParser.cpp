@@ -1,6 +1,7 @@
 #include "engine/FixtureParser.h"
 
 #include "engine/CatalogWriter.h"
+#include "engine/DefinitionText.h"
 #include "engine/Grammar.h"
 #include "engine/Lexer.h"
 #include "engine/SqlFunctions.h"
@@ -29,8 +30,10 @@ FixtureParser::FixtureParser(Catalog& catalog, sqlite3* db, RowLoader& rows) : m
 
 void FixtureParser::runScript(const std::string& text)
 {
-    // GO on a line of its own ends a batch; batches only matter for line numbers here.
+    // GO on a line of its own ends a batch; batches matter for line numbers and CREATE SCHEMA.
     m_current = m_catalog.database("master");
+    m_batchStart = true;
+    m_schemaBatch = false;
     runText(text, 1);
 }
 
@@ -116,21 +119,32 @@ DatabaseDef& FixtureParser::createDatabase(const std::string& n)
     d->dbid = static_cast<int>(m_catalog.databases.size()) + 1;
     d->name = n;
     d->crdate = CatalogWriter::kCreateDate;
-    d->users.push_back({1, "dbo", "sa", true, {}});
+    d->schemas = m_catalog.version == ServerVersion::Sql2019;
+    d->users.push_back({1, "dbo", "sa", true, {}, "dbo"});
     bool guestOn = nameEq(n, "master") || nameEq(n, "tempdb") || nameEq(n, "msdb");
-    d->users.push_back({2, "guest", "", guestOn, {}});
-    d->users.push_back({3, "INFORMATION_SCHEMA", "", false, {}});
-    d->users.push_back({4, "system_function_schema", "", false, {}});
+    d->users.push_back({2, "guest", "", guestOn, {}, "guest"});
+    d->users.push_back({3, "INFORMATION_SCHEMA", "", false, {}, ""});
+    d->users.push_back({4, d->schemas ? "sys" : "system_function_schema", "", false, {}, ""});
+    if (d->schemas) {
+        // The schemas every 2005+ database has: one per built-in principal and fixed role, each
+        // with its principal's id and owned by it.
+        for (const UserDef& u : d->users) d->schemaList.push_back({u.uid, u.name, u.uid});
+        for (const RoleInfo& r : databaseRoles())
+            if (r.uid != 0) d->schemaList.push_back({r.uid, r.name, r.uid});
+    }
     DatabaseDef& ref = *d;
     m_catalog.databases.push_back(std::move(d));
     DatabaseDef* save = m_current;
     m_current = &ref;
     bool saveMode = m_systemMode;
+    int saveOwner = m_defaultUid;
     m_systemMode = true;
+    m_defaultUid = ref.systemOwner();
     runText(CatalogWriter::systemTablesScript(), 1);
     if (ref.dbid == 1)
         runText(CatalogWriter::masterTablesScript(), 1);
     m_systemMode = saveMode;
+    m_defaultUid = saveOwner;
     m_current = save;
     return ref;
 }
@@ -142,7 +156,21 @@ void FixtureParser::statement()
     m_in.setStatementLine(s.line);
     if (m_in.acceptWord("GO")) {
         if (m_in.current().kind == TokKind::Number && m_in.current().line == s.line) m_in.advance();
+        m_batchStart = true;
+        m_schemaBatch = false;
         return;
+    }
+    // SQL Server reads what follows CREATE SCHEMA in its batch as the schema's own elements; this
+    // loader takes the schema alone.
+    if (m_schemaBatch) m_in.fail("CREATE SCHEMA must be the only statement in its batch here: end it with GO.");
+    const bool first = m_batchStart;
+    m_batchStart = false;
+    if (s.isWord("CREATE") && m_in.at(m_in.position() + 1).isWord("SCHEMA")) {
+        if (!first) m_in.fail("'CREATE SCHEMA' must be the first statement in a query batch.");
+        m_in.advance();
+        m_in.advance();
+        m_schemaBatch = true;
+        return createSchema();
     }
     if (m_in.acceptWord("CREATE")) {
         if (m_in.acceptWord("LOGIN")) return createLogin();
@@ -245,10 +273,35 @@ void FixtureParser::createUser()
         m_in.expectWord("LOGIN");
         login.clear();
     }
-    if (m_in.acceptWord("WITH")) { m_in.name(); m_in.expectOp("="); m_in.name(); }
-    if (d.user(n)) m_in.fail("User, group, or role '" + n + "' already exists in the current database.");
+    std::string defaultSchema = "dbo";
+    if (m_in.acceptWord("WITH")) {
+        do {
+            std::string opt = upper(m_in.name());
+            m_in.expectOp("=");
+            std::string value = m_in.name();
+            if (opt == "DEFAULT_SCHEMA") defaultSchema = value;
+        } while (m_in.acceptOp(","));
+    }
+    if (d.user(n) || databaseRole(n)) m_in.fail("User, group, or role '" + n + "' already exists in the current database.");
     if (!login.empty() && !m_catalog.login(login)) m_in.fail("'" + login + "' is not a valid login or you do not have permission.");
-    d.users.push_back({d.nextUid++, n, login, true, {}});
+    d.users.push_back({d.nextUid++, n, login, true, {}, defaultSchema});
+}
+
+// CREATE SCHEMA name [AUTHORIZATION owner]: 2019 only; the owner a user or a fixed role, dbo by default.
+void FixtureParser::createSchema()
+{
+    DatabaseDef& d = current();
+    if (!d.schemas) m_in.fail("CREATE SCHEMA needs the 2019 server version (--version 2019).");
+    std::string n = m_in.name();
+    int owner = 1;
+    if (m_in.acceptWord("AUTHORIZATION")) {
+        std::string o = m_in.name();
+        if (const UserDef* u = d.user(o)) owner = u->uid;
+        else if (const RoleInfo* r = databaseRole(o); r && r->uid != 0) owner = r->uid;
+        else m_in.fail("Cannot find the user '" + o + "', because it does not exist or you do not have permission.");
+    }
+    if (d.schema(n)) m_in.fail("There is already an object named '" + n + "' in the database.");
+    d.schemaList.push_back({d.nextSchemaId++, n, owner});
 }
 
 // GRANT | DENY SELECT ON table TO grantee, ...; REVOKE SELECT ON table FROM grantee, ...
@@ -365,9 +418,9 @@ std::pair<DatabaseDef*, int> FixtureParser::databaseAndOwner(const std::vector<s
     }
     int uid = m_defaultUid;
     if (parts.size() >= 2 && !parts[parts.size() - 2].empty()) {
-        const UserDef* u = d->user(parts[parts.size() - 2]);
-        if (!u) m_in.fail("The specified schema name \"" + parts[parts.size() - 2] + "\" does not exist.");
-        uid = u->uid;
+        std::optional<int> owner = d->ownerId(parts[parts.size() - 2]);
+        if (!owner) m_in.fail("The specified schema name \"" + parts[parts.size() - 2] + "\" does not exist.");
+        uid = *owner;
     }
     return {d, uid};
 }
@@ -484,6 +537,8 @@ void FixtureParser::columnDef(DatabaseDef& d, TableDef& tb, std::vector<std::fun
             std::string text = m_in.sourceText(b, m_in.position());
             bool wrapped = m_in.at(b).isOp("(") && m_in.matchParen(b) == m_in.position() - 1;
             c.defaultText = wrapped ? text : "(" + text + ")";
+            if (d.schemas)
+                if (std::optional<std::string> decoded = decodedDefinition(text, tb)) c.defaultText = *decoded;
             int id = d.allocateId();
             c.defaultId = id;
             std::string n = cname.empty() ? autoName("DF", tb, c.name, id) : cname;
@@ -716,6 +771,8 @@ void FixtureParser::check(DatabaseDef& d, TableDef& tb, const std::string& text,
     c.id = d.allocateId();
     c.name = cname.empty() ? autoName("CK", tb, colName, c.id) : cname;
     c.text = text;
+    if (d.schemas)
+        if (std::optional<std::string> decoded = decodedDefinition(text, tb)) c.text = *decoded;
     c.colid = colid;
     addObject(d, c.id, c.name, tb.uid, "C", tb.id, nullptr);
     tb.checks.push_back(c);
@@ -771,7 +828,8 @@ void FixtureParser::createStatistics(bool automatic)
     if (automatic) {
         const ColumnDef* c = nullptr;
         for (const ColumnDef& x : tb->columns) if (x.colid == ix.colids[0]) c = &x;
-        n = "_WA_Sys_" + c->name + "_" + hex8(tb->id);
+        // 2005 and later name them by the column's id, 2000 by its name.
+        n = "_WA_Sys_" + (current().schemas ? hex8(c->colid) : c->name) + "_" + hex8(tb->id);
     }
     ix.name = n;
     ix.indid = tb->nextIndid();

@@ -43,6 +43,7 @@ private:
     void parseLoginOptions(LoginDef& l);
     void alterLogin();
     void createUser();
+    void createSchema();
     void grant(Permit how);
     void addRoleMember();
     void execProcedure();
@@ -77,6 +78,8 @@ private:
     bool m_systemMode = false;      // creating the system tables: ids and names of their own
     int m_nextSid = 1;
     int m_defaultUid = 1;           // the owner of an unqualified new name
+    bool m_batchStart = true;       // the next statement is the first of its batch
+    bool m_schemaBatch = false;     // a CREATE SCHEMA began this batch
 };
 
 } // namespace ts

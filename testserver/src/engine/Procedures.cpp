@@ -115,11 +115,7 @@ bool readable(const SessionImpl& s, const DatabaseDef& db, const TableDef& t)
     return db.canSelect(t, s.names().uidIn(db), s.names().sysadmin);
 }
 
-std::string ownerName(const DatabaseDef& db, int uid)
-{
-    const UserDef* u = db.userById(uid);
-    return u ? u->name : std::string("dbo");
-}
+std::string ownerName(const DatabaseDef& db, int uid) { return db.ownerName(uid); }
 
 } // namespace
 
@@ -215,9 +211,11 @@ void procHelpUser(SessionImpl& s, SessionImpl::Out& out, const Args& args)
     if (who && users.empty())
         throw SqlError{15198, 16, "The name supplied (" + *who + ") is not a user, role, or aliased login."};
     std::sort(users.begin(), users.end(), [](const UserDef* a, const UserDef* b) { return compareNames(a->name, b->name) < 0; });
-    std::vector<ColumnMeta> cols = {metaFor("UserName", sysname(), false), metaFor("GroupName", sysname(), true),
+    // 2008 and later name the second column RoleName and add the default schema; 2000 has neither.
+    std::vector<ColumnMeta> cols = {metaFor("UserName", sysname(), false), metaFor(db.schemas ? "RoleName" : "GroupName", sysname(), true),
                                     metaFor("LoginName", sysname(), true), metaFor("DefDBName", sysname(), true),
                                     metaFor("UserID", simple("smallint"), false), metaFor("SID", sized("varbinary", 85), true)};
+    if (db.schemas) cols.insert(cols.begin() + 4, metaFor("DefSchemaName", sysname(), true));
     std::vector<std::vector<Value>> rows;
     for (const UserDef* u : users) {
         const LoginDef* l = u->login.empty() ? nullptr : s.catalog().login(u->login);
@@ -228,8 +226,11 @@ void procHelpUser(SessionImpl& s, SessionImpl::Out& out, const Args& args)
         for (const RoleInfo& r : databaseRoles())
             if (std::find(u->roles.begin(), u->roles.end(), r.uid) != u->roles.end()) groups.push_back(r.name);
         if (groups.empty()) groups.push_back("public");
-        for (const std::string& g : groups)
+        for (const std::string& g : groups) {
             rows.push_back({u->name, g, l ? Value(l->name) : std::nullopt, l ? Value(l->defaultDb) : std::nullopt, num(u->uid), sid});
+            if (db.schemas)
+                rows.back().insert(rows.back().begin() + 4, u->defaultSchema.empty() ? std::nullopt : Value(u->defaultSchema));
+        }
     }
     s.sendResult(out, cols, rows);
 }

@@ -204,8 +204,9 @@ TableDef& SessionImpl::createTable(const std::string& text, const std::string& /
 {
     DatabaseDef& d = const_cast<DatabaseDef&>(*m_fn.names.db);
     Catalog& catalog = writableCatalog();
-    // An unqualified name is the creating user's own, as in SQL Server 2000; sa's is dbo's.
-    const int uid = m_fn.names.uidIn(d);
+    // An unqualified name is the creating user's own, as in SQL Server 2000 (sa's is dbo's), or in
+    // the user's default schema on 2019.
+    const int uid = d.defaultOwnerOf(m_fn.names.uidIn(d));
     const CatalogExclusive lock(*this);
     const size_t tables = d.tables.size();
     const size_t objects = d.objects.size();
@@ -292,7 +293,7 @@ void SessionImpl::runDrop(const std::vector<Token>& t, size_t b, size_t e, Out& 
             TableDef* tb = o ? o->table : nullptr;
             const DatabaseDef& db = *m_fn.names.db;
             const int uid = m_fn.names.uidIn(db);
-            if (!tb || tb->system || where != &db || !(tb->uid == uid || mayChangeSchema(db, uid, m_fn.names.sysadmin)))
+            if (!tb || tb->system || where != &db || !(db.principalOf(tb->uid) == uid || mayChangeSchema(db, uid, m_fn.names.sysadmin)))
                 throw SqlError{3701, 11, "Cannot drop the table '" + written +
                                              "', because it does not exist or you do not have permission.", 5};
             for (const auto& other : db.tables)

@@ -69,7 +69,7 @@ struct ValueRows {
 
 bool isWriterRole(const DatabaseDef& db, int uid, bool sysadmin, const TableDef& t)
 {
-    if (sysadmin || uid == 1 || uid == t.uid)
+    if (sysadmin || uid == 1 || uid == db.principalOf(t.uid))
         return true;
     const UserDef* u = db.userById(uid);
     if (!u)

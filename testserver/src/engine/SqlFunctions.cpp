@@ -723,6 +723,44 @@ void fnUserName(sqlite3_context* c, int argc, sqlite3_value** a)
     else sqlite3_result_null(c);
 }
 
+// SCHEMA_NAME([id]): on 2019 the schema's name, by default the caller's default schema; on 2000,
+// where the server has always answered it, the user's name as USER_NAME does.
+void fnSchemaName(sqlite3_context* c, int argc, sqlite3_value** a)
+{
+    FunctionContext* f = fctx(c);
+    const DatabaseDef& db = *f->names.db;
+    if (!db.schemas) { fnUserName(c, argc, a); return; }
+    if (argc > 0 && isNull(a[0])) { sqlite3_result_null(c); return; }
+    int id = argc > 0 ? sqlite3_value_int(a[0]) : db.defaultOwnerOf(f->names.uidIn(db));
+    if (const SchemaDef* s = db.schemaById(id)) resultText(c, s->name);
+    else sqlite3_result_null(c);
+}
+
+void fnUserId(sqlite3_context* c, int argc, sqlite3_value** a);
+
+// SCHEMA_ID([name]): as SCHEMA_NAME, the user's id on 2000.
+void fnSchemaId(sqlite3_context* c, int argc, sqlite3_value** a)
+{
+    FunctionContext* f = fctx(c);
+    const DatabaseDef& db = *f->names.db;
+    if (!db.schemas) { fnUserId(c, argc, a); return; }
+    if (argc == 0) { sqlite3_result_int(c, db.defaultOwnerOf(f->names.uidIn(db))); return; }
+    if (isNull(a[0])) { sqlite3_result_null(c); return; }
+    if (const SchemaDef* s = db.schema(text(a[0]))) sqlite3_result_int(c, s->id);
+    else sqlite3_result_null(c);
+}
+
+// OBJECT_SCHEMA_NAME(id [, dbid]).
+void fnObjectSchemaName(sqlite3_context* c, int argc, sqlite3_value** a)
+{
+    FunctionContext* f = fctx(c);
+    const DatabaseDef* db = dbArg(f, argc, a, 1);
+    if (isNull(a[0]) || !db) { sqlite3_result_null(c); return; }
+    const ObjectRef* o = db->object(sqlite3_value_int(a[0]));
+    if (!o) { sqlite3_result_null(c); return; }
+    resultText(c, db->ownerName(o->uid));
+}
+
 void fnUserId(sqlite3_context* c, int argc, sqlite3_value** a)
 {
     FunctionContext* f = fctx(c);
@@ -775,7 +813,7 @@ void fnObjectProperty(sqlite3_context* c, int, sqlite3_value** a)
     else if (p == "ISFOREIGNKEY") sqlite3_result_int(c, o->xtype == "F");
     else if (p == "ISCHECKCNST") sqlite3_result_int(c, o->xtype == "C");
     else if (p == "ISCONSTRAINT") sqlite3_result_int(c, o->xtype == "PK" || o->xtype == "UQ" || o->xtype == "F" || o->xtype == "C" || o->xtype == "D");
-    else if (p == "OWNERID") sqlite3_result_int(c, o->uid);
+    else if (p == "OWNERID") sqlite3_result_int(c, f->names.db->principalOf(o->uid));
     else if (p == "TABLEHASPRIMARYKEY" && o->table) {
         bool has = false;
         for (const IndexDef& ix : o->table->indexes) has = has || ix.primaryKey;
@@ -916,8 +954,12 @@ void registerFunctions(sqlite3* db, FunctionContext* ctx)
     add(db, "col_length", 2, fnColLength, ctx);
     add(db, "user_name", 0, fnUserName, ctx);
     add(db, "user_name", 1, fnUserName, ctx);
-    add(db, "schema_name", 0, fnUserName, ctx);
-    add(db, "schema_name", 1, fnUserName, ctx);
+    add(db, "schema_name", 0, fnSchemaName, ctx);
+    add(db, "schema_name", 1, fnSchemaName, ctx);
+    add(db, "schema_id", 0, fnSchemaId, ctx);
+    add(db, "schema_id", 1, fnSchemaId, ctx);
+    add(db, "object_schema_name", 1, fnObjectSchemaName, ctx);
+    add(db, "object_schema_name", 2, fnObjectSchemaName, ctx);
     add(db, "user_id", 0, fnUserId, ctx);
     add(db, "user_id", 1, fnUserId, ctx);
     add(db, "db_name", 0, fnDbName, ctx);

@@ -77,13 +77,21 @@ const ObjectRef* resolveObject(const NameContext& ctx, const std::vector<std::st
         }
         return nullptr;
     }
+    const ObjectRef* found = nullptr;
     if (!owner.empty()) {
-        const UserDef* u = db->user(owner);
-        return u ? db->objectByName(name, u->uid) : nullptr;
+        if (std::optional<int> id = db->ownerId(owner))
+            found = db->objectByName(name, *id);
+    } else {
+        // The caller's own object (2000) or its default schema's (2019), else dbo's.
+        found = db->objectByName(name, db->defaultOwnerOf(uid));
+        if (!found)
+            found = db->objectByName(name, 1);
     }
-    if (const ObjectRef* o = db->objectByName(name, uid))
-        return o;
-    return db->objectByName(name, 1);
+    // 2019: the system tables are views in sys that a bare or dbo-qualified name still reaches.
+    if (!found && db->schemas && (owner.empty() || nameEq(owner, "dbo")))
+        if (const ObjectRef* o = db->objectByName(name, kSchemaSys); o && o->table && o->table->system)
+            found = o;
+    return found;
 }
 
 namespace {
@@ -100,7 +108,7 @@ const std::set<std::string>& passThroughFunctions()
         "ISDATE", "STR", "HOST_NAME", "APP_NAME", "ASCII", "UNICODE", "CHAR", "NCHAR", "STUFF", "SUSER_ID",
         "TYPE_NAME", "IDENT_CURRENT", "IDENT_SEED", "IDENT_INCR", "DB_NAME", "HAS_DBACCESS", "ISNULL",
         "SUBSTRING", "GETDATE", "GETUTCDATE", "PATINDEX", "LOG", "EXP", "PI", "SIN", "COS", "TAN", "RAND",
-        "LTRIM", "SCHEMA_NAME", "COUNT_BIG"};
+        "LTRIM", "SCHEMA_NAME", "SCHEMA_ID", "OBJECT_SCHEMA_NAME", "COUNT_BIG"};
     return f;
 }
 
@@ -415,9 +423,8 @@ private:
             throw SqlError{208, 16, "Invalid object name '" + written + "'."};
         const TableDef& t = *o->table;
         if (!db->canSelect(t, m_ctx.uidIn(*db), m_ctx.sysadmin)) {
-            const UserDef* owner = db->userById(t.uid);
             throw SqlError{229, 14, "The SELECT permission was denied on the object '" + t.name + "', database '" + db->name +
-                                        "', schema '" + (owner ? owner->name : std::string("dbo")) + "'.", 5};
+                                        "', schema '" + db->ownerName(t.uid) + "'.", 5};
         }
         std::string s = quoteSqlite(t.sqliteName);
         // Without an alias of its own the table is still addressed by its name (sysobjects.id).
