@@ -563,6 +563,13 @@ private:
             if (!plain)
                 throw SqlError{195, 15, "'" + m_tokens[i].text + "' is not a recognized built-in function name.", 10};
         }
+        // The name functions answer in the database's collation, as a column of it would:
+        // ORDER BY SCHEMA_NAME(uid) puts dbo before Sales, and = ignores case.
+        static const std::set<std::string> names = {"DB_NAME", "USER_NAME", "OBJECT_NAME", "INDEX_COL",
+                                                    "SUSER_SNAME", "SUSER_NAME", "COL_NAME", "TYPE_NAME",
+                                                    "SCHEMA_NAME", "OBJECT_SCHEMA_NAME"};
+        if (names.count(name))
+            return "(" + name + "(" + all() + ") COLLATE " + kCollation + ")";
         // COUNT(DISTINCT x) and friends: the argument translation keeps keywords.
         return name + "(" + all() + ")";
     }
