@@ -30,6 +30,12 @@ void TestQueryComposer::fromClause_data()
     QTest::newRow("case ignored") << QStringList{"Orders", "ORDERS"} << "FROM [Orders]";
     QTest::newRow("longer name added") << QStringList{"Order", "Orders"} << "FROM [Order], [Orders]";
     QTest::newRow("closing bracket doubled") << QStringList{"a]b"} << "FROM [a]]b]";
+    // "owner|table": a table the list gave with its owner.
+    QTest::newRow("dbo's table bare") << QStringList{"dbo|Orders"} << "FROM [Orders]";
+    QTest::newRow("dbo in any case") << QStringList{"DBO|Orders"} << "FROM [Orders]";
+    QTest::newRow("another owner's qualified") << QStringList{"Sales|Orders", "dbo|Customers"}
+                                               << "FROM [Sales].[Orders], [Customers]";
+    QTest::newRow("owner quoted") << QStringList{"a]b|T"} << "FROM [a]]b].[T]";
 }
 
 void TestQueryComposer::fromClause()
@@ -37,8 +43,13 @@ void TestQueryComposer::fromClause()
     QFETCH(QStringList, tables);
     QFETCH(QString, from);
     QString clause;
-    for (const QString& t : tables)
-        clause = QueryComposer::withTable(clause, t);
+    for (const QString& t : tables) {
+        const kelvaro::TableRef table = t.contains(QLatin1Char('|'))
+                                            ? kelvaro::TableRef(t.section(QLatin1Char('|'), 0, 0),
+                                                                t.section(QLatin1Char('|'), 1))
+                                            : kelvaro::TableRef(t);
+        clause = QueryComposer::withTable(clause, table);
+    }
     QCOMPARE(clause, from);
 }
 
