@@ -3,6 +3,7 @@
 // The windows on a server with schemas: two tables of one name in two schemas are two nodes,
 // each showing its own definition and rows, the one outside dbo with owner.table as its
 // tooltip; the query builder's from clause names the chosen schema's table.
+// With KELVARO_SCREENSHOTS set to a folder, the windows are also saved there as pictures.
 #include "core/browser/ItemList.h"
 #include "core/browser/TreeNodes.h"
 #include "core/browser/TreeNodesModel.h"
@@ -45,6 +46,15 @@ QModelIndex indexOf(const QAbstractItemModel& model, const QModelIndex& parent, 
             return inner;
     }
     return {};
+}
+
+void picture(QWidget* w, const QString& name)
+{
+    const QByteArray dir = qgetenv("KELVARO_SCREENSHOTS");
+    if (dir.isEmpty() || !w)
+        return;
+    QCoreApplication::processEvents();
+    w->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 } // namespace
@@ -122,6 +132,7 @@ void TestBrowserSchemas::twoTablesOfOneNameAreTwoNodes()
         QCOMPARE(firstColumn(m_f->doc->lvTblDef()), expected[i].columns);
         QCOMPARE(m_f->doc->lblTitle(1)->text(), QStringLiteral("Table Definition: Orders"));
         QCOMPARE(m_f->doc->lblTitle(2)->text(), expected[i].caption);
+        picture(&m_f->main, QStringLiteral("schemas-orders-") + QString::number(i + 1));
     }
 }
 
@@ -150,6 +161,7 @@ void TestBrowserSchemas::queryBuilderNamesTheSchema()
     q->cmdExecute->click();
     QVERIFY(m_f->sink.requests.isEmpty());
     QCOMPARE(q->lblRecCount->text(), QStringLiteral("Number of rows returned:  3"));
+    picture(&m_f->main, QStringLiteral("schemas-query"));
 }
 
 QTEST_MAIN(TestBrowserSchemas)
