@@ -354,11 +354,15 @@ void CatalogWriter::writeAll()
         idx("syscomments", "id");
     }
     DatabaseDef* master = m_catalog.databaseById(1);
+    // Compatibility level and on-disk version: 80 and 539 are 2000's, 150 and 904 2019's.
+    const bool v2019 = m_catalog.version == ServerVersion::Sql2019;
     for (const auto& d : m_catalog.databases) {
         bool system = d->dbid <= 4;
         writeRow(*master, "sysdatabases", {textCell(d->name), intCell(d->dbid), blobCell(std::string(1, '\x01')), intCell(0), intCell(system ? 8 : 16), intCell(1090519040),
-                                           textCell(d->crdate), textCell("1900-01-01 00:00:00.000"), intCell(0), intCell(80),
-                                           textCell("C:\\Program Files\\Microsoft SQL Server\\MSSQL\\data\\" + d->name + ".mdf"), intCell(539)});
+                                           textCell(d->crdate), textCell("1900-01-01 00:00:00.000"), intCell(0), intCell(v2019 ? 150 : 80),
+                                           textCell((v2019 ? "C:\\Program Files\\Microsoft SQL Server\\MSSQL15.MSSQLSERVER\\MSSQL\\DATA\\"
+                                                           : "C:\\Program Files\\Microsoft SQL Server\\MSSQL\\data\\") + d->name + ".mdf"),
+                                           intCell(v2019 ? 904 : 539)});
     }
     for (const LoginDef& l : m_catalog.logins) {
         writeRow(*master, "syslogins", {blobCell(l.sid), intCell(9), textCell(kCreateDate), textCell(kCreateDate), textCell(kCreateDate), intCell(0), intCell(0), intCell(0), intCell(0), intCell(0),
