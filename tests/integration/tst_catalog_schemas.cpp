@@ -133,6 +133,7 @@ void TestCatalogSchemas::tableListsCarryOwners()
 {
     const QStringList expected = {
         "ChangeLog|Audit|Audit.ChangeLog",
+        "Customer|dbo|",
         "Customer|Sales|Sales.Customer",
         "ErrorLog|dbo|",
         "OrderLine|Sales|Sales.OrderLine",
@@ -247,6 +248,12 @@ void TestCatalogSchemas::sampleRows_data()
     QTest::newRow("a table in no user's name") << "clerk" << "Person" << "Person"
                                                << "Table: Person.  Total rows:  3.  Selected rows:  3"
                                                << QStringList{"1", "2", "3"};
+    // A table the login may not read shows no other owner's table of its name in its place.
+    QTest::newRow("own table closed, Sales' open") << "clerk" << "dbo" << "Customer"
+                                                  << "Table: Customer.  Total rows:  0.  Selected rows:  0"
+                                                  << QStringList{"<No Permission>"};
+    QTest::newRow("own table open") << "sa" << "dbo" << "Customer"
+                                    << "Table: Customer.  Total rows:  1.  Selected rows:  1" << QStringList{"1"};
     QTest::newRow("empty table") << "sa" << "dbo" << "ErrorLog"
                                  << "Table: ErrorLog.  Total rows:  0.  Selected rows:  0" << QStringList{"<No Data>"};
 }
@@ -375,8 +382,8 @@ void TestCatalogSchemas::comparisonFetchesEachTableAsItsOwners()
     for (int i = 1; i < production1.size(); ++i)
         QVERIFY2(production1[i].section('|', 1, 1) == matched, qPrintable(production1.join('\n')));
     // Every table found its partner but Audit.ChangeLog, which HarborNext lacks.
-    QCOMPARE(rows1.filter(QRegularExpression(QStringLiteral("^Table: "))).size(), 10);
-    QCOMPARE(rows2.filter(QRegularExpression(QStringLiteral("^Table: "))).size(), 9);
+    QCOMPARE(rows1.filter(QRegularExpression(QStringLiteral("^Table: "))).size(), 11);
+    QCOMPARE(rows2.filter(QRegularExpression(QStringLiteral("^Table: "))).size(), 10);
     const QStringList changeLog = tableBlock(rows1, QStringLiteral("ChangeLog"), 1);
     QCOMPARE(changeLog.size(), 4);
     QVERIFY(tableBlock(rows1, QStringLiteral("ChangeLog"), 2).isEmpty());

@@ -96,11 +96,14 @@ QString DBConnection::FillLvTblData(ItemList& list, const QString& database,
             return caption;
         }
 
-        recordset->execute(QStringLiteral("sp_helpuser"));
-        const int userField = recordset->columnIndex(QStringLiteral("UserName"));
-        while (recordset->fetch())
-            owners << recordset->text(userField);
-        recordset->close();
+        // The users are the owners to try for a bare name.
+        if (!tableRef.hasOwner()) {
+            recordset->execute(QStringLiteral("sp_helpuser"));
+            const int userField = recordset->columnIndex(QStringLiteral("UserName"));
+            while (recordset->fetch())
+                owners << recordset->text(userField);
+            recordset->close();
+        }
     } catch (const std::exception& failure) {
         reportCatalogFailure(sink, failure, QStringLiteral("FillLvTblData"));
         return caption;
@@ -114,12 +117,11 @@ QString DBConnection::FillLvTblData(ItemList& list, const QString& database,
         endSilently(failure, QStringLiteral("FillLvTblData"));
     }
 
-    // The table's own owner first; then, as for a bare name, the name alone and each user of
-    // the database as its owner.
+    // A table whose owner is known is read as that owner's, and only so: every other attempt
+    // could only reach another table of the same name. A bare name is tried alone, then with
+    // each user of the database as its owner.
     qint64 total = 0;
-    bool opened = tableRef.hasOwner() && countAndOpen(*recordset, tableRef.quoted(), total);
-    if (!opened)
-        opened = countAndOpen(*recordset, quoteIdentifier(table), total);
+    bool opened = countAndOpen(*recordset, tableRef.quoted(), total);
     for (qsizetype i = 0; !opened && i < owners.size(); ++i) {
         opened = countAndOpen(*recordset,
                               quoteIdentifier(owners.at(i)) + QLatin1Char('.') + quoteIdentifier(table),
