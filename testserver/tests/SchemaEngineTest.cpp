@@ -250,6 +250,11 @@ void testSchemaIds(Server& srv)
         {"clerk", "clerk-19", "SELECT SCHEMA_NAME(), SCHEMA_ID(), USER_NAME(), USER_ID()", {{"Sales", "5", "clerk", "6"}}},
         {"auditor", "auditor-19", "SELECT SCHEMA_NAME(), USER_NAME()", {{"dbo", "auditor"}}},
         {"sa", "sa-19", "SELECT SCHEMA_NAME(), USER_NAME()", {{"dbo", "dbo"}}},
+        // sys.schemas: every schema with its owner; a catalog view, named with sys. only and not in sysobjects.
+        {"clerk", "clerk-19", "SELECT name, schema_id, principal_id FROM sys.schemas WHERE schema_id BETWEEN 4 AND 7 OR name = 'db_owner' ORDER BY schema_id",
+         {{"sys", "4", "4"}, {"Sales", "5", "1"}, {"Person", "6", "1"}, {"Audit", "7", "5"}, {"db_owner", "16384", "16384"}}},
+        {"clerk", "clerk-19", "SELECT COUNT(*) FROM schemas", {{"error 208", "Invalid object name 'schemas'."}}},
+        {"sa", "sa-19", "SELECT COUNT(*) FROM sysobjects WHERE name = 'schemas'", {{"0"}}},
         {"sa", "sa-19", "SELECT uid, name FROM sysusers WHERE uid < 16384 ORDER BY uid",
          {{"0", "public"}, {"1", "dbo"}, {"2", "guest"}, {"3", "INFORMATION_SCHEMA"}, {"4", "sys"}, {"5", "auditor"}, {"6", "clerk"}}},
     };

@@ -78,6 +78,7 @@ struct TableDef {
     std::string name;
     int uid = 1;            // owner
     bool system = false;    // a system table (xtype S)
+    bool catalogView = false;   // 2019: a sys. catalog view (sys.schemas): not in sysobjects, named with sys. only
     std::string sqliteName; // where its rows live in SQLite
     std::vector<ColumnDef> columns;
     std::vector<IndexDef> indexes;

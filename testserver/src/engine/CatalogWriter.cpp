@@ -64,6 +64,10 @@ CREATE TABLE sysreferences (constid int NOT NULL, fkeyid int NOT NULL, rkeyid in
 CREATE TABLE sysindexkeys (id int NOT NULL, indid smallint NOT NULL, colid smallint NOT NULL, keyno smallint NOT NULL)
 )";
 
+const char* kCatalogViews = R"(
+CREATE TABLE schemas (name sysname NOT NULL, schema_id int NOT NULL, principal_id int NULL)
+)";
+
 const char* kMasterTables = R"(
 CREATE TABLE sysdatabases (name sysname NOT NULL, dbid smallint NOT NULL, sid varbinary(85) NULL, mode smallint NOT NULL,
  status int NOT NULL, status2 int NOT NULL, crdate datetime NOT NULL, reserved datetime NOT NULL, category int NOT NULL,
@@ -89,13 +93,15 @@ const char* CatalogWriter::systemTablesScript() { return kSystemTables; }
 
 const char* CatalogWriter::masterTablesScript() { return kMasterTables; }
 
+const char* CatalogWriter::catalogViewsScript() { return kCatalogViews; }
+
 // Fixed object ids of the system tables, as SQL Server 2000 numbers them.
 int CatalogWriter::systemTableId(const std::string& n)
 {
     static const std::map<std::string, int> ids = {
         {"sysobjects", 1}, {"sysindexes", 2}, {"syscolumns", 3}, {"systypes", 4}, {"syscomments", 6},
         {"sysforeignkeys", 7}, {"sysusers", 10}, {"sysreferences", 11}, {"sysindexkeys", 17},
-        {"sysdatabases", 30}, {"syslogins", 31}};
+        {"sysdatabases", 30}, {"syslogins", 31}, {"schemas", -79}};
     auto it = ids.find(n);
     return it == ids.end() ? 99 : it->second;
 }
@@ -329,8 +335,12 @@ void CatalogWriter::writeAll()
             if (sqlite3_step(st) == SQLITE_ROW) tb->rowCount = sqlite3_column_int64(st, 0);
             sqlite3_finalize(st);
         }
-        for (const ObjectRef& o : d.objects) writeObject(d, o);
+        for (const ObjectRef& o : d.objects)
+            if (!(o.table && o.table->catalogView)) writeObject(d, o);
+        for (const SchemaDef& sc : d.schemaList)
+            writeRow(d, "schemas", {textCell(sc.name), intCell(sc.id), intCell(sc.ownerUid)});
         for (const auto& tb : d.tables) {
+            if (tb->catalogView) continue;
             writeColumns(d, *tb);
             if (!tb->system) {
                 writeIndexes(d, *tb);

@@ -22,6 +22,8 @@ public:
     // Fixture statements that create the system tables of a database / the master-only ones.
     static const char* systemTablesScript();
     static const char* masterTablesScript();
+    // The catalog views of a 2019-flavour database, in the sys schema.
+    static const char* catalogViewsScript();
     // Fixed object ids of the system tables, as SQL Server 2000 numbers them.
     static int systemTableId(const std::string& name);
 

@@ -143,6 +143,11 @@ DatabaseDef& FixtureParser::createDatabase(const std::string& n)
     runText(CatalogWriter::systemTablesScript(), 1);
     if (ref.dbid == 1)
         runText(CatalogWriter::masterTablesScript(), 1);
+    if (ref.schemas) {
+        const size_t before = ref.tables.size();
+        runText(CatalogWriter::catalogViewsScript(), 1);
+        for (size_t k = before; k < ref.tables.size(); ++k) ref.tables[k]->catalogView = true;
+    }
     m_systemMode = saveMode;
     m_defaultUid = saveOwner;
     m_current = save;

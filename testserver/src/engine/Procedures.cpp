@@ -245,7 +245,7 @@ void procTables(SessionImpl& s, SessionImpl::Out& out, const Args& args)
         throw SqlError{15250, 16, "The database name component of the object qualifier must be the name of the current database."};
     std::vector<const TableDef*> tables;
     for (const auto& t : db.tables) {
-        if (!isVisible(*t)) continue;
+        if (!isVisible(*t) || t->catalogView) continue;
         if (table && !likeMatch(t->name, *table)) continue;
         if (owner && !likeMatch(ownerName(db, t->uid), *owner)) continue;
         std::string kind = t->system ? "'SYSTEM TABLE'" : "'TABLE'";

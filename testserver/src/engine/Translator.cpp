@@ -89,7 +89,7 @@ const ObjectRef* resolveObject(const NameContext& ctx, const std::vector<std::st
     }
     // 2019: the system tables are views in sys that a bare or dbo-qualified name still reaches.
     if (!found && db->schemas && (owner.empty() || nameEq(owner, "dbo")))
-        if (const ObjectRef* o = db->objectByName(name, kSchemaSys); o && o->table && o->table->system)
+        if (const ObjectRef* o = db->objectByName(name, kSchemaSys); o && o->table && o->table->system && !o->table->catalogView)
             found = o;
     return found;
 }
