@@ -1,7 +1,7 @@
 // kelvaroscan-compare against the demo server's two database versions: exit codes as diff has
 // them, every format read back, the same bytes as the report of an in-process run of the engine
 // (what the result window saves), table filters, and no report when a run cannot be trusted.
-// kelvaro-servers: demo compare_names
+// kelvaro-servers: demo compare_names schemas
 #include "core/browser/ItemList.h"
 #include "core/catalog/DBConnection.h"
 #include "core/compare/CompareEngine.h"
@@ -146,6 +146,21 @@ private slots:
         QTest::newRow("filter with one table") << (demoSides() << "--table1" << "Orders" << "--exclude" << "x")
                                                << SaPassword << 2 << "--include and --exclude";
         QTest::newRow("no password, no terminal") << demoSides() << QString() << 2 << "KELVAROSCAN_PASSWORD1";
+        // A server with schemas: Orders is in dbo and in Sales, Special_Offer in Production and Sales.
+        const QStringList harbor = {"--server1", test::serverAddress(QStringLiteral("schemas")), "--user1", "sa",
+                                    "--database1", "Harbor", "--database2", "HarborNext"};
+        QTest::newRow("schemas: dbo's of two") << (QStringList(harbor) << "--table1" << "Orders") << QString("") << 0 << "";
+        QTest::newRow("schemas: owner.table") << (QStringList(harbor) << "--table1" << "Sales.Orders") << QString("") << 1
+                                              << "";
+        QTest::newRow("schemas: owner in any case") << (QStringList(harbor) << "--table1" << "production.special_offer")
+                                                    << QString("") << 0 << "";
+        QTest::newRow("schemas: two, none dbo's") << (QStringList(harbor) << "--table1" << "Special_Offer") << QString("")
+                                                  << 2
+                                                  << "has several tables named Special_Offer; name one of "
+                                                     "Production.Special_Offer, Sales.Special_Offer";
+        QTest::newRow("schemas: owner without the table")
+            << (QStringList(harbor) << "--table1" << "Audit.Orders") << QString("") << 2
+            << "system 1: database Harbor has no user table Audit.Orders";
     }
 
     // 2 means no report: nothing on standard output and no file.

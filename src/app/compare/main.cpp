@@ -1,6 +1,7 @@
 // kelvaroscan-compare: the schema comparison of the desktop program, without a display, for
 // scripts and CI. Exit status as diff has it: 0 no differences, 1 differences, 2 trouble.
 #include "app/compare/FilteredCompareSource.h"
+#include "app/compare/TableArgument.h"
 #include "app/compare/TableFilter.h"
 #include "app/compare/TerminalProgress.h"
 #include "core/browser/ComboList.h"
@@ -406,15 +407,27 @@ int main(int argc, char** argv)
             ComboList names;
             if (!conn[s].FillCbTable(names, sides[s].database, sink) || sink.count() > 0)
                 return Trouble;
-            bool found = false;
-            for (const QString& name : names.items())
-                found = found || name.compare(sides[s].table, Qt::CaseInsensitive) == 0;
-            if (!found) {
+            const TableArgument chosen = TableArgument::choose(names, sides[s].table);
+            if (chosen.outcome == TableArgument::Outcome::Missing) {
                 printErr(QStringLiteral("system %1: database %2 has no user table %3")
                              .arg(s + 1)
                              .arg(CompareReport::textField(sides[s].database), CompareReport::textField(sides[s].table)));
                 return Trouble;
             }
+            if (chosen.outcome == TableArgument::Outcome::Ambiguous) {
+                QStringList choices;
+                for (const QString& owner : chosen.owners)
+                    choices << CompareReport::textField(owner + QLatin1Char('.') + sides[s].table);
+                printErr(QStringLiteral("system %1: database %2 has several tables named %3; name one of %4")
+                             .arg(s + 1)
+                             .arg(CompareReport::textField(sides[s].database), CompareReport::textField(sides[s].table),
+                                  choices.join(QStringLiteral(", "))));
+                return Trouble;
+            }
+            // Named as owner.table: the connection object holds the two apart.
+            if (chosen.name.compare(sides[s].table, Qt::CaseInsensitive) != 0)
+                conn[s].setTable(chosen.name);
+            conn[s].setTableOwner(chosen.owner);
         }
     }
 
