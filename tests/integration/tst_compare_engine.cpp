@@ -1,8 +1,9 @@
 // kelvaro-servers: demo catalog_names compare_names
 // Whole comparisons through the real driver against the demo server's two versions of its
 // database: the engine with its batched fetching on one connection per side gives the rows and
-// steps of the literal walks fed by the catalog fillers themselves; and a server that goes away
-// part-way gives one error box and a stopped run.
+// steps of the literal walks fed by the catalog fillers themselves, also when one table's
+// statement fails inside a batch; and a server that goes away part-way gives one error box and a
+// stopped run.
 #include "core/browser/ComboList.h"
 #include "core/browser/ItemList.h"
 #include "core/catalog/DBConnection.h"
@@ -10,6 +11,7 @@
 #include "core/compare/ProgressRecorder.h"
 #include "core/odbc/ConnectionString.h"
 #include "core/shell/ProgramValues.h"
+#include "support/FailingStatementProxy.h"
 #include "support/LiteralCompare.h"
 #include "support/RecordingSink.h"
 #include "support/TestServer.h"
@@ -146,6 +148,8 @@ private slots:
     void awkwardNames_data();
     void awkwardNames();
     void refusedDatabase();
+    void oneStatementFailsInABatch_data();
+    void oneStatementFailsInABatch();
     void serverStoppedPartWay();
 
 private:
@@ -315,6 +319,89 @@ void TestCompareEngine::refusedDatabase()
     QCOMPARE(engine.rows2, literal.rows2);
     QCOMPARE(engine.steps, literal.steps);
     QVERIFY(engine.rows2.contains(row(QString(), 6, {QStringLiteral("<No Permission>")})));
+}
+
+void TestCompareEngine::oneStatementFailsInABatch_data()
+{
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("procedure");
+    QTest::addColumn<int>("batchSize");
+    using Failure = test::FailingStatementProxy::Failure;
+    const QString primaryKey = QStringLiteral("SELECT CONVERT(sysname,syscolumns.name) ColName ");
+    const QString foreignKey = QStringLiteral("SELECT syscolumns.name AS ColName, ");
+    for (const int batchSize : {100, 3, 1}) {
+        for (const int failure : {int(Failure::BatchAborting), int(Failure::StatementOnly)}) {
+            const char* kind = failure == int(Failure::BatchAborting) ? "batch" : "statement";
+            QTest::addRow("primary key, error ending the %s, batches of %d", kind, batchSize)
+                << failure << primaryKey << QStringLiteral("Customers")
+                << QStringLiteral("FindTablePrimaryKey") << batchSize;
+            QTest::addRow("foreign keys, error ending the %s, batches of %d", kind, batchSize)
+                << failure << foreignKey << QStringLiteral("Orders")
+                << QStringLiteral("FindTableForeignKey") << batchSize;
+        }
+    }
+}
+
+// One key statement of one table fails on system 1, wherever it is sent: only that table
+// fails, reported as the table's own fetch reports it, and every other table's rows are what its
+// own statements return.
+void TestCompareEngine::oneStatementFailsInABatch()
+{
+    QFETCH(int, failure);
+    QFETCH(QString, prefix);
+    QFETCH(QString, table);
+    QFETCH(QString, procedure);
+    QFETCH(int, batchSize);
+    using Failure = test::FailingStatementProxy::Failure;
+    const int port = test::serverPort(Demo);
+    QVERIFY2(port > 0, qPrintable(test::missingServer(Demo)));
+    test::FailingStatementProxy proxy(port, prefix, table, Failure(failure));
+    QVERIFY(proxy.port() > 0);
+    const QString failing =
+        ConnectionString::forServer(QStringLiteral("127.0.0.1,") + QString::number(proxy.port()),
+                                    QStringLiteral("sa"), QStringLiteral("Demo-sa-2000"));
+    const QString all = QStringLiteral("(All Tables)");
+    CompareTuning tuning;
+    tuning.batchSize = batchSize;
+    const Result engine =
+        runEngine(failing, Current, m_sa, LastYear, all, all, {true, true, true}, tuning);
+    const int engineRewrites = proxy.rewrites();
+    const Result literal =
+        runLiteral(failing, Current, m_sa, LastYear, all, all, {true, true, true});
+    // The engine's batch and its fetch of the table alone, then the filler's own statement.
+    QVERIFY2(engineRewrites >= 2, qPrintable(QString::number(engineRewrites)));
+    QVERIFY(proxy.rewrites() > engineRewrites);
+    if (Failure(failure) == Failure::StatementOnly)
+        QVERIFY(proxy.errorsSent() >= 3);
+    QCOMPARE(literal.messages.size(), 1);
+    QVERIFY2(literal.messages[0].contains(procedure), qPrintable(literal.messages[0]));
+    QCOMPARE(engine.messages, literal.messages);
+    QCOMPARE(engine.rows1, literal.rows1);
+    QCOMPARE(engine.rows2, literal.rows2);
+    QCOMPARE(engine.steps, literal.steps);
+    QCOMPARE(engine.outcome, CompareOutcome::Finished);
+    // Against the same comparison without the failure, only rows of the failing table differ
+    // (on system 2 too, whose partners they are).
+    const Result clean = runLiteral(m_sa, Current, m_sa, LastYear, all, all, {true, true, true});
+    QCOMPARE(clean.messages, QStringList());
+    int differing = 0;
+    for (const auto& [failed, expected] :
+         {std::pair(&engine.rows1, &clean.rows1), std::pair(&engine.rows2, &clean.rows2)}) {
+        QCOMPARE(failed->size(), expected->size());
+        QString current;
+        for (qsizetype i = 0; i < expected->size(); ++i) {
+            if ((*expected)[i].startsWith(QStringLiteral("Table: ")))
+                current = (*expected)[i].section(QLatin1Char('|'), 0, 0);
+            if ((*failed)[i] != (*expected)[i]) {
+                ++differing;
+                QCOMPARE(current, QStringLiteral("Table: ") + table);
+            }
+        }
+    }
+    // A lost key mark shows only in the definition holder; lost foreign keys show in the rows.
+    QCOMPARE(differing > 0, procedure == QStringLiteral("FindTableForeignKey"));
 }
 
 // A server of its own that is stopped once the first table has been written.
