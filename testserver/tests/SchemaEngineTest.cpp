@@ -210,6 +210,11 @@ void testResolution(Server& srv)
         // A denied read names the table's schema.
         {"clerk", "clerk-19", "SELECT * FROM Secret",
          {{"error 229", "The SELECT permission was denied on the object 'Secret', database 'Shop', schema 'Sales'."}}},
+        // Writes resolve the same way; clerk may not write.
+        {"clerk", "clerk-19", "INSERT INTO Orders VALUES (99, 1, 0)",
+         {{"error 229", "The INSERT permission was denied on the object 'Orders', database 'Shop', schema 'Sales'."}}},
+        {"clerk", "clerk-19", "DELETE FROM dbo.Orders",
+         {{"error 229", "The DELETE permission was denied on the object 'Orders', database 'Shop', schema 'dbo'."}}},
         // The schema's owner reads its tables without a grant.
         {"auditor", "auditor-19", "SELECT COUNT(*) FROM Audit.Log", {{"1"}}},
         {"auditor", "auditor-19", "SELECT COUNT(*) FROM Sales.Orders",

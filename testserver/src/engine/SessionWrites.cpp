@@ -224,7 +224,7 @@ void SessionImpl::runInsert(const std::vector<Token>& t, size_t b, size_t e, Out
     TableDef* table = writableTable(t, i, e, written);
     if (!isWriterRole(*m_fn.names.db, m_fn.names.uidIn(*m_fn.names.db), m_fn.names.sysadmin, *table))
         throw SqlError{229, 14, "The INSERT permission was denied on the object '" + table->name + "', database '" +
-                                    currentDatabase() + "', schema 'dbo'.", 5};
+                                    currentDatabase() + "', schema '" + m_fn.names.db->ownerName(table->uid) + "'.", 5};
     // The columns named, else all but the identity.
     std::vector<const ColumnDef*> targets;
     if (i < e && t[i].isOp("(") ) {
@@ -426,7 +426,7 @@ void SessionImpl::runUpdate(const std::vector<Token>& t, size_t b, size_t e, Out
     const size_t tableEnd = i;
     if (!isWriterRole(*m_fn.names.db, m_fn.names.uidIn(*m_fn.names.db), m_fn.names.sysadmin, *table))
         throw SqlError{229, 14, "The UPDATE permission was denied on the object '" + table->name + "', database '" +
-                                    currentDatabase() + "', schema 'dbo'.", 5};
+                                    currentDatabase() + "', schema '" + m_fn.names.db->ownerName(table->uid) + "'.", 5};
     if (i >= e || !t[i].isWord("SET"))
         throw syntaxAt(t, i, e);
     ++i;
@@ -502,7 +502,7 @@ void SessionImpl::runDelete(const std::vector<Token>& t, size_t b, size_t e, Out
     TableDef* table = writeTarget(t, i, e, from, written, target);
     if (!isWriterRole(*m_fn.names.db, m_fn.names.uidIn(*m_fn.names.db), m_fn.names.sysadmin, *table))
         throw SqlError{229, 14, "The DELETE permission was denied on the object '" + table->name + "', database '" +
-                                    currentDatabase() + "', schema 'dbo'.", 5};
+                                    currentDatabase() + "', schema '" + m_fn.names.db->ownerName(table->uid) + "'.", 5};
     std::string select = "SELECT " + quoteName(target) + ".rowid ";
     if (from < e) {
         select += tokensText(t, from, e);
