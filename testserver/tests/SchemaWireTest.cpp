@@ -30,7 +30,8 @@ std::string g_dir;
 void check(bool ok, const std::string& what, const std::string& detail = {})
 {
     ok ? ++g_passed : ++g_failed;
-    std::printf("%s %s%s%s\n", ok ? "PASS" : "FAIL", what.c_str(), detail.empty() ? "" : ": ", detail.c_str());
+    std::printf("%s %s%s%s\n", ok ? "PASS" : "FAIL", what.c_str(), detail.empty() ? "" : ": ",
+                detail.c_str());
     std::fflush(stdout);
 }
 
@@ -41,9 +42,10 @@ std::string diagnostics(SQLSMALLINT type, SQLHANDLE h)
     SQLCHAR msg[1024];
     SQLINTEGER native = 0;
     SQLSMALLINT len = 0;
-    for (SQLSMALLINT i = 1; SQLGetDiagRec(type, h, i, state, &native, msg, sizeof msg, &len) == SQL_SUCCESS; ++i)
-        out += std::string("[") + reinterpret_cast<char*>(state) + " " + std::to_string(native) + " " +
-               reinterpret_cast<char*>(msg) + "]";
+    for (SQLSMALLINT i = 1;
+         SQLGetDiagRec(type, h, i, state, &native, msg, sizeof msg, &len) == SQL_SUCCESS; ++i)
+        out += std::string("[") + reinterpret_cast<char*>(state) + " " + std::to_string(native)
+               + " " + reinterpret_cast<char*>(msg) + "]";
     return out;
 }
 
@@ -53,10 +55,11 @@ public:
     {
         SQLAllocHandle(SQL_HANDLE_DBC, env, &m_dbc);
         SQLSetConnectAttr(m_dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(5), 0);
-        const std::string cs = "Driver={SQL Server};Server=127.0.0.1," + std::to_string(g_port) + ";UID=" + uid +
-                               ";PWD=" + pwd + ";Database=Shop;ClientCharset=UTF-8;TDS_Version=7.4;";
-        m_open = SQL_SUCCEEDED(SQLDriverConnect(m_dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr,
-                                                SQL_DRIVER_NOPROMPT));
+        const std::string cs = "Driver={SQL Server};Server=127.0.0.1," + std::to_string(g_port)
+                               + ";UID=" + uid + ";PWD=" + pwd
+                               + ";Database=Shop;ClientCharset=UTF-8;TDS_Version=7.4;";
+        m_open = SQL_SUCCEEDED(SQLDriverConnect(m_dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS,
+                                                nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
         if (!m_open)
             std::printf("connect failed: %s\n", diagnostics(SQL_HANDLE_DBC, m_dbc).c_str());
     }
@@ -109,11 +112,14 @@ public:
         SQLNumResultCols(m_st, &cols);
         std::vector<SQLUSMALLINT> which = pick;
         if (which.empty())
-            for (SQLUSMALLINT i = 1; i <= cols; ++i) which.push_back(i);
+            for (SQLUSMALLINT i = 1; i <= cols; ++i)
+                which.push_back(i);
         std::string out;
         while (SQL_SUCCEEDED(SQLFetch(m_st))) {
-            if (!out.empty()) out += ";";
-            for (size_t k = 0; k < which.size(); ++k) out += (k ? "|" : "") + text(which[k]);
+            if (!out.empty())
+                out += ";";
+            for (size_t k = 0; k < which.size(); ++k)
+                out += (k ? "|" : "") + text(which[k]);
         }
         return out;
     }
@@ -138,10 +144,13 @@ std::string findDriver()
     char line[1024];
     while (p && std::fgets(line, sizeof line, p)) {
         std::string s(line);
-        while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-        if (s.size() > 14 && s.compare(s.size() - 14, 14, "/libtdsodbc.so") == 0) found = s;
+        while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+            s.pop_back();
+        if (s.size() > 14 && s.compare(s.size() - 14, 14, "/libtdsodbc.so") == 0)
+            found = s;
     }
-    if (p) ::pclose(p);
+    if (p)
+        ::pclose(p);
     return found.empty() ? "/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so" : found;
 }
 
@@ -166,20 +175,23 @@ void registerDriver()
 bool startServer(const std::string& binary, const std::string& fixture)
 {
     int out[2];
-    if (::pipe(out) != 0) return false;
+    if (::pipe(out) != 0)
+        return false;
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(out[1], 1);
         ::close(out[0]);
         ::close(out[1]);
-        ::execl(binary.c_str(), binary.c_str(), "--fixture", fixture.c_str(), static_cast<char*>(nullptr));
+        ::execl(binary.c_str(), binary.c_str(), "--fixture", fixture.c_str(),
+                static_cast<char*>(nullptr));
         std::_Exit(127);
     }
     ::close(out[1]);
     g_server = pid;
     std::string line;
     char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n')
+        line += c;
     ::close(out[0]);
     return std::sscanf(line.c_str(), "listening on 127.0.0.1:%d", &g_port) == 1 && g_port > 0;
 }
@@ -189,8 +201,10 @@ void testVersion(Connection& sa)
     char ver[64] = {};
     SQLSMALLINT len = 0;
     SQLGetInfo(sa.handle(), SQL_DBMS_VER, ver, sizeof ver, &len);
-    check(std::string(ver).rfind("15.00.2000", 0) == 0, "the driver takes 15.0.2000 from LOGINACK", ver);
-    check(query(sa, "SELECT CONVERT(nvarchar(128), SERVERPROPERTY('ProductVersion'))") == "15.0.2000.5",
+    check(std::string(ver).rfind("15.00.2000", 0) == 0, "the driver takes 15.0.2000 from LOGINACK",
+          ver);
+    check(query(sa, "SELECT CONVERT(nvarchar(128), SERVERPROPERTY('ProductVersion'))")
+              == "15.0.2000.5",
           "SERVERPROPERTY('ProductVersion')");
     std::string v = query(sa, "SELECT @@VERSION");
     check(v.rfind("Microsoft SQL Server 2019 (RTM) - 15.0.2000.5 (X64)", 0) == 0, "@@VERSION", v);
@@ -211,17 +225,20 @@ void testResolution(Connection& clerk, Connection& sa)
         {&sa, "sa", "SELECT COUNT(*) FROM Orders", "1"},
         {&sa, "sa", "SELECT COUNT(*) FROM [Sales].[Orders]", "3"},
         {&clerk, "clerk", "SELECT SCHEMA_NAME(), USER_NAME()", "Sales|clerk"},
-        {&clerk, "clerk", "SELECT SCHEMA_NAME(uid) FROM sysobjects WHERE id = OBJECT_ID('Orders')", "Sales"},
-        {&sa, "sa", "SELECT SCHEMA_NAME(uid) FROM sysobjects WHERE id = OBJECT_ID('Orders')", "dbo"},
+        {&clerk, "clerk", "SELECT SCHEMA_NAME(uid) FROM sysobjects WHERE id = OBJECT_ID('Orders')",
+         "Sales"},
+        {&sa, "sa", "SELECT SCHEMA_NAME(uid) FROM sysobjects WHERE id = OBJECT_ID('Orders')",
+         "dbo"},
     };
     for (const Case& c : cases) {
         std::string got = query(*c.c, c.sql);
         check(got == c.expected, std::string("as ") + c.who + ": " + c.sql, got);
     }
     std::string denied = query(clerk, "SELECT * FROM Secret");
-    check(denied.find("229") != std::string::npos &&
-              denied.find("The SELECT permission was denied on the object 'Secret', database 'Shop', schema 'Sales'.") !=
-                  std::string::npos,
+    check(denied.find("229") != std::string::npos
+              && denied.find("The SELECT permission was denied on the object 'Secret', database "
+                             "'Shop', schema 'Sales'.")
+                     != std::string::npos,
           "229 names the schema", denied);
 }
 
@@ -229,9 +246,9 @@ void testResolution(Connection& clerk, Connection& sa)
 void testDriverCatalogCalls(Connection& clerk)
 {
     struct Case {
-        const char* schema;     // nullptr: none given
+        const char* schema; // nullptr: none given
         const char* table;
-        const char* expected;   // TABLE_SCHEM|TABLE_NAME|COLUMN_NAME;...
+        const char* expected; // TABLE_SCHEM|TABLE_NAME|COLUMN_NAME;...
     };
     const Case cases[] = {
         {"Sales", "Orders", "Sales|Orders|SalesOrderID;Sales|Orders|Total;Sales|Orders|Status"},
@@ -239,18 +256,21 @@ void testDriverCatalogCalls(Connection& clerk)
         {nullptr, "Orders", "Sales|Orders|SalesOrderID;Sales|Orders|Total;Sales|Orders|Status"},
         {"Person", "Special_Offer", "Person|Special_Offer|OfferID;Person|Special_Offer|Note"},
         {nullptr, "Special_Offer",
-         "dbo|SpecialXOffer|X;Person|Special_Offer|OfferID;Person|Special_Offer|Note;Sales|Special_Offer|OfferID;"
+         "dbo|SpecialXOffer|X;Person|Special_Offer|OfferID;Person|Special_Offer|Note;Sales|Special_"
+         "Offer|OfferID;"
          "Sales|Special_Offer|Discount"},
     };
     for (const Case& c : cases) {
         Statement st(clerk);
-        SQLRETURN rc = SQLColumns(st.handle(), nullptr, 0, (SQLCHAR*)c.schema, c.schema ? SQL_NTS : 0,
-                                  (SQLCHAR*)c.table, SQL_NTS, nullptr, 0);
+        SQLRETURN rc = SQLColumns(st.handle(), nullptr, 0, (SQLCHAR*)c.schema,
+                                  c.schema ? SQL_NTS : 0, (SQLCHAR*)c.table, SQL_NTS, nullptr, 0);
         std::string got = SQL_SUCCEEDED(rc) ? st.rows({2, 3, 4}) : "<failed " + st.diags() + ">";
-        check(got == c.expected, std::string("SQLColumns ") + (c.schema ? c.schema : "(none)") + "." + c.table, got);
+        check(got == c.expected,
+              std::string("SQLColumns ") + (c.schema ? c.schema : "(none)") + "." + c.table, got);
     }
     Statement st(clerk);
-    SQLRETURN rc = SQLTables(st.handle(), nullptr, 0, nullptr, 0, (SQLCHAR*)"Orders", SQL_NTS, (SQLCHAR*)"'TABLE'", SQL_NTS);
+    SQLRETURN rc = SQLTables(st.handle(), nullptr, 0, nullptr, 0, (SQLCHAR*)"Orders", SQL_NTS,
+                             (SQLCHAR*)"'TABLE'", SQL_NTS);
     std::string got = SQL_SUCCEEDED(rc) ? st.rows({2, 3}) : "<failed " + st.diags() + ">";
     check(got == "dbo|Orders;Sales|Orders", "SQLTables: TABLE_SCHEM is the schema", got);
 }
@@ -262,16 +282,22 @@ void testCatalogForms(Connection& clerk)
         SQLExecDirect(st.handle(), (SQLCHAR*)"sp_helpuser", SQL_NTS);
         std::vector<std::string> names = st.columnNames();
         std::string joined;
-        for (const std::string& n : names) joined += (joined.empty() ? "" : ",") + n;
-        check(joined == "UserName,RoleName,LoginName,DefDBName,DefSchemaName,UserID,SID", "sp_helpuser's columns", joined);
+        for (const std::string& n : names)
+            joined += (joined.empty() ? "" : ",") + n;
+        check(joined == "UserName,RoleName,LoginName,DefDBName,DefSchemaName,UserID,SID",
+              "sp_helpuser's columns", joined);
         std::string rows = st.rows({1, 5});
-        check(rows.find("clerk|Sales") != std::string::npos && rows.find("INFORMATION_SCHEMA|NULL") != std::string::npos,
+        check(rows.find("clerk|Sales") != std::string::npos
+                  && rows.find("INFORMATION_SCHEMA|NULL") != std::string::npos,
               "sp_helpuser's default schemas", rows);
     }
-    check(query(clerk, "SELECT name FROM sysindexes WHERE id = OBJECT_ID('Audit.Log') AND indid = 0") == "NULL",
-          "the heap's sysindexes name is NULL");
-    std::string checks = query(clerk, "SELECT o.name, c.text FROM syscomments c JOIN sysobjects o ON o.id = c.id "
-                                      "WHERE o.name IN ('CK_Log_Action', 'DF_Log_Qty') ORDER BY o.name");
+    check(
+        query(clerk, "SELECT name FROM sysindexes WHERE id = OBJECT_ID('Audit.Log') AND indid = 0")
+            == "NULL",
+        "the heap's sysindexes name is NULL");
+    std::string checks =
+        query(clerk, "SELECT o.name, c.text FROM syscomments c JOIN sysobjects o ON o.id = c.id "
+                     "WHERE o.name IN ('CK_Log_Action', 'DF_Log_Qty') ORDER BY o.name");
     check(checks == "CK_Log_Action|([Action]='D' OR [Action]='U' OR [Action]='I');DF_Log_Qty|((0))",
           "check and default text as 2005+ keeps it", checks);
 }
@@ -310,14 +336,17 @@ int main(int argc, char** argv)
     pid_t ended = 0;
     for (int i = 0; i < 50 && ended == 0; ++i) {
         ended = ::waitpid(g_server, &status, WNOHANG);
-        if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (ended == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     if (ended == 0) {
         ::kill(g_server, SIGKILL);
         ::waitpid(g_server, &status, 0);
     }
-    check(ended == g_server && WIFEXITED(status) && WEXITSTATUS(status) == 0, "SIGTERM ends the server");
-    for (const char* f : {"/odbcinst.ini", "/odbc.ini"}) std::remove((g_dir + f).c_str());
+    check(ended == g_server && WIFEXITED(status) && WEXITSTATUS(status) == 0,
+          "SIGTERM ends the server");
+    for (const char* f : {"/odbcinst.ini", "/odbc.ini"})
+        std::remove((g_dir + f).c_str());
     ::rmdir(g_dir.c_str());
     std::printf("%d passed, %d failed\n", g_passed, g_failed);
     return g_failed == 0 ? 0 : 1;

@@ -18,22 +18,24 @@ struct Piece {
     int level = Primary;
 };
 
-struct Unreadable {};
+struct Unreadable { };
 
 std::string lower(std::string s)
 {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
 class Decoder {
 public:
-    Decoder(const std::vector<Token>& toks, const TableDef& table) : m_t(toks), m_table(table) {}
+    Decoder(const std::vector<Token>& toks, const TableDef& table) : m_t(toks), m_table(table) { }
 
     std::string whole()
     {
         Piece p = orExpr();
-        if (m_t[m_i].kind != TokKind::End) throw Unreadable{};
+        if (m_t[m_i].kind != TokKind::End)
+            throw Unreadable{};
         return "(" + p.text + ")";
     }
 
@@ -42,21 +44,27 @@ private:
     const Token& next() const { return m_t[m_i + 1 < m_t.size() ? m_i + 1 : m_i]; }
     bool word(const char* w)
     {
-        if (!cur().isWord(w)) return false;
+        if (!cur().isWord(w))
+            return false;
         ++m_i;
         return true;
     }
     bool op(const char* o)
     {
-        if (!cur().isOp(o)) return false;
+        if (!cur().isOp(o))
+            return false;
         ++m_i;
         return true;
     }
     void expectOp(const char* o)
     {
-        if (!op(o)) throw Unreadable{};
+        if (!op(o))
+            throw Unreadable{};
     }
-    static std::string in(const Piece& p, int level) { return p.level < level ? "(" + p.text + ")" : p.text; }
+    static std::string in(const Piece& p, int level)
+    {
+        return p.level < level ? "(" + p.text + ")" : p.text;
+    }
 
     Piece orExpr()
     {
@@ -100,40 +108,53 @@ private:
         }
         if (word("IS")) {
             bool negated = word("NOT");
-            if (!word("NULL")) throw Unreadable{};
+            if (!word("NULL"))
+                throw Unreadable{};
             return {in(l, Add) + (negated ? " IS NOT NULL" : " IS NULL"), Compare};
         }
         bool negated = false;
-        if (cur().isWord("NOT") && (next().isWord("LIKE") || next().isWord("IN") || next().isWord("BETWEEN"))) {
+        if (cur().isWord("NOT")
+            && (next().isWord("LIKE") || next().isWord("IN") || next().isWord("BETWEEN"))) {
             ++m_i;
             negated = true;
         }
         if (word("LIKE")) {
             Piece r = additive();
             std::string t = in(l, Add) + " like " + in(r, Add);
-            if (word("ESCAPE")) t += " escape " + in(additive(), Add);
+            if (word("ESCAPE"))
+                t += " escape " + in(additive(), Add);
             return negated ? Piece{"NOT " + t, Not} : Piece{t, Compare};
         }
         if (word("IN")) {
             // Kept as one comparison per value, the last value first.
             expectOp("(");
             std::vector<Piece> values;
-            do values.push_back(additive()); while (op(","));
+            do
+                values.push_back(additive());
+            while (op(","));
             expectOp(")");
             std::reverse(values.begin(), values.end());
             std::string t;
             for (const Piece& v : values)
-                t += (t.empty() ? "" : negated ? " AND " : " OR ") + in(l, Add) + (negated ? "<>" : "=") + in(v, Add);
+                t += (t.empty() ? ""
+                      : negated ? " AND "
+                                : " OR ")
+                     + in(l, Add) + (negated ? "<>" : "=") + in(v, Add);
             return {t, values.size() == 1 ? Compare : negated ? And : Or};
         }
         if (word("BETWEEN")) {
             Piece low = additive();
-            if (!word("AND")) throw Unreadable{};
+            if (!word("AND"))
+                throw Unreadable{};
             Piece high = additive();
-            if (negated) return {in(l, Add) + "<" + in(low, Add) + " OR " + in(l, Add) + ">" + in(high, Add), Or};
-            return {in(l, Add) + ">=" + in(low, Add) + " AND " + in(l, Add) + "<=" + in(high, Add), And};
+            if (negated)
+                return {in(l, Add) + "<" + in(low, Add) + " OR " + in(l, Add) + ">" + in(high, Add),
+                        Or};
+            return {in(l, Add) + ">=" + in(low, Add) + " AND " + in(l, Add) + "<=" + in(high, Add),
+                    And};
         }
-        if (negated) throw Unreadable{};
+        if (negated)
+            throw Unreadable{};
         return l;
     }
 
@@ -141,8 +162,14 @@ private:
     {
         Piece l = multiplicative();
         while (true) {
-            const char* o = cur().isOp("+") ? "+" : cur().isOp("-") ? "-" : cur().isOp("&") ? "&" : cur().isOp("|") ? "|" : cur().isOp("^") ? "^" : nullptr;
-            if (!o) return l;
+            const char* o = cur().isOp("+")   ? "+"
+                            : cur().isOp("-") ? "-"
+                            : cur().isOp("&") ? "&"
+                            : cur().isOp("|") ? "|"
+                            : cur().isOp("^") ? "^"
+                                              : nullptr;
+            if (!o)
+                return l;
             ++m_i;
             Piece r = multiplicative();
             l = {in(l, Add) + o + in(r, Mul), Add};
@@ -153,8 +180,12 @@ private:
     {
         Piece l = unary();
         while (true) {
-            const char* o = cur().isOp("*") ? "*" : cur().isOp("/") ? "/" : cur().isOp("%") ? "%" : nullptr;
-            if (!o) return l;
+            const char* o = cur().isOp("*")   ? "*"
+                            : cur().isOp("/") ? "/"
+                            : cur().isOp("%") ? "%"
+                                              : nullptr;
+            if (!o)
+                return l;
             ++m_i;
             Piece r = unary();
             l = {in(l, Mul) + o + in(r, Unary), Mul};
@@ -182,17 +213,22 @@ private:
 
     std::string typeText()
     {
-        if (!cur().isName()) throw Unreadable{};
+        if (!cur().isName())
+            throw Unreadable{};
         std::string t = "[" + lower(cur().text) + "]";
         ++m_i;
         if (op("(")) {
             t += "(";
             do {
-                if (cur().isWord("MAX")) t += "max";
-                else if (cur().kind == TokKind::Number) t += cur().text;
-                else throw Unreadable{};
+                if (cur().isWord("MAX"))
+                    t += "max";
+                else if (cur().kind == TokKind::Number)
+                    t += cur().text;
+                else
+                    throw Unreadable{};
                 ++m_i;
-                if (cur().isOp(",")) t += ",";
+                if (cur().isOp(","))
+                    t += ",";
             } while (op(","));
             expectOp(")");
             t += ")";
@@ -206,7 +242,8 @@ private:
         expectOp("(");
         if (up == "CAST") {
             Piece e = orExpr();
-            if (!word("AS")) throw Unreadable{};
+            if (!word("AS"))
+                throw Unreadable{};
             std::string t = typeText();
             expectOp(")");
             return {"CONVERT(" + t + "," + e.text + ")", Primary};
@@ -215,7 +252,8 @@ private:
             std::string t = typeText();
             expectOp(",");
             std::string s = "CONVERT(" + t + "," + orExpr().text;
-            if (op(",")) s += "," + orExpr().text;
+            if (op(","))
+                s += "," + orExpr().text;
             expectOp(")");
             return {s + ")", Primary};
         }
@@ -223,10 +261,12 @@ private:
         bool first = true;
         if (!cur().isOp(")")) {
             do {
-                if (!first) s += ",";
+                if (!first)
+                    s += ",";
                 // The date part of the date functions is a keyword, not a column.
-                if (first && (up == "DATEADD" || up == "DATEDIFF" || up == "DATEPART" || up == "DATENAME") &&
-                    cur().kind == TokKind::Word) {
+                if (first
+                    && (up == "DATEADD" || up == "DATEDIFF" || up == "DATEPART" || up == "DATENAME")
+                    && cur().kind == TokKind::Word) {
                     s += lower(cur().text);
                     ++m_i;
                 } else {
@@ -242,14 +282,18 @@ private:
     Piece caseExpr()
     {
         std::string s = "case";
-        if (!cur().isWord("WHEN")) s += " " + in(additive(), Add);
+        if (!cur().isWord("WHEN"))
+            s += " " + in(additive(), Add);
         while (word("WHEN")) {
             s += " when " + orExpr().text;
-            if (!word("THEN")) throw Unreadable{};
+            if (!word("THEN"))
+                throw Unreadable{};
             s += " then " + orExpr().text;
         }
-        if (word("ELSE")) s += " else " + orExpr().text;
-        if (!word("END")) throw Unreadable{};
+        if (word("ELSE"))
+            s += " else " + orExpr().text;
+        if (!word("END"))
+            throw Unreadable{};
         return {s + " end", Primary};
     }
 
@@ -284,8 +328,10 @@ private:
         case TokKind::QuotedId: {
             std::string name = t.text;
             ++m_i;
-            if (t.kind == TokKind::Word && cur().isOp("(")) return function(name);
-            if (cur().isOp(".")) throw Unreadable{};
+            if (t.kind == TokKind::Word && cur().isOp("("))
+                return function(name);
+            if (cur().isOp("."))
+                throw Unreadable{};
             const ColumnDef* c = m_table.column(name);
             return {quoteName(c ? c->name : name), Primary};
         }
