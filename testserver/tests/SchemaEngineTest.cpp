@@ -176,6 +176,16 @@ void testVersions(ts::Session& sa19)
         bool ok = rows.size() == 1 && rows[0].size() == 3 && rows[0][0] == c.productVersion
                   && rows[0][1].rfind(c.versionStart, 0) == 0 && rows[0][2] == c.majorVersion;
         check(ok, std::string("versions: ") + c.what, show(rows));
+        // SQL Server 2000 has no schema functions.
+        auto schemaId = rowsOf(*s, "SELECT SCHEMA_ID('dbo')");
+        const bool has2019 = std::string(c.majorVersion) == "15";
+        check(schemaId
+                  == (has2019
+                          ? std::vector<Row>{{"1"}}
+                          : std::vector<
+                              Row>{{"error 195",
+                                    "'SCHEMA_ID' is not a recognized built-in function name."}}),
+              std::string("versions: SCHEMA_ID when ") + c.what, show(schemaId));
     }
     bool refused = false;
     try {

@@ -736,14 +736,11 @@ void fnSchemaName(sqlite3_context* c, int argc, sqlite3_value** a)
     else sqlite3_result_null(c);
 }
 
-void fnUserId(sqlite3_context* c, int argc, sqlite3_value** a);
-
-// SCHEMA_ID([name]): as SCHEMA_NAME, the user's id on 2000.
+// SCHEMA_ID([name]); the translator refuses it on 2000.
 void fnSchemaId(sqlite3_context* c, int argc, sqlite3_value** a)
 {
     FunctionContext* f = fctx(c);
     const DatabaseDef& db = *f->names.db;
-    if (!db.schemas) { fnUserId(c, argc, a); return; }
     if (argc == 0) { sqlite3_result_int(c, db.defaultOwnerOf(f->names.uidIn(db))); return; }
     if (isNull(a[0])) { sqlite3_result_null(c); return; }
     if (const SchemaDef* s = db.schema(text(a[0]))) sqlite3_result_int(c, s->id);
