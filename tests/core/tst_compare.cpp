@@ -250,6 +250,7 @@ private slots:
     void cancelDuringIndexesWritesLaterHeadings_data();
     void cancelDuringIndexesWritesLaterHeadings();
     void cancelThenClose();
+    void rowsAreAnnouncedAtEachYield();
     void noSixteenBitLimit();
     void yieldsOnTimeBudget();
     void planListsTablesInAskingOrder();
@@ -672,6 +673,65 @@ void TestCompare::cancelThenClose()
 }
 
 // Holders and name lists far beyond 32767 entries.
+// The result lists tell their views of new rows in batches: by each yield every row written so
+// far has been announced, and by the end all of them; once the window has closed, nothing more.
+void TestCompare::rowsAreAnnouncedAtEachYield()
+{
+    QRandomGenerator random(20270102);
+    for (int round = 0; round < 400; ++round) {
+        Scenario s = randomScenario(random);
+        DBConnection c1, c2;
+        c1.setTable(s.table1);
+        c2.setTable(s.table2);
+        ProgramValues values;
+        test::RecordingSink sink;
+        CompareEngine engine(c1, c2, values, sink);
+        engine.setOptions(s.options);
+        CompareTuning tuning;
+        // Every test of the button yields in even rounds; the time budget decides in odd ones.
+        if (round % 2 == 0)
+            tuning.yieldInterval = std::chrono::milliseconds(0);
+        engine.setTuning(tuning);
+        engine.setSource(&s.source);
+        ItemList lv1, lv2;
+        std::array<int, 2> announced = {0, 0};
+        int signalsAfterClose = 0;
+        bool closed = false;
+        for (int side = 0; side < 2; ++side)
+            connect(side == 0 ? &lv1 : &lv2, &ItemList::rowsAppended, this,
+                    [&, side](int first, int last) {
+                        QCOMPARE(first, announced[size_t(side)]);
+                        announced[size_t(side)] = last + 1;
+                        signalsAfterClose += closed ? 1 : 0;
+                    });
+        qint64 yields = 0;
+        const qint64 closeAt = round % 3 == 0 ? qint64(random.bounded(1, 40)) : 0;
+        bool allAnnounced = true;
+        engine.setYield([&] {
+            allAnnounced =
+                allAnnounced && announced[0] == lv1.rowCount() && announced[1] == lv2.rowCount();
+            if (++yields == closeAt) {
+                closed = true;
+                engine.abandon();
+            }
+        });
+        ProgressRecorder progress(&values);
+        engine.CompareDatabases(lv1, lv2, progress, Title1, Title2);
+        QVERIFY2(allAnnounced, qPrintable(QStringLiteral("round %1").arg(round)));
+        QCOMPARE(signalsAfterClose, 0);
+        QVERIFY(!lv1.isUpdating());
+        QVERIFY(!lv2.isUpdating());
+        if (!closed) {
+            QCOMPARE(announced[0], lv1.rowCount());
+            QCOMPARE(announced[1], lv2.rowCount());
+        }
+        if (QTest::currentTestFailed()) {
+            qWarning() << "round" << round;
+            return;
+        }
+    }
+}
+
 void TestCompare::noSixteenBitLimit()
 {
     Scenario s;

@@ -49,6 +49,7 @@ private slots:
     void randomEditsMatchReference();
     void longCellsRoundTrip();
     void wholeRowAppend();
+    void viewsReadAndWriteAsStrings();
     void icons();
     void clearRowsKeepsCaptions();
     void clearColumnsKeepsRows();
@@ -227,6 +228,45 @@ void TestItemList::wholeRowAppend()
     const int r = list.addRow(QStringList{odd, odd});
     QCOMPARE(list.text(r), odd);
     QCOMPARE(list.subItem(r, 1), odd);
+}
+
+// Rows written from views read back as rows written from strings, through cell and cellView
+// alike; over fills and clears that grow and drop the storage chunk by chunk.
+void TestItemList::viewsReadAndWriteAsStrings()
+{
+    QRandomGenerator rng(4711);
+    ItemList fromStrings;
+    ItemList fromViews;
+    for (int fill = 0; fill < 6; ++fill) {
+        fromStrings.clearRows();
+        fromViews.clearRows();
+        const int rows = fill % 2 == 0 ? rng.bounded(1, 40) : rng.bounded(2000, 9000);
+        for (int r = 0; r < rows; ++r) {
+            QStringList cells;
+            for (int c = rng.bounded(0, 6); c > 0; --c) {
+                const int pick = rng.bounded(100);
+                const int length = pick == 0   ? rng.bounded(0xFFF0, 0x10010)
+                                   : pick < 10 ? 0
+                                               : rng.bounded(1, 60);
+                cells << QString(length, QChar(char16_t(rng.bounded(0x20, 0x3000))));
+            }
+            std::vector<QStringView> views(cells.cbegin(), cells.cend());
+            const int icon = rng.bounded(0, 9);
+            QCOMPARE(fromStrings.addRow(cells, icon), r);
+            QCOMPARE(fromViews.addRow(std::span<const QStringView>(views), icon), r);
+        }
+        QCOMPARE(fromViews.rowCount(), rows);
+        for (int r = 0; r < rows; ++r) {
+            QCOMPARE(fromViews.icon(r), fromStrings.icon(r));
+            QCOMPARE(fromViews.storedCellCount(r), fromStrings.storedCellCount(r));
+            for (int c = 0; c <= fromStrings.storedCellCount(r); ++c) {
+                QCOMPARE(fromViews.cell(r, c), fromStrings.cell(r, c));
+                QCOMPARE(fromViews.cellView(r, c), QStringView(fromStrings.cell(r, c)));
+            }
+        }
+    }
+    QVERIFY_THROWS_EXCEPTION(std::out_of_range, fromViews.cellView(fromViews.rowCount(), 0));
+    QVERIFY_THROWS_EXCEPTION(std::out_of_range, fromViews.cellView(0, -1));
 }
 
 void TestItemList::icons()

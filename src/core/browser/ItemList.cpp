@@ -15,7 +15,10 @@ namespace {
 constexpr qsizetype HeaderUnits = 3;
 constexpr char16_t LongLength = 0xFFFF;
 constexpr int MaxCells = 0xFFFF;
-constexpr qsizetype ChunkUnits = qsizetype(1) << 20;  // 2 MiB chunks
+constexpr qsizetype ChunkUnits = qsizetype(1) << 20; // 2 MiB chunks at most
+constexpr qsizetype FirstChunkUnits = qsizetype(1) << 11;
+// A cleared list keeps its row index up to this many rows, for the next fill.
+constexpr size_t KeptRowCapacity = 4096;
 // Reclaim abandoned space only once it is both large and more than the live data.
 constexpr qsizetype MinGarbageToCompact = qsizetype(1) << 20;
 
@@ -147,7 +150,9 @@ struct ItemList::Storage {
     {
         if (chunks.empty() || chunks.back().capacity - chunks.back().used < units) {
             Chunk chunk;
-            chunk.capacity = std::max(ChunkUnits, units);
+            const qsizetype size =
+                chunks.empty() ? FirstChunkUnits : std::min(ChunkUnits, 2 * chunks.back().capacity);
+            chunk.capacity = std::max(size, units);
             chunk.data.reset(new char16_t[size_t(chunk.capacity)]);
             chunks.push_back(std::move(chunk));
         }
@@ -207,7 +212,10 @@ struct ItemList::Storage {
     void clear()
     {
         std::vector<Chunk>().swap(chunks);
-        std::vector<quint64>().swap(rows);
+        if (rows.capacity() > KeptRowCapacity)
+            std::vector<quint64>().swap(rows);
+        else
+            rows.clear();
         usedUnits = 0;
         garbageUnits = 0;
     }
@@ -257,12 +265,22 @@ int ItemList::addRow(const QStringList& cells, int icon)
 
 int ItemList::addRow(std::span<const QString> cells, int icon)
 {
+    return appendRow(cells, icon);
+}
+
+int ItemList::addRow(std::span<const QStringView> cells, int icon)
+{
+    return appendRow(cells, icon);
+}
+
+template <typename Text> int ItemList::appendRow(std::span<const Text> cells, int icon)
+{
     if (m_storage->rows.size() >= size_t(std::numeric_limits<int>::max()))
         throw std::length_error("ItemList: too many rows");
     // A row always has its text, even when no cells are given.
-    const QString empty;
+    const Text empty;
     if (cells.empty())
-        cells = std::span<const QString>(&empty, 1);
+        cells = std::span<const Text>(&empty, 1);
     const int n = int(std::min<size_t>(cells.size(), MaxCells));
     qsizetype units = HeaderUnits;
     for (int i = 0; i < n; ++i)
@@ -285,7 +303,7 @@ int ItemList::addRow(std::span<const QString> cells, int icon)
         }
     }
     for (int i = 0; i < n; ++i) {
-        const QString& c = cells[size_t(i)];
+        const Text& c = cells[size_t(i)];
         if (!c.isEmpty())
             std::memcpy(p, c.utf16(), size_t(c.size()) * sizeof(char16_t));
         p += c.size();
@@ -352,6 +370,15 @@ QString ItemList::cell(int row, int column) const
         throw std::out_of_range("ItemList: column index out of range");
     const CellView c = Storage::cellOf(m_storage->at(m_storage->rows[size_t(row)]), column);
     return QString(reinterpret_cast<const QChar*>(c.data), c.length);
+}
+
+QStringView ItemList::cellView(int row, int column) const
+{
+    checkRow(row);
+    if (column < 0)
+        throw std::out_of_range("ItemList: column index out of range");
+    const CellView c = Storage::cellOf(m_storage->at(m_storage->rows[size_t(row)]), column);
+    return QStringView(c.data, c.length);
 }
 
 void ItemList::setCell(int row, int column, const QString& text)

@@ -24,7 +24,9 @@ namespace kelvaro {
 //
 // Storage: each row is one record of UTF-16 code units (icon, cell lengths, cell texts) in a few
 // large chunks, so there is no object per row or cell. A changed row that no longer fits its
-// record moves to the end; the abandoned space is reclaimed when it outgrows the live data.
+// record moves to the end; the abandoned space is reclaimed when it outgrows the live data. The
+// first chunk is small and each next one twice the last, up to 2 MiB, so that a list of a few
+// rows, filled and cleared over and over (the comparison's holders), costs a small allocation.
 //
 // Notifications (for ItemListModel): every change is announced after it is stored, except the
 // two clears, which are announced before and after. Between beginUpdate() and the matching
@@ -47,6 +49,7 @@ public:
     // A whole row at once: cells[0] is the text, cells[j] sub-item j.
     int addRow(std::span<const QString> cells, int icon = 0);
     int addRow(const QStringList& cells, int icon = 0);
+    int addRow(std::span<const QStringView> cells, int icon = 0);
     void clearRows();
     int rowCount() const;
 
@@ -55,6 +58,8 @@ public:
     QString subItem(int row, int j) const;
     void setSubItem(int row, int j, const QString& text);
     QString cell(int row, int column) const;  // column 0: text; any column >= 0
+    // The same cell without a copy: valid until the list next changes.
+    QStringView cellView(int row, int column) const;
     void setCell(int row, int column, const QString& text);
     int icon(int row) const;
     void setIcon(int row, int icon);
@@ -94,6 +99,7 @@ signals:
 private:
     struct Storage;
 
+    template <typename Text> int appendRow(std::span<const Text> cells, int icon);
     void checkRow(int row) const;
     void rowChanged(int row);
     void flushNotifications();

@@ -24,18 +24,19 @@ using Clock = std::chrono::steady_clock;
 
 const QString AllTables = QStringLiteral("(ALL TABLES)");
 
-// One item of a holder as the walks compare it: its cells and their hash.
+// One item of a holder as the walks compare it: its cells and their hash. The cells are views
+// into the holder, which stays unchanged while its entries are compared and written.
 struct Entry {
-    std::array<QString, 5> cells;
+    std::array<QStringView, 5> cells;
     int count = 0;
     size_t hash = 0;
 };
 
-Entry makeEntry(std::initializer_list<QString> cells)
+Entry makeEntry(std::initializer_list<QStringView> cells)
 {
     Entry entry;
     size_t seed = 0;
-    for (const QString& cell : cells) {
+    for (const QStringView cell : cells) {
         seed = qHashMulti(seed, cell);
         entry.cells[size_t(entry.count++)] = cell;
     }
@@ -104,10 +105,10 @@ std::vector<Entry> constraintEntries(const ItemList& holder)
 {
     std::vector<Entry> out;
     for (int row = 0; row < holder.rowCount(); ++row) {
-        QString table = holder.text(row);
+        const QStringView table = holder.cellView(row, 0);
         if (table.isEmpty())
             break;
-        out.push_back(makeEntry({std::move(table), holder.subItem(row, 1), holder.subItem(row, 2)}));
+        out.push_back(makeEntry({table, holder.cellView(row, 1), holder.cellView(row, 2)}));
     }
     return out;
 }
@@ -117,19 +118,19 @@ std::vector<Entry> constraintEntries(const ItemList& holder)
 std::vector<Entry> indexEntries(const ItemList& holder)
 {
     std::vector<Entry> out;
-    QString table;
-    QString index;
+    QStringView table;
+    QStringView index;
     for (int row = 0; row < holder.rowCount(); ++row) {
-        const QString tableCell = holder.subItem(row, 3);
-        const QString indexCell = holder.subItem(row, 4);
-        QString column = holder.subItem(row, 5);
+        const QStringView tableCell = holder.cellView(row, 3);
+        const QStringView indexCell = holder.cellView(row, 4);
+        const QStringView column = holder.cellView(row, 5);
         if (tableCell.isEmpty() && indexCell.isEmpty() && column.isEmpty())
             break;
         if (!tableCell.isEmpty())
             table = tableCell;
         if (!indexCell.isEmpty())
             index = indexCell;
-        out.push_back(makeEntry({table, index, std::move(column)}));
+        out.push_back(makeEntry({table, index, column}));
     }
     return out;
 }
@@ -138,24 +139,23 @@ std::vector<Entry> foreignKeyEntries(const ItemList& holder)
 {
     std::vector<Entry> out;
     for (int row = 0; row < holder.rowCount(); ++row) {
-        QString name = holder.subItem(row, 6);
+        const QStringView name = holder.cellView(row, 6);
         if (name.isEmpty())
             break;
-        out.push_back(makeEntry({std::move(name), holder.subItem(row, 7), holder.subItem(row, 8),
-                                 holder.subItem(row, 9), holder.subItem(row, 10)}));
+        out.push_back(makeEntry({name, holder.cellView(row, 7), holder.cellView(row, 8),
+                                 holder.cellView(row, 9), holder.cellView(row, 10)}));
     }
     return out;
 }
 
 // The rows of a FillLvTblDef holder: name, data type, nullable, foreign key.
-std::vector<Entry> columnEntries(const ItemList& holder)
+void columnEntries(const ItemList& holder, std::vector<Entry>& out)
 {
-    std::vector<Entry> out;
+    out.clear();
     out.reserve(size_t(holder.rowCount()));
     for (int row = 0; row < holder.rowCount(); ++row)
-        out.push_back(makeEntry({holder.text(row), holder.subItem(row, 1), holder.subItem(row, 2),
-                                 holder.subItem(row, 3)}));
-    return out;
+        out.push_back(makeEntry({holder.cellView(row, 0), holder.cellView(row, 1),
+                                 holder.cellView(row, 2), holder.cellView(row, 3)}));
 }
 
 // The detail categories differ only in their texts, the cells compared and the row written.
@@ -195,9 +195,11 @@ const DetailKind& foreignKeyKind()
     return kind;
 }
 
-QStringList tableHeadingSubItems()
+const QStringList& tableHeadingSubItems()
 {
-    return {QStringLiteral("Data type"), QStringLiteral("Nullable"), QStringLiteral("Foreign key")};
+    static const QStringList subItems = {QStringLiteral("Data type"), QStringLiteral("Nullable"),
+                                         QStringLiteral("Foreign key")};
+    return subItems;
 }
 
 // Half the row count, halves to the even neighbour.
@@ -231,6 +233,9 @@ public:
     void yieldIfDue();
     CompareStatistics::Duration sourceTime() const { return m_sourceTime; }
     void finishGap();
+    // The result lists announce their new rows at each yield and at the end, not row by row.
+    void beginBatch();
+    void endBatch();
 
 private:
     bool stopped() const
@@ -244,7 +249,7 @@ private:
 
     // Writes, never after abandon().
     void addRow(int side, const QString& text, CompareIcon icon, const QStringList& subItems);
-    void addRow(int side, const std::array<QString, 5>& cells, CompareIcon icon, int count = 4);
+    void addRow(int side, const std::array<QStringView, 5>& cells, CompareIcon icon, int count = 4);
     void update(StepKind kind, const QString& text);
 
     template <typename F>
@@ -270,17 +275,46 @@ private:
     std::array<ItemList*, 2> m_holders;
     std::array<DBConnection*, 2> m_conns;
     Clock::time_point m_lastYield;
+    // Tests of UserCancelled since the clock was last read.
+    int m_untimedTests = 0;
+    bool m_batching = false;
     CompareStatistics::Duration m_sourceTime{0};
+    // The entries of the current table pair, kept for their room.
+    std::array<std::vector<Entry>, 2> m_columnEntries;
 };
+
+void CompareEngine::Run::beginBatch()
+{
+    if (m_batching || m_engine.m_abandoned)
+        return;
+    m_batching = true;
+    for (ItemList* list : m_lists)
+        list->beginUpdate();
+}
+
+void CompareEngine::Run::endBatch()
+{
+    if (!m_batching)
+        return;
+    m_batching = false;
+    for (ItemList* list : m_lists)
+        list->endUpdate();
+}
 
 void CompareEngine::Run::yieldNow()
 {
     CompareStatistics& stats = m_engine.m_statistics;
     const Clock::time_point start = Clock::now();
     stats.longestGap = std::max<CompareStatistics::Duration>(stats.longestGap, start - m_lastYield);
+    // What the views show during the yield is every row written so far.
+    const bool batching = m_batching;
+    endBatch();
     if (m_engine.m_yield)
         m_engine.m_yield();
+    if (batching)
+        beginBatch();
     m_lastYield = Clock::now();
+    m_untimedTests = 0;
     stats.yielding += m_lastYield - start;
     ++stats.yields;
 }
@@ -289,7 +323,9 @@ void CompareEngine::Run::yieldIfDue()
 {
     if (m_engine.m_abandoned)
         return;
-    if (Clock::now() - m_lastYield >= m_engine.m_tuning.yieldInterval)
+    // The source waits in slices of a few milliseconds and the thread has nothing else to do:
+    // at half the budget, so that the last slice does not carry the gap past the budget.
+    if (Clock::now() - m_lastYield >= m_engine.m_tuning.yieldInterval / 2)
         yieldNow();
 }
 
@@ -303,8 +339,15 @@ bool CompareEngine::Run::stopHere(bool yieldAnyway)
 {
     if (stopped())
         return true;
-    if (yieldAnyway || Clock::now() - m_lastYield >= m_engine.m_tuning.yieldInterval)
-        yieldNow();
+    // A test costs far less than a microsecond: the clock is read at every eighth, which keeps
+    // the gap between two yields within the budget plus a few microseconds.
+    const bool noBudget = m_engine.m_tuning.yieldInterval.count() <= 0;
+    if (yieldAnyway || noBudget || ++m_untimedTests >= 8) {
+        m_untimedTests = 0;
+        if (yieldAnyway || noBudget
+            || Clock::now() - m_lastYield >= m_engine.m_tuning.yieldInterval)
+            yieldNow();
+    }
     return stopped();
 }
 
@@ -322,10 +365,12 @@ void CompareEngine::Run::addRow(int side, const QString& text, CompareIcon icon,
     m_lists[size_t(side)]->addRow(std::span<const QString>(cells.data(), size_t(count + 1)), int(icon));
 }
 
-void CompareEngine::Run::addRow(int side, const std::array<QString, 5>& cells, CompareIcon icon, int count)
+void CompareEngine::Run::addRow(int side, const std::array<QStringView, 5>& cells, CompareIcon icon,
+                                int count)
 {
     if (!m_engine.m_abandoned)
-        m_lists[size_t(side)]->addRow(std::span<const QString>(cells.data(), size_t(count)), int(icon));
+        m_lists[size_t(side)]->addRow(std::span<const QStringView>(cells.data(), size_t(count)),
+                                      int(icon));
 }
 
 void CompareEngine::Run::update(StepKind kind, const QString& text)
@@ -423,7 +468,7 @@ void CompareEngine::Run::initProgressForm(const QString& strSystem1, const QStri
 void CompareEngine::Run::writeDetailItem(int side, const DetailKind& kind, const Entry& entry,
                                          CompareIcon icon)
 {
-    std::array<QString, 5> cells;
+    std::array<QStringView, 5> cells;
     cells[0] = entry.cells[size_t(kind.textCell)];
     for (size_t j = 0; j < kind.subItemCells.size(); ++j)
         cells[j + 1] = entry.cells[size_t(kind.subItemCells[j])];
@@ -594,8 +639,9 @@ void CompareEngine::Run::compareTableColumns()
     }
     const QString itemText = QStringLiteral("Table: ") + label;
 
-    const std::array<std::vector<Entry>, 2> entries = {columnEntries(*m_holders[0]),
-                                                       columnEntries(*m_holders[1])};
+    std::array<std::vector<Entry>, 2>& entries = m_columnEntries;
+    columnEntries(*m_holders[0], entries[0]);
+    columnEntries(*m_holders[1], entries[1]);
     for (int side = 0; side < 2; ++side) {
         const PartnerCounts partners(entries[size_t(1 - side)]);
         for (const Entry& entry : entries[size_t(side)]) {
@@ -661,9 +707,13 @@ CompareOutcome CompareEngine::CompareDatabases(ItemList& lvSystem1, ItemList& lv
             source = catalog.get();
         }
         run.emplace(*this, lvSystem1, lvSystem2, progress, *source);
+        run->beginBatch();
         run->run(strSystem1, strSystem2);
+        run->endBatch();
     } catch (const std::exception& failure) {
         fault = true;
+        if (run)
+            run->endBatch();
         ReportError(m_sink, failure, QStringLiteral("CompareDatabases"),
                     QStringLiteral("frmCompareResult"));
     }

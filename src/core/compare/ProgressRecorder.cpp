@@ -44,7 +44,7 @@ void ProgressRecorder::UpdateForm(StepKind intStatus, const QString& strCompareI
     step.call = Step::Call::Update;
     step.kind = intStatus;
     step.text = strCompareItem;
-    m_steps.append(step);
+    m_steps.append(std::move(step));
 }
 
 void ProgressRecorder::clear()

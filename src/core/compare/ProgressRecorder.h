@@ -49,3 +49,6 @@ private:
 };
 
 } // namespace kelvaro
+
+// Steps hold only texts and numbers: the list grows by moving its memory, not step by step.
+Q_DECLARE_TYPEINFO(kelvaro::ProgressRecorder::Step, Q_RELOCATABLE_TYPE);
