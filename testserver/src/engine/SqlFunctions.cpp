@@ -723,13 +723,13 @@ void fnUserName(sqlite3_context* c, int argc, sqlite3_value** a)
     else sqlite3_result_null(c);
 }
 
-// SCHEMA_NAME([id]): on 2019 the schema's name, by default the caller's default schema; on 2000,
-// where the server has always answered it, the user's name as USER_NAME does.
+// SCHEMA_NAME([id]): the schema's name, by default the caller's default schema; the translator
+// refuses it on 2000.
 void fnSchemaName(sqlite3_context* c, int argc, sqlite3_value** a)
 {
     FunctionContext* f = fctx(c);
     const DatabaseDef& db = *f->names.db;
-    if (!db.schemas) { fnUserName(c, argc, a); return; }
+    if (!db.schemas) { sqlite3_result_null(c); return; }
     if (argc > 0 && isNull(a[0])) { sqlite3_result_null(c); return; }
     int id = argc > 0 ? sqlite3_value_int(a[0]) : db.defaultOwnerOf(f->names.uidIn(db));
     if (const SchemaDef* s = db.schemaById(id)) resultText(c, s->name);

@@ -555,8 +555,9 @@ private:
         if (name == "COUNT_BIG") name = "COUNT";
         if (name == "COUNT" && args.size() == 1 && args[0].second == args[0].first + 1 && m_tokens[args[0].first].isOp("*"))
             return "COUNT(*)";
-        // SQL Server 2000 has no schemas; SCHEMA_NAME stays USER_NAME there, as this server always answered it.
-        if ((name == "SCHEMA_ID" || name == "OBJECT_SCHEMA_NAME") && !(m_ctx.db && m_ctx.db->schemas))
+        // SQL Server 2000 has no schemas, nor their functions: a client that sends one there must
+        // see it fail as it would on that server.
+        if ((name == "SCHEMA_NAME" || name == "SCHEMA_ID" || name == "OBJECT_SCHEMA_NAME") && !(m_ctx.db && m_ctx.db->schemas))
             throw SqlError{195, 15, "'" + m_tokens[i].text + "' is not a recognized built-in function name.", 10};
         if (!passThroughFunctions().count(name)) {
             bool plain = !name.empty();
