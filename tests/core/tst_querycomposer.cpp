@@ -36,6 +36,9 @@ void TestQueryComposer::fromClause_data()
     QTest::newRow("another owner's qualified") << QStringList{"Sales|Orders", "dbo|Customers"}
                                                << "FROM [Sales].[Orders], [Customers]";
     QTest::newRow("owner quoted") << QStringList{"a]b|T"} << "FROM [a]]b].[T]";
+    // "owner|table|shared": another owner has a table of that name too.
+    QTest::newRow("dbo's table of a shared name") << QStringList{"dbo|Orders|shared"} << "FROM [dbo].[Orders]";
+    QTest::newRow("shared name, other owner") << QStringList{"Sales|Orders|shared"} << "FROM [Sales].[Orders]";
 }
 
 void TestQueryComposer::fromClause()
@@ -46,9 +49,10 @@ void TestQueryComposer::fromClause()
     for (const QString& t : tables) {
         const kelvaro::TableRef table = t.contains(QLatin1Char('|'))
                                             ? kelvaro::TableRef(t.section(QLatin1Char('|'), 0, 0),
-                                                                t.section(QLatin1Char('|'), 1))
+                                                                t.section(QLatin1Char('|'), 1, 1))
                                             : kelvaro::TableRef(t);
-        clause = QueryComposer::withTable(clause, table);
+        const bool shared = t.section(QLatin1Char('|'), 2, 2) == QLatin1String("shared");
+        clause = QueryComposer::withTable(clause, table, shared);
     }
     QCOMPARE(clause, from);
 }

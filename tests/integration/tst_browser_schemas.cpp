@@ -66,6 +66,7 @@ private slots:
     void init();
     void cleanup();
     void twoTablesOfOneNameAreTwoNodes();
+    void queryBuilderNamesTheSchema_data();
     void queryBuilderNamesTheSchema();
 
 private:
@@ -136,8 +137,25 @@ void TestBrowserSchemas::twoTablesOfOneNameAreTwoNodes()
     }
 }
 
+void TestBrowserSchemas::queryBuilderNamesTheSchema_data()
+{
+    QTest::addColumn<int>("occurrence");  // of Orders in the list, which is by name, then owner
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QStringList>("columns");
+    QTest::addColumn<QString>("count");
+    QTest::newRow("dbo's") << 1 << "FROM [dbo].[Orders]" << QStringList{"OrderID", "Note", "(All Columns)"}
+                           << "Number of rows returned:  1";
+    QTest::newRow("Sales'") << 2 << "FROM [Sales].[Orders]"
+                            << QStringList{"SalesOrderID", "CustomerID", "OrderDate", "TotalDue", "(All Columns)"}
+                            << "Number of rows returned:  3";
+}
+
 void TestBrowserSchemas::queryBuilderNamesTheSchema()
 {
+    QFETCH(int, occurrence);
+    QFETCH(QString, from);
+    QFETCH(QStringList, columns);
+    QFETCH(QString, count);
     m_f->main.Query();
     auto* q = qobject_cast<frmQuery*>(m_f->main.activeChild());
     QVERIFY(q);
@@ -145,23 +163,22 @@ void TestBrowserSchemas::queryBuilderNamesTheSchema()
     QVERIFY(harbor >= 0);
     q->cbDatabase->setCurrentIndex(harbor);
     emit q->cbDatabase->activated(harbor);
-    // The second Orders is Sales' (the list is by name, then owner).
-    int second = -1;
+    int chosen = -1;
     for (int i = 0, seen = 0; i < q->cbTable->count(); ++i)
-        if (q->cbTable->itemText(i) == QLatin1String("Orders") && ++seen == 2)
-            second = i;
-    QVERIFY(second >= 0);
-    q->cbTable->setCurrentIndex(second);
-    emit q->cbTable->activated(second);
-    QCOMPARE(q->txtTables->toPlainText(), QStringLiteral("FROM [Sales].[Orders]"));
-    QStringList columns;
+        if (q->cbTable->itemText(i) == QLatin1String("Orders") && ++seen == occurrence)
+            chosen = i;
+    QVERIFY(chosen >= 0);
+    q->cbTable->setCurrentIndex(chosen);
+    emit q->cbTable->activated(chosen);
+    QCOMPARE(q->txtTables->toPlainText(), from);
+    QStringList shown;
     for (int i = 0; i < q->cbColumn->count(); ++i)
-        columns << q->cbColumn->itemText(i);
-    QCOMPARE(columns, (QStringList{"SalesOrderID", "CustomerID", "OrderDate", "TotalDue", "(All Columns)"}));
+        shown << q->cbColumn->itemText(i);
+    QCOMPARE(shown, columns);
     q->cmdExecute->click();
     QVERIFY(m_f->sink.requests.isEmpty());
-    QCOMPARE(q->lblRecCount->text(), QStringLiteral("Number of rows returned:  3"));
-    picture(&m_f->main, QStringLiteral("schemas-query"));
+    QCOMPARE(q->lblRecCount->text(), count);
+    picture(&m_f->main, QStringLiteral("schemas-query-") + QString::number(occurrence));
 }
 
 QTEST_MAIN(TestBrowserSchemas)

@@ -303,7 +303,13 @@ void TestCatalogSchemas::queryBuilderReachesTheChosenTable_data()
     QTest::addColumn<QString>("column");
     QTest::addColumn<QString>("statement");  // with the blank an empty condition leaves
     QTest::addColumn<int>("rows");
-    QTest::newRow("dbo's table") << "sa" << "dbo" << "Orders" << "Note" << "SELECT [Orders].[Note] FROM [Orders] " << 1;
+    // Sales has an Orders too: dbo's is named with its owner, whatever the login's default schema.
+    QTest::newRow("dbo's table") << "sa" << "dbo" << "Orders" << "Note" << "SELECT [Orders].[Note] FROM [dbo].[Orders] "
+                                 << 1;
+    QTest::newRow("dbo's table, default schema Sales")
+        << "clerk" << "dbo" << "Orders" << "" << "SELECT * FROM [dbo].[Orders] " << 1;
+    QTest::newRow("dbo's table of a name of its own") << "sa" << "dbo" << "ErrorLog" << ""
+                                                      << "SELECT * FROM [ErrorLog] " << 0;
     QTest::newRow("Sales' table") << "sa" << "Sales" << "Orders" << "TotalDue"
                                   << "SELECT [Orders].[TotalDue] FROM [Sales].[Orders] " << 3;
     QTest::newRow("Sales' table, default schema Sales")
@@ -332,7 +338,11 @@ void TestCatalogSchemas::queryBuilderReachesTheChosenTable()
     const TableRef ref(list.ItemTag(chosen), list.List(chosen));
     const QString select = column.isEmpty() ? QueryComposer::initialColumns()
                                             : QueryComposer::withColumn(QueryComposer::initialColumns(), table, column);
-    const QString composed = QueryComposer::compose(select, QueryComposer::withTable(QString(), ref), QString());
+    int named = 0;
+    for (int i = 0; i < list.ListCount(); ++i)
+        named += list.List(i) == table ? 1 : 0;
+    const QString composed =
+        QueryComposer::compose(select, QueryComposer::withTable(QString(), ref, named > 1), QString());
     QCOMPARE(composed, statement);
     QCOMPARE(rowsOf(conn.getConnectionString(), Harbor, composed), rows);
 }

@@ -23,19 +23,19 @@ QString QueryComposer::quoteColumn(const QString& table, const QString& column)
     return quoteIdentifier(table) + QLatin1Char('.') + quoteIdentifier(column);
 }
 
-QString QueryComposer::quoteTable(const TableRef& table)
+QString QueryComposer::quoteTable(const TableRef& table, bool sharedName)
 {
-    return table.ownerIsDbo() ? quoteIdentifier(table.name)
-                              : quoteIdentifier(table.owner) + QLatin1Char('.') + quoteIdentifier(table.name);
+    const bool bare = !table.hasOwner() || (table.ownerIsDbo() && !sharedName);
+    return bare ? quoteIdentifier(table.name) : table.quoted();
 }
 
-QString QueryComposer::withTable(const QString& fromClause, const TableRef& table)
+QString QueryComposer::withTable(const QString& fromClause, const TableRef& table, bool sharedName)
 {
     if (fromClause.isEmpty())
-        return QStringLiteral("FROM ") + quoteTable(table);
+        return QStringLiteral("FROM ") + quoteTable(table, sharedName);
     if (fromClause.contains(table.name, Qt::CaseInsensitive))
         return fromClause;
-    return fromClause + QStringLiteral(", ") + quoteTable(table);
+    return fromClause + QStringLiteral(", ") + quoteTable(table, sharedName);
 }
 
 QString QueryComposer::withColumn(const QString& selectClause, const QString& table, const QString& column)

@@ -21,14 +21,16 @@ public:
 
     static QString quoteTable(const QString& table);
     // [T] for dbo's table or a bare name, [owner].[T] for any other owner's: the server would
-    // resolve a bare name to the caller's own table or dbo's, not to that owner's.
-    static QString quoteTable(const TableRef& table);
+    // resolve a bare name to the caller's own table or dbo's, not to that owner's. dbo's table
+    // too is written with its owner when its name is shared with another owner's table, which
+    // a bare name could reach first (the caller's own, or its default schema's).
+    static QString quoteTable(const TableRef& table, bool sharedName = false);
     static QString quoteColumn(const QString& table, const QString& column);
 
     // "FROM [T]" for an empty from clause; otherwise ", [T]" appended unless T's name already
     // occurs in it (a substring test that ignores case, so [Order] is not added after
     // [Orders]). T as quoteTable writes it.
-    static QString withTable(const QString& fromClause, const TableRef& table);
+    static QString withTable(const QString& fromClause, const TableRef& table, bool sharedName = false);
     // Empty or "(All Columns)": "SELECT *". Otherwise "SELECT [T].[C]" when the clause is empty
     // or is exactly "SELECT *" once trimmed, else the clause followed by ", [T].[C]".
     static QString withColumn(const QString& selectClause, const QString& table, const QString& column);

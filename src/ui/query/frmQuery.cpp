@@ -68,6 +68,18 @@ kelvaro::TableRef chosenTable(const kelvaro::ComboList& list)
                       : kelvaro::TableRef(list.Text());
 }
 
+// True when another item of the list has the chosen item's name (under another owner).
+bool nameIsShared(const kelvaro::ComboList& list)
+{
+    const int index = list.ListIndex();
+    if (index < 0)
+        return false;
+    for (int i = 0; i < list.ListCount(); ++i)
+        if (i != index && list.List(i).compare(list.List(index), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
 } // namespace
 
 frmQuery::frmQuery(frmMain& main, QWidget* parent) : ChildWindow(parent), m_main(main)
@@ -370,7 +382,7 @@ void frmQuery::cbTable_Click()
     const kelvaro::TableRef table = chosenTable(tableList());
     if (table.name.isEmpty() || !DBConn)
         return;
-    setText(txtTables, QueryComposer::withTable(text(txtTables), table));
+    setText(txtTables, QueryComposer::withTable(text(txtTables), table, nameIsShared(tableList())));
     QApplication::setOverrideCursor(Qt::WaitCursor);
     DBConn->FillCbColumn(columnList(), databaseList().Text(), table, m_main.messageSink());
     columnList().AddItem(QueryComposer::allColumnsEntry());
@@ -387,7 +399,7 @@ void frmQuery::cbConditionTable_Click()
     const kelvaro::TableRef table = chosenTable(conditionTableList());
     if (table.name.isEmpty() || !DBConn)
         return;
-    setText(txtTables, QueryComposer::withTable(text(txtTables), table));
+    setText(txtTables, QueryComposer::withTable(text(txtTables), table, nameIsShared(conditionTableList())));
     QApplication::setOverrideCursor(Qt::WaitCursor);
     DBConn->FillCbColumn(conditionColumnList(), databaseList().Text(), table, m_main.messageSink());
     QApplication::restoreOverrideCursor();
