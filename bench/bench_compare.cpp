@@ -21,12 +21,16 @@
 #include "core/shell/ProgramValues.h"
 
 #include <QCoreApplication>
+#include <QDataStream>
 #include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
 
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
 using namespace kelvaro;
 
@@ -331,52 +335,102 @@ QString floorScript(const QString& db, const test::MemoryCompareSource& captured
     return out;
 }
 
-struct Floor {
-    double bsqldbMs = 0;
-    double tsqlMs = 0;
-    double bsqldbParallelMs = 0;
+// One measurement of the floor: a client sending one side's script, or bsqldb sending both
+// sides' at once (two processes started together, timed until both have ended).
+struct FloorStep {
+    enum class Client { Bsqldb, Tsql, BsqldbBoth };
+    Client client = Client::Bsqldb;
+    const Server* server = nullptr;
+    int side = 0;
+    int round = 0;
+    bool far = false;
+    double ms = 0;
+    int exitCode = 0;
+    double ownCpuMs = 0;
 };
 
-Floor measureFloor(const Server& server, const QStringList& scripts, const QStringList& databases, QTextStream& out,
-                   bool withTsql)
+bench::ChildRun runFloorClient(FloorStep::Client client, const Server& server,
+                               const QString& script, const QString& database)
 {
-    Floor floor;
-    const QString serverArg = QStringLiteral("127.0.0.1:") + QString::number(server.port());
-    auto bsqldbArgs = [&](int i) {
-        return QStringList{QStringLiteral("-S"), serverArg, QStringLiteral("-U"), Login, QStringLiteral("-P"), Password,
-                           QStringLiteral("-D"), databases[i], QStringLiteral("-i"), scripts[i]};
-    };
-    for (int i = 0; i < scripts.size(); ++i) {
-        const bench::ChildRun b = bench::runChild(QStringLiteral("bsqldb"), bsqldbArgs(i), QString(), QString(), QString());
-        if (b.exitCode != 0)
-            out << "  bsqldb exit " << b.exitCode << " on " << scripts[i] << "\n";
-        floor.bsqldbMs += b.wallMs;
-        if (!withTsql)
-            continue;
-        const bench::ChildRun t = bench::runChild(
+    if (client == FloorStep::Client::Tsql)
+        return bench::runChild(
             QStringLiteral("tsql"),
-            {QStringLiteral("-H"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(server.port()),
-             QStringLiteral("-U"), Login, QStringLiteral("-P"), Password, QStringLiteral("-D"), databases[i],
-             QStringLiteral("-o"), QStringLiteral("q")},
-            scripts[i], QString(), QString());
-        floor.tsqlMs += t.wallMs;
+            {QStringLiteral("-H"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+             QString::number(server.port()), QStringLiteral("-U"), Login, QStringLiteral("-P"),
+             Password, QStringLiteral("-D"), database, QStringLiteral("-o"), QStringLiteral("q")},
+            script, QString(), QString());
+    return bench::runChild(QStringLiteral("bsqldb"),
+                           {QStringLiteral("-S"),
+                            QStringLiteral("127.0.0.1:") + QString::number(server.port()),
+                            QStringLiteral("-U"), Login, QStringLiteral("-P"), Password,
+                            QStringLiteral("-D"), database, QStringLiteral("-i"), script},
+                           QString(), QString(), QString());
+}
+
+void runFloorStep(FloorStep& step, const QStringList& scripts, const QStringList& databases)
+{
+    if (step.client != FloorStep::Client::BsqldbBoth) {
+        const bench::ChildRun run =
+            runFloorClient(step.client, *step.server, scripts[step.side], databases[step.side]);
+        step.ms = run.wallMs;
+        step.exitCode = run.exitCode;
+        step.ownCpuMs = run.userMs + run.sysMs;
+        return;
     }
-    if (scripts.size() == 2) {
-        // Both sides at once, as the product fetches them.
-        QElapsedTimer timer;
-        timer.start();
-        QProcess a, b;
-        for (QProcess* p : {&a, &b}) {
-            p->setStandardOutputFile(QProcess::nullDevice());
-            p->setStandardErrorFile(QProcess::nullDevice());
+    // Both sides at once, as the product fetches them.
+    QElapsedTimer timer;
+    timer.start();
+    bench::ChildRun runs[2];
+    std::thread second([&] {
+        runs[1] = runFloorClient(FloorStep::Client::Bsqldb, *step.server, scripts[1], databases[1]);
+    });
+    runs[0] = runFloorClient(FloorStep::Client::Bsqldb, *step.server, scripts[0], databases[0]);
+    second.join();
+    step.ms = double(timer.nsecsElapsed()) / 1e6;
+    step.exitCode = runs[0].exitCode != 0 ? runs[0].exitCode : runs[1].exitCode;
+    step.ownCpuMs = runs[0].userMs + runs[0].sysMs + runs[1].userMs + runs[1].sysMs;
+}
+
+// Runs the steps, `jobs` at a time, the longest (the far server's) first. Each step is timed on
+// its own; steps that run at the same time share the machine, so jobs stays well below the cores
+// (each step keeps up to two of the server's threads and two clients busy).
+void runFloorSteps(std::vector<FloorStep>& steps, const QStringList& scripts,
+                   const QStringList& databases, int jobs, QTextStream& out)
+{
+    std::vector<size_t> order(steps.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return steps[a].far && !steps[b].far; });
+    std::mutex lock;
+    size_t next = 0;
+    auto worker = [&] {
+        for (;;) {
+            size_t index = 0;
+            {
+                std::lock_guard guard(lock);
+                if (next >= order.size())
+                    return;
+                index = order[next++];
+            }
+            FloorStep& step = steps[index];
+            runFloorStep(step, scripts, databases);
+            std::lock_guard guard(lock);
+            static const char* const names[] = {"bsqldb", "tsql", "bsqldb both sides"};
+            out << "    " << (step.far ? "far " : "near ") << names[int(step.client)];
+            if (step.client != FloorStep::Client::BsqldbBoth)
+                out << " side " << step.side + 1;
+            out << ", round " << step.round + 1 << ": " << QString::number(step.ms, 'f', 0)
+                << " ms (own CPU " << QString::number(step.ownCpuMs, 'f', 0) << " ms, exit "
+                << step.exitCode << ")\n";
+            out.flush();
         }
-        a.start(QStringLiteral("bsqldb"), bsqldbArgs(0));
-        b.start(QStringLiteral("bsqldb"), bsqldbArgs(1));
-        a.waitForFinished(-1);
-        b.waitForFinished(-1);
-        floor.bsqldbParallelMs = double(timer.nsecsElapsed()) / 1e6;
-    }
-    return floor;
+    };
+    std::vector<std::thread> threads;
+    for (int j = 0; j < std::max(1, jobs); ++j)
+        threads.emplace_back(worker);
+    for (std::thread& t : threads)
+        t.join();
 }
 
 // The tree as the browser filled it before: one login per database.
@@ -414,6 +468,64 @@ QString fmt(double v, int decimals = 0)
     return QString::number(v, 'f', decimals);
 }
 
+QString spread(const std::vector<double>& v, int decimals = 0)
+{
+    return fmt(bench::median(v), decimals) + QStringLiteral(" ms (min ")
+           + fmt(*std::min_element(v.begin(), v.end()), decimals) + QStringLiteral(", max ")
+           + fmt(*std::max_element(v.begin(), v.end()), decimals) + QStringLiteral(")");
+}
+
+// The captured holders in a file, so that the engine can be timed (and profiled) without servers.
+bool saveHolders(const QString& path, const test::MemoryCompareSource& source)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QDataStream s(&f);
+    for (int side = 0; side < 2; ++side)
+        s << source.details[side] << source.names[side] << source.definitions[side];
+    return s.status() == QDataStream::Ok;
+}
+
+bool loadHolders(const QString& path, test::MemoryCompareSource& source)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    QDataStream s(&f);
+    for (int side = 0; side < 2; ++side)
+        s >> source.details[side] >> source.names[side] >> source.definitions[side];
+    return s.status() == QDataStream::Ok;
+}
+
+// The engine alone and the literal walks on the same holders.
+void engineAlone(test::MemoryCompareSource& captured, int rounds, bool literal, QTextStream& out)
+{
+    std::vector<double> wall, own, gaps;
+    qint64 yields = 0;
+    QStringList engineRows;
+    for (int r = 0; r < rounds; ++r) {
+        CompareStatistics stats;
+        wall.push_back(runOnHolders(captured, false, true, &stats, r == 0 ? &engineRows : nullptr));
+        own.push_back(double(stats.engine.count()) / 1e6);
+        gaps.push_back(double(stats.longestGap.count()) / 1e6);
+        yields = stats.yields;
+    }
+    out << "  engine alone on the holders (events processed at its yields), " << rounds
+        << " rounds: own time " << spread(own, 1) << ", wall " << spread(wall, 1) << ", " << yields
+        << " yields, longest gap " << spread(gaps, 1) << "\n";
+    if (literal) {
+        QStringList literalRows;
+        const double withEvents = runOnHolders(captured, true, true, nullptr, &literalRows);
+        const double bare = runOnHolders(captured, true, false, nullptr);
+        out << "  literal walks on the same holders: " << fmt(withEvents)
+            << " ms with an event pass at each step, " << fmt(bare)
+            << " ms without; same rows and steps as the engine: "
+            << (literalRows == engineRows ? "yes" : "NO") << "\n";
+    }
+    out.flush();
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -429,6 +541,11 @@ int main(int argc, char* argv[])
     bool literal = true;
     bool withTsql = true;
     bool engineOnly = false;
+    bool withFloor = true;
+    // Independent floor runs at the same time: a quarter of the cores, so that they do not compete.
+    int floorJobs = std::max(1, QThread::idealThreadCount() / 4);
+    QString holdersOut;
+    QString holdersIn;
     int engineRounds = 5;
     bool tree = true;
     bool compare = true;
@@ -454,6 +571,14 @@ int main(int argc, char* argv[])
             engineRounds = qMax(1, args[++i].toInt());
         else if (a == QLatin1String("--engine-only"))
             engineOnly = true;
+        else if (a == QLatin1String("--save-holders") && more)
+            holdersOut = args[++i];
+        else if (a == QLatin1String("--holders") && more)
+            holdersIn = args[++i];
+        else if (a == QLatin1String("--floor-jobs") && more)
+            floorJobs = qMax(1, args[++i].toInt());
+        else if (a == QLatin1String("--no-floor"))
+            withFloor = false;
         else if (a == QLatin1String("--no-tsql"))
             withTsql = false;
         else if (a == QLatin1String("--no-literal"))
@@ -463,12 +588,28 @@ int main(int argc, char* argv[])
         else if (a == QLatin1String("--no-compare"))
             compare = false;
         else {
-            std::fprintf(stderr, "usage: bench_compare [--tables N] [--columns M] [--latency-ms L] [--rounds R] [--batch B] "
-                                 "[--tree-databases D] [--tree-tables T] [--engine-rounds E] [--engine-only] [--no-tsql] [--no-literal] [--no-tree] [--no-compare]\n");
+            std::fprintf(
+                stderr, "usage: bench_compare [--tables N] [--columns M] [--latency-ms L] "
+                        "[--rounds R] [--batch B] "
+                        "[--tree-databases D] [--tree-tables T] [--engine-rounds E] "
+                        "[--engine-only] [--save-holders FILE] [--holders FILE] [--no-floor] "
+                        "[--floor-jobs J] [--no-tsql] [--no-literal] [--no-tree] [--no-compare]\n");
             return 2;
         }
     }
     QTextStream out(stdout);
+    if (!holdersIn.isEmpty()) {
+        // The engine alone on holders saved by an earlier run: no server, no driver.
+        test::MemoryCompareSource captured;
+        if (!loadHolders(holdersIn, captured)) {
+            out << "cannot read the holders from " << holdersIn << "\n";
+            return 1;
+        }
+        out << "Holders of " << holdersIn << ": " << captured.names[0].size() << " / "
+            << captured.names[1].size() << " tables\n";
+        engineAlone(captured, engineRounds, literal, out);
+        return 0;
+    }
     for (const char* client : {"bsqldb", "tsql"})
         if (QStandardPaths::findExecutable(QString::fromLatin1(client)).isEmpty()) {
             out << client << " is not installed (package freetds-bin)\n";
@@ -524,10 +665,6 @@ int main(int argc, char* argv[])
                     out << "  a run did not finish cleanly (" << run.messages << " messages)\n";
             }
         }
-        auto spread = [](const std::vector<double>& v) {
-            return fmt(bench::median(v)) + QStringLiteral(" ms (min ") + fmt(*std::min_element(v.begin(), v.end()))
-                   + QStringLiteral(", max ") + fmt(*std::max_element(v.begin(), v.end())) + QStringLiteral(")");
-        };
         if (!engineOnly) {
         out << "  end to end, 0 ms latency:  " << spread(nearMs) << "; client CPU " << fmt(bench::median(nearCpu))
             << " ms, server CPU " << fmt(bench::median(serverCpu)) << " ms\n";
@@ -539,46 +676,75 @@ int main(int argc, char* argv[])
                 << lastNear.batches[side] << ", tables " << lastNear.tables[side] << "\n";
         }
 
-        // The engine alone and the literal walks on the captured holders.
-        std::vector<double> alone;
-        CompareStatistics aloneStats;
-        QStringList engineRows;
-        for (int r = 0; r < engineRounds; ++r)
-            alone.push_back(runOnHolders(captured, false, true, &aloneStats, r == 0 ? &engineRows : nullptr));
-        out << "  engine alone on the holders (events processed at its yields): " << spread(alone) << " wall, "
-            << fmt(double(aloneStats.engine.count()) / 1e6) << " ms of it the engine's own, "
-            << aloneStats.yields << " yields, longest gap " << fmt(double(aloneStats.longestGap.count()) / 1e6, 1) << " ms\n";
-        if (literal) {
-            QStringList literalRows;
-            const double withEvents = runOnHolders(captured, true, true, nullptr, &literalRows);
-            const double bare = runOnHolders(captured, true, false, nullptr);
-            out << "  literal walks on the same holders: " << fmt(withEvents) << " ms with an event pass at each step, "
-                << fmt(bare) << " ms without; same rows and steps as the engine: "
-                << (literalRows == engineRows ? "yes" : "NO") << "\n";
-        }
-        out.flush();
+        if (!holdersOut.isEmpty() && !saveHolders(holdersOut, captured))
+            out << "  cannot write the holders to " << holdersOut << "\n";
+        engineAlone(captured, engineRounds, literal, out);
 
         if (engineOnly)
             return 0;
-        // The floor: the same statements, one batch each, by FreeTDS's clients.
-        const QStringList scripts = {dir.path() + QStringLiteral("/floorA.sql"), dir.path() + QStringLiteral("/floorB.sql")};
-        writeFile(scripts[0], floorScript(DbA, captured, 0));
-        writeFile(scripts[1], floorScript(DbB, captured, 1));
-        std::vector<double> b0, t0, p0, b20, p20;
-        for (int r = 0; r < rounds; ++r) {
-            const Floor f0 = measureFloor(near, scripts, {DbA, DbB}, out, withTsql);
-            b0.push_back(f0.bsqldbMs);
-            t0.push_back(f0.tsqlMs);
-            p0.push_back(f0.bsqldbParallelMs);
+        if (withFloor) {
+            // The floor: the same statements, one batch each, by FreeTDS's clients.
+            const QStringList scripts = {dir.path() + QStringLiteral("/floorA.sql"),
+                                         dir.path() + QStringLiteral("/floorB.sql")};
+            writeFile(scripts[0], floorScript(DbA, captured, 0));
+            writeFile(scripts[1], floorScript(DbB, captured, 1));
+            std::vector<FloorStep> steps;
+            auto add = [&](FloorStep::Client client, const Server& server, int side, int round,
+                           bool isFar) {
+                FloorStep step;
+                step.client = client;
+                step.server = &server;
+                step.side = side;
+                step.round = round;
+                step.far = isFar;
+                steps.push_back(step);
+            };
+            for (int r = 0; r < rounds; ++r) {
+                for (int side = 0; side < 2; ++side) {
+                    add(FloorStep::Client::Bsqldb, near, side, r, false);
+                    if (withTsql)
+                        add(FloorStep::Client::Tsql, near, side, r, false);
+                }
+                add(FloorStep::Client::BsqldbBoth, near, 0, r, false);
+            }
+            for (int side = 0; side < 2; ++side)
+                add(FloorStep::Client::Bsqldb, far, side, 0, true);
+            add(FloorStep::Client::BsqldbBoth, far, 0, 0, true);
+            out << "  floor: " << steps.size() << " client runs, " << floorJobs
+                << " at a time (nproc " << QThread::idealThreadCount() << ")\n";
+            out.flush();
+            QElapsedTimer floorTimer;
+            floorTimer.start();
+            runFloorSteps(steps, scripts, {DbA, DbB}, floorJobs, out);
+            // Per round: the sum of the two sides (one after the other) and the run of both at
+            // once.
+            std::vector<double> b0(size_t(rounds), 0), t0(size_t(rounds), 0), p0(size_t(rounds), 0);
+            double b20 = 0, p20 = 0;
+            for (const FloorStep& step : steps) {
+                if (step.far)
+                    (step.client == FloorStep::Client::BsqldbBoth ? p20 : b20) += step.ms;
+                else if (step.client == FloorStep::Client::Bsqldb)
+                    b0[size_t(step.round)] += step.ms;
+                else if (step.client == FloorStep::Client::Tsql)
+                    t0[size_t(step.round)] += step.ms;
+                else
+                    p0[size_t(step.round)] += step.ms;
+            }
+            out << "  floor, 0 ms: bsqldb " << spread(b0) << " one side after the other, "
+                << spread(p0) << " both at once";
+            if (withTsql)
+                out << "; tsql " << spread(t0);
+            out << "\n";
+            out << "  floor, " << latency << " ms: bsqldb " << fmt(b20)
+                << " ms one after the other, " << fmt(p20) << " ms both at once\n";
+            out << "  the floor's runs took " << fmt(floorTimer.nsecsElapsed() / 1e6)
+                << " ms in all\n";
+            out << "  product / floor (both at once) at 0 ms: "
+                << fmt(bench::median(nearMs) / bench::median(p0), 2) << "x; at " << latency
+                << " ms / at 0 ms: " << fmt(bench::median(farMs) / bench::median(nearMs), 2)
+                << "x\n";
+            out.flush();
         }
-        const Floor f20 = measureFloor(far, scripts, {DbA, DbB}, out, false);
-        out << "  floor, 0 ms: bsqldb " << spread(b0) << " one side after the other, " << spread(p0)
-            << " both at once; tsql " << spread(t0) << "\n";
-        out << "  floor, " << latency << " ms: bsqldb " << fmt(f20.bsqldbMs) << " ms one after the other, "
-            << fmt(f20.bsqldbParallelMs) << " ms both at once\n";
-        out << "  product / floor (both at once) at 0 ms: " << fmt(bench::median(nearMs) / bench::median(p0), 2)
-            << "x; at " << latency << " ms / at 0 ms: " << fmt(bench::median(farMs) / bench::median(nearMs), 2) << "x\n";
-        out.flush();
     }
 
     if (tree) {
