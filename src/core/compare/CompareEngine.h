@@ -39,10 +39,12 @@ struct ProgramValues;
 // CompareIcon value) and up to four sub-items. The lists' five column captions are added first.
 //
 // Yield and cancel: the yield function processes pending events once. The engine calls it at
-// most every tuning().yieldInterval of work and at least once per table, and tests
-// values.UserCancelled after each call; a set flag stops the run at its next test: what was
-// written stays, no finished step. Later detail routines still write their heading rows, as
-// the window's own routines do.
+// most every tuning().yieldInterval of work (every half of it while the source waits for the
+// servers) and at least once per table, and tests values.UserCancelled after each call; a set
+// flag stops the run at its next test: what was written stays, no finished step. Later detail
+// routines still write their heading rows, as the window's own routines do. Between two yields
+// the result lists are in batch mode (ItemList::beginUpdate): by each yield, and by the end of
+// the run, every row written has been announced.
 //
 // Failures: a failed table is reported by the source as the catalog fillers report it, and the
 // run goes on. A lost connection is reported once (one error box) and stops the run as a cancel
