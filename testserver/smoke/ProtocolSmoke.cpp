@@ -3,18 +3,14 @@
 // Starts the server on a free port, runs the checks, stops it with SIGTERM; ends with
 // "N passed, N failed" and a non-zero exit code on any failure.
 
-#include <sql.h>
-#include <sqlext.h>
+#include "WireHarness.h"
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <functional>
 #include <optional>
 #include <string>
 #include <sys/wait.h>
@@ -24,219 +20,34 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using wire::Clock;
+using wire::Connection;
+using wire::hasDiag;
+using wire::secondsSince;
+using wire::Statement;
 
 const char* const kServerName = "SMOKE-TDS";
 // The fixture's login (see smoke/protocol.sql).
 const char* const kLogin = "smoke";
 const char* const kPassword = "SmokePw#1";
 
-int g_passed = 0;
-int g_failed = 0;
-pid_t g_server = -1;
-int g_port = 0;
-std::string g_dir;     // private folder: driver registration and the broken fixture
-
-void check(bool ok, const std::string& what, const std::string& detail = {})
-{
-    if (ok) {
-        ++g_passed;
-        std::printf("PASS %s\n", what.c_str());
-    } else {
-        ++g_failed;
-        std::printf("FAIL %s%s%s\n", what.c_str(), detail.empty() ? "" : ": ", detail.c_str());
-    }
-    std::fflush(stdout);
-}
-
-struct Diag {
-    std::string state;
-    int native = 0;
-    std::string text;
-};
-
-std::vector<Diag> diagnostics(SQLSMALLINT type, SQLHANDLE h)
-{
-    std::vector<Diag> out;
-    SQLCHAR state[6];
-    SQLCHAR msg[1024];
-    SQLINTEGER native = 0;
-    SQLSMALLINT len = 0;
-    for (SQLSMALLINT i = 1; SQLGetDiagRec(type, h, i, state, &native, msg, sizeof msg, &len) == SQL_SUCCESS; ++i)
-        out.push_back({reinterpret_cast<char*>(state), static_cast<int>(native), reinterpret_cast<char*>(msg)});
-    return out;
-}
-
-std::string describe(const std::vector<Diag>& d)
-{
-    std::string s;
-    for (const Diag& x : d)
-        s += "[" + x.state + " " + std::to_string(x.native) + " " + x.text + "] ";
-    return s;
-}
-
-bool hasDiag(const std::vector<Diag>& d, const char* state, int native)
-{
-    for (const Diag& x : d)
-        if (x.state == state && (native < 0 || x.native == native))
-            return true;
-    return false;
-}
+wire::Checks check(wire::Checks::Detail::OnFailure);
+wire::Server g_server;
 
 std::string connectionString(const std::string& uid, const std::string& pwd, const std::string& extra = {})
 {
-    return "Driver={SQL Server};Server=127.0.0.1," + std::to_string(g_port) + ";UID=" + uid + ";PWD=" + pwd
-        + ";ClientCharset=UTF-8;" + extra;
+    return wire::connectionString(g_server.port(), uid, pwd, extra);
 }
-
-class Connection {
-public:
-    explicit Connection(SQLHENV env)
-    {
-        SQLAllocHandle(SQL_HANDLE_DBC, env, &m_dbc);
-        SQLSetConnectAttr(m_dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(5), 0);
-    }
-    ~Connection()
-    {
-        if (m_connected)
-            SQLDisconnect(m_dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
-    }
-    SQLRETURN open(const std::string& cs)
-    {
-        const SQLRETURN rc = SQLDriverConnect(m_dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr,
-                                              SQL_DRIVER_NOPROMPT);
-        m_connected = SQL_SUCCEEDED(rc);
-        return rc;
-    }
-    std::string info(SQLUSMALLINT what)
-    {
-        char buf[256] = {};
-        SQLSMALLINT len = 0;
-        SQLGetInfo(m_dbc, what, buf, sizeof buf, &len);
-        return buf;
-    }
-    SQLHDBC handle() const { return m_dbc; }
-
-private:
-    SQLHDBC m_dbc = SQL_NULL_HDBC;
-    bool m_connected = false;
-};
-
-class Statement {
-public:
-    explicit Statement(Connection& c) { SQLAllocHandle(SQL_HANDLE_STMT, c.handle(), &m_st); }
-    ~Statement() { SQLFreeHandle(SQL_HANDLE_STMT, m_st); }
-    SQLRETURN exec(const std::string& sql) { return SQLExecDirect(m_st, (SQLCHAR*)sql.c_str(), SQL_NTS); }
-    SQLHSTMT handle() const { return m_st; }
-    std::vector<Diag> diags() { return diagnostics(SQL_HANDLE_STMT, m_st); }
-    // Reads the current row's column as UTF-8 text; nullopt for NULL.
-    std::optional<std::string> text(SQLUSMALLINT col)
-    {
-        std::string out;
-        char buf[4096];
-        SQLLEN ind = 0;
-        for (;;) {
-            const SQLRETURN rc = SQLGetData(m_st, col, SQL_C_CHAR, buf, sizeof buf, &ind);
-            if (rc == SQL_NO_DATA)
-                break;
-            if (!SQL_SUCCEEDED(rc))
-                return std::string("<error " + describe(diags()) + ">");
-            if (ind == SQL_NULL_DATA)
-                return std::nullopt;
-            out += buf;
-            if (rc == SQL_SUCCESS)
-                break;
-        }
-        return out;
-    }
-    long countRows()
-    {
-        long n = 0;
-        while (SQL_SUCCEEDED(SQLFetch(m_st)))
-            ++n;
-        return n;
-    }
-
-private:
-    SQLHSTMT m_st = SQL_NULL_HSTMT;
-};
 
 // One query's first column of the first row, or a description of what went wrong.
 std::string scalar(Connection& c, const std::string& sql)
 {
     Statement st(c);
     if (!SQL_SUCCEEDED(st.exec(sql)))
-        return "<exec failed " + describe(st.diags()) + ">";
+        return "<exec failed " + st.diags() + ">";
     if (!SQL_SUCCEEDED(SQLFetch(st.handle())))
         return "<no row>";
     return st.text(1).value_or("<NULL>");
-}
-
-std::string findDriver()
-{
-    FILE* p = ::popen("dpkg -L tdsodbc 2>/dev/null", "r");
-    std::string found;
-    char line[1024];
-    while (p && std::fgets(line, sizeof line, p)) {
-        std::string s(line);
-        while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
-            s.pop_back();
-        if (s.size() > 14 && s.compare(s.size() - 14, 14, "/libtdsodbc.so") == 0)
-            found = s;
-    }
-    if (p)
-        ::pclose(p);
-    return found.empty() ? "/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so" : found;
-}
-
-// The driver registered as "SQL Server" in a private folder: no system file is read or written.
-void registerDriver()
-{
-    char dir[] = "/tmp/kelvaro-smoke-odbcXXXXXX";
-    if (!::mkdtemp(dir)) {
-        std::perror("mkdtemp");
-        std::exit(2);
-    }
-    const std::string ini = std::string(dir) + "/odbcinst.ini";
-    FILE* f = std::fopen(ini.c_str(), "w");
-    std::fprintf(f, "[SQL Server]\nDriver=%s\n", findDriver().c_str());
-    std::fclose(f);
-    f = std::fopen((std::string(dir) + "/odbc.ini").c_str(), "w");
-    std::fclose(f);
-    g_dir = dir;
-    ::setenv("ODBCSYSINI", dir, 1);
-    ::setenv("ODBCINI", (std::string(dir) + "/odbc.ini").c_str(), 1);
-}
-
-// Starts the server; returns its stdout's first line.
-std::string startServer(const std::string& binary, const std::string& fixture, std::vector<std::string> extra = {})
-{
-    int out[2];
-    if (::pipe(out) != 0)
-        return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], 1);
-        ::close(out[0]);
-        ::close(out[1]);
-        std::vector<std::string> args = {binary, "--fixture", fixture, "--name", kServerName};
-        args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(binary.c_str(), argv.data());
-        std::_Exit(127);
-    }
-    ::close(out[1]);
-    g_server = pid;
-    std::string line;
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n')
-        line += c;
-    ::close(out[0]);
-    return line;
 }
 
 int threadCount(pid_t pid)
@@ -251,8 +62,6 @@ int threadCount(pid_t pid)
     ::closedir(d);
     return n;
 }
-
-double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 // A cross join of the ten-row digits table: 10^n rows.
 std::string manyRows(int n)
@@ -277,11 +86,11 @@ int main(int argc, char** argv)
     const std::string binary = argv[1];
     const std::string fixture = argv[2];
     std::signal(SIGPIPE, SIG_IGN);
-    registerDriver();
+    const wire::DriverRegistration driver("/tmp/kelvaro-smoke-odbc");
 
     // A fixture error names its line and stops the server.
     {
-        const std::string bad = g_dir + "/bad.sql";
+        const std::string bad = driver.dir() + "/bad.sql";
         FILE* f = std::fopen(bad.c_str(), "w");
         std::fprintf(f, "CREATE DATABASE ok_db\nGO\nTHIS IS NOT A STATEMENT\n");
         std::fclose(f);
@@ -298,50 +107,48 @@ int main(int argc, char** argv)
         std::remove(bad.c_str());
     }
 
-    const std::string line = startServer(binary, fixture);
-    check(std::sscanf(line.c_str(), "listening on 127.0.0.1:%d", &g_port) == 1 && g_port > 0,
-          "prints the listening line", line);
-    if (g_port <= 0) {
-        std::printf("%d passed, %d failed\n", g_passed, g_failed + 1);
+    const std::string line = g_server.start(binary, fixture, {"--name", kServerName});
+    check(g_server.port() > 0, "prints the listening line", line);
+    if (g_server.port() <= 0) {
+        std::printf("%d passed, %d failed\n", check.passed(), check.failed() + 1);
         return 1;
     }
 
-    SQLHENV env = SQL_NULL_HENV;
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    const wire::Environment odbc;
+    const SQLHENV env = odbc.handle();
 
     // Logins.
     {
         Connection c(env);
-        const SQLRETURN rc = c.open(connectionString(kLogin, kPassword));
-        check(SQL_SUCCEEDED(rc), "login", describe(diagnostics(SQL_HANDLE_DBC, c.handle())));
+        const SQLRETURN rc = c.connect(connectionString(kLogin, kPassword));
+        check(SQL_SUCCEEDED(rc), "login", c.diags());
         check(c.info(SQL_SERVER_NAME) == kServerName, "server name from the INFO tokens", c.info(SQL_SERVER_NAME));
         check(c.info(SQL_DATABASE_NAME) == "master", "the login starts in master", c.info(SQL_DATABASE_NAME));
     }
     {
         Connection c(env);
-        const SQLRETURN rc = c.open(connectionString(kLogin, "wrong"));
-        const auto d = diagnostics(SQL_HANDLE_DBC, c.handle());
-        check(rc == SQL_ERROR && hasDiag(d, "42000", 18456) && hasDiag(d, "08001", -1), "wrong password: 18456 then 08001",
-              describe(d));
+        const SQLRETURN rc = c.connect(connectionString(kLogin, "wrong"));
+        const auto d = c.records();
+        check(rc == SQL_ERROR && hasDiag(d, "42000", 18456) && hasDiag(d, "08001", -1),
+              "wrong password: 18456 then 08001", wire::describe(d));
     }
     {
         Connection c(env);
-        const SQLRETURN rc = c.open(connectionString("clerk", "clerk-pw", "Database=secret;"));
-        const auto d = diagnostics(SQL_HANDLE_DBC, c.handle());
-        check(rc == SQL_ERROR && hasDiag(d, "42000", 4060) && hasDiag(d, "42000", 18456), "refused database: 4060 and 18456",
-              describe(d));
+        const SQLRETURN rc = c.connect(connectionString("clerk", "clerk-pw", "Database=secret;"));
+        const auto d = c.records();
+        check(rc == SQL_ERROR && hasDiag(d, "42000", 4060) && hasDiag(d, "42000", 18456),
+              "refused database: 4060 and 18456", wire::describe(d));
     }
 
     Connection c(env);
-    c.open(connectionString(kLogin, kPassword, "Database=smoke;"));
+    c.connect(connectionString(kLogin, kPassword, "Database=smoke;"));
     check(c.info(SQL_DATABASE_NAME) == "smoke", "Database= opens that database", c.info(SQL_DATABASE_NAME));
 
     // Every type, with values and with NULL.
     {
         Statement st(c);
         const SQLRETURN rc = st.exec("SELECT * FROM alltypes ORDER BY id");
-        check(SQL_SUCCEEDED(rc), "select every type", describe(st.diags()));
+        check(SQL_SUCCEEDED(rc), "select every type", st.diags());
         SQLSMALLINT cols = 0;
         SQLNumResultCols(st.handle(), &cols);
         const std::vector<std::string> expected = {"1", "-12", "300", "255", "-9000000000", "1", "12345678.91",
@@ -389,7 +196,8 @@ int main(int argc, char** argv)
     {
         Statement st(c);
         const SQLRETURN rc = st.exec("SELECT * FROM no_such_table");
-        check(rc == SQL_ERROR && hasDiag(st.diags(), "42S02", 208), "missing table: 42S02/208", describe(st.diags()));
+        check(rc == SQL_ERROR && hasDiag(st.records(), "42S02", 208), "missing table: 42S02/208",
+              st.diags());
     }
     {
         Statement st(c);
@@ -420,8 +228,8 @@ int main(int argc, char** argv)
         const auto t0 = Clock::now();
         const SQLRETURN rc = st.exec("WAITFOR DELAY '00:00:05'");
         const double took = secondsSince(t0);
-        check(rc == SQL_ERROR && hasDiag(st.diags(), "HYT00", -1) && took < 3.0, "time-out on WAITFOR: HYT00",
-              describe(st.diags()) + std::to_string(took) + " s");
+        check(rc == SQL_ERROR && hasDiag(st.records(), "HYT00", -1) && took < 3.0,
+              "time-out on WAITFOR: HYT00", st.diags() + std::to_string(took) + " s");
         check(scalar(c, "SELECT 42") == "42", "usable after the time-out", scalar(c, "SELECT 42"));
     }
 
@@ -432,7 +240,7 @@ int main(int argc, char** argv)
         SQLFetch(st.handle());
         const auto t0 = Clock::now();
         const SQLRETURN rc = SQLCloseCursor(st.handle());
-        check(SQL_SUCCEEDED(rc) && secondsSince(t0) < 2.0, "close with unread rows", describe(st.diags()));
+        check(SQL_SUCCEEDED(rc) && secondsSince(t0) < 2.0, "close with unread rows", st.diags());
         check(scalar(c, "SELECT 43") == "43", "usable after the close", scalar(c, "SELECT 43"));
     }
 
@@ -445,7 +253,7 @@ int main(int argc, char** argv)
         const SQLRETURN rc = st.exec("SELECT n FROM digits WHERE n = ?");
         const bool fetched = SQL_SUCCEEDED(rc) && SQL_SUCCEEDED(SQLFetch(st.handle()));
         const auto n = fetched ? st.text(1) : std::nullopt;
-        check(fetched && n == "5" && st.countRows() == 0, "RPC with a bound parameter", describe(st.diags()));
+        check(fetched && n == "5" && st.countRows() == 0, "RPC with a bound parameter", st.diags());
     }
     check(scalar(c, "SELECT 44") == "44", "usable after the RPC", scalar(c, "SELECT 44"));
 
@@ -457,8 +265,8 @@ int main(int argc, char** argv)
         rc = SQLEndTran(SQL_HANDLE_DBC, c.handle(), SQL_COMMIT);
         const bool committed = SQL_SUCCEEDED(rc);
         rc = SQLSetConnectAttr(c.handle(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
-        check(off && v == "45" && committed && SQL_SUCCEEDED(rc), "autocommit off, commit, autocommit on",
-              describe(diagnostics(SQL_HANDLE_DBC, c.handle())));
+        check(off && v == "45" && committed && SQL_SUCCEEDED(rc),
+              "autocommit off, commit, autocommit on", c.diags());
     }
 
     // Three connections at once, each reading a result.
@@ -468,7 +276,8 @@ int main(int argc, char** argv)
         for (int i = 0; i < 3; ++i)
             threads.emplace_back([&] {
                 Connection k(env);
-                if (!SQL_SUCCEEDED(k.open(connectionString(kLogin, kPassword, "Database=smoke;"))))
+                if (!SQL_SUCCEEDED(
+                        k.connect(connectionString(kLogin, kPassword, "Database=smoke;"))))
                     return;
                 Statement st(k);
                 st.exec(manyRows(4));
@@ -482,11 +291,11 @@ int main(int argc, char** argv)
 
     // A client killed in the middle of a large result frees its thread.
     {
-        const int before = threadCount(g_server);
+        const int before = threadCount(g_server.pid());
         const pid_t child = ::fork();
         if (child == 0) {
             Connection k(env);
-            k.open(connectionString(kLogin, kPassword, "Database=smoke;"));
+            k.connect(connectionString(kLogin, kPassword, "Database=smoke;"));
             Statement st(k);
             st.exec(manyRows(7));
             for (int i = 0; i < 10; ++i)
@@ -495,10 +304,10 @@ int main(int argc, char** argv)
         }
         int status = 0;
         ::waitpid(child, &status, 0);
-        int after = threadCount(g_server);
+        int after = threadCount(g_server.pid());
         for (int i = 0; i < 50 && after > before; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            after = threadCount(g_server);
+            after = threadCount(g_server.pid());
         }
         check(WIFSIGNALED(status) && after <= before, "killed client frees its thread",
               std::to_string(before) + " -> " + std::to_string(after) + " threads");
@@ -506,26 +315,6 @@ int main(int argc, char** argv)
     }
 
     // SIGTERM ends the server cleanly even with a connection open.
-    {
-        ::kill(g_server, SIGTERM);
-        int status = 0;
-        pid_t done = 0;
-        for (int i = 0; i < 50 && done == 0; ++i) {
-            done = ::waitpid(g_server, &status, WNOHANG);
-            if (done == 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        if (done == 0) {
-            ::kill(g_server, SIGKILL);
-            ::waitpid(g_server, &status, 0);
-        }
-        check(done == g_server && WIFEXITED(status) && WEXITSTATUS(status) == 0, "SIGTERM ends the server with 0");
-    }
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
-    for (const char* f : {"/odbcinst.ini", "/odbc.ini"})
-        std::remove((g_dir + f).c_str());
-    ::rmdir(g_dir.c_str());
-
-    std::printf("%d passed, %d failed\n", g_passed, g_failed);
-    return g_failed == 0 ? 0 : 1;
+    check(g_server.stop(), "SIGTERM ends the server with 0");
+    return check.finish();
 }

@@ -3,140 +3,31 @@
 // Usage: kelvaro-wire-test SERVER_BINARY FIXTURE (tests/wire_test.sql)
 // Starts its own server on a free port; ends with "N passed, N failed".
 
-#include <sql.h>
-#include <sqlext.h>
+#include "WireHarness.h"
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using wire::Clock;
+using wire::Connection;
+using wire::query;
+using wire::secondsSince;
+using wire::Statement;
 
-int g_passed = 0;
-int g_failed = 0;
-pid_t g_server = -1;
-int g_port = 0;
-std::string g_dir;
+wire::Checks check(wire::Checks::Detail::Always);
+wire::Server g_server;
 
-void check(bool ok, const std::string& what, const std::string& detail = {})
+// A session in the fixture's database.
+std::string login(const std::string& uid, const std::string& pwd)
 {
-    ok ? ++g_passed : ++g_failed;
-    std::printf("%s %s%s%s\n", ok ? "PASS" : "FAIL", what.c_str(), detail.empty() ? "" : ": ", detail.c_str());
-    std::fflush(stdout);
-}
-
-double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-std::string diagnostics(SQLSMALLINT type, SQLHANDLE h)
-{
-    std::string out;
-    SQLCHAR state[6];
-    SQLCHAR msg[1024];
-    SQLINTEGER native = 0;
-    SQLSMALLINT len = 0;
-    for (SQLSMALLINT i = 1; SQLGetDiagRec(type, h, i, state, &native, msg, sizeof msg, &len) == SQL_SUCCESS; ++i)
-        out += std::string("[") + reinterpret_cast<char*>(state) + " " + std::to_string(native) + " " +
-               reinterpret_cast<char*>(msg) + "] ";
-    return out;
-}
-
-class Connection {
-public:
-    Connection(SQLHENV env, const std::string& uid, const std::string& pwd)
-    {
-        SQLAllocHandle(SQL_HANDLE_DBC, env, &m_dbc);
-        SQLSetConnectAttr(m_dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(5), 0);
-        const std::string cs = "Driver={SQL Server};Server=127.0.0.1," + std::to_string(g_port) + ";UID=" + uid +
-                               ";PWD=" + pwd + ";Database=wire;ClientCharset=UTF-8;TDS_Version=7.4;";
-        m_open = SQL_SUCCEEDED(SQLDriverConnect(m_dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr,
-                                                SQL_DRIVER_NOPROMPT));
-        if (!m_open)
-            std::printf("connect failed: %s\n", diagnostics(SQL_HANDLE_DBC, m_dbc).c_str());
-    }
-    ~Connection()
-    {
-        if (m_open)
-            SQLDisconnect(m_dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
-    }
-    SQLHDBC handle() const { return m_dbc; }
-    bool open() const { return m_open; }
-    bool setAutocommit(bool on)
-    {
-        return SQL_SUCCEEDED(SQLSetConnectAttr(m_dbc, SQL_ATTR_AUTOCOMMIT,
-                                               reinterpret_cast<SQLPOINTER>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0));
-    }
-    bool endTran(bool commit) { return SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, m_dbc, commit ? SQL_COMMIT : SQL_ROLLBACK)); }
-
-private:
-    SQLHDBC m_dbc = SQL_NULL_HDBC;
-    bool m_open = false;
-};
-
-class Statement {
-public:
-    explicit Statement(Connection& c) { SQLAllocHandle(SQL_HANDLE_STMT, c.handle(), &m_st); }
-    ~Statement() { SQLFreeHandle(SQL_HANDLE_STMT, m_st); }
-    SQLRETURN exec(const std::string& sql) { return SQLExecDirect(m_st, (SQLCHAR*)sql.c_str(), SQL_NTS); }
-    SQLHSTMT handle() const { return m_st; }
-    std::string diags() const { return diagnostics(SQL_HANDLE_STMT, m_st); }
-    std::optional<std::string> text(SQLUSMALLINT col)
-    {
-        char buf[4096];
-        SQLLEN ind = 0;
-        if (!SQL_SUCCEEDED(SQLGetData(m_st, col, SQL_C_CHAR, buf, sizeof buf, &ind)))
-            return "<error " + diags() + ">";
-        if (ind == SQL_NULL_DATA)
-            return std::nullopt;
-        return std::string(buf);
-    }
-    // Every row of the current result, columns joined by '|', rows by ';'.
-    std::string rows()
-    {
-        SQLSMALLINT cols = 0;
-        SQLNumResultCols(m_st, &cols);
-        std::string out;
-        while (SQL_SUCCEEDED(SQLFetch(m_st))) {
-            if (!out.empty())
-                out += ";";
-            for (SQLUSMALLINT i = 1; i <= cols; ++i)
-                out += (i > 1 ? "|" : "") + text(i).value_or("NULL");
-        }
-        return out;
-    }
-
-private:
-    SQLHSTMT m_st = SQL_NULL_HSTMT;
-};
-
-// The rows of a batch's first result with columns, as Statement::rows() writes them, or what went wrong.
-std::string query(Connection& c, const std::string& sql)
-{
-    Statement st(c);
-    SQLRETURN rc = st.exec(sql);
-    for (;;) {
-        if (!SQL_SUCCEEDED(rc))
-            return rc == SQL_NO_DATA ? "<no result>" : "<failed " + st.diags() + ">";
-        SQLSMALLINT cols = 0;
-        SQLNumResultCols(st.handle(), &cols);
-        if (cols > 0)
-            break;
-        rc = SQLMoreResults(st.handle());
-    }
-    std::string rows = st.rows();
-    while (SQL_SUCCEEDED(SQLMoreResults(st.handle()))) {
-    }
-    return rows;
+    return wire::connectionString(g_server.port(), uid, pwd, "Database=wire;TDS_Version=7.4;");
 }
 
 // A statement without a result: its row count, or -100 and the diagnostics in `why`.
@@ -154,67 +45,10 @@ long execCount(Connection& c, const std::string& sql, std::string* why = nullptr
     return static_cast<long>(n);
 }
 
-std::string findDriver()
-{
-    FILE* p = ::popen("dpkg -L tdsodbc 2>/dev/null", "r");
-    std::string found;
-    char line[1024];
-    while (p && std::fgets(line, sizeof line, p)) {
-        std::string s(line);
-        while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
-            s.pop_back();
-        if (s.size() > 14 && s.compare(s.size() - 14, 14, "/libtdsodbc.so") == 0)
-            found = s;
-    }
-    if (p)
-        ::pclose(p);
-    return found.empty() ? "/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so" : found;
-}
-
-void registerDriver()
-{
-    char dir[] = "/tmp/kelvaro-wire-odbcXXXXXX";
-    if (!::mkdtemp(dir)) {
-        std::perror("mkdtemp");
-        std::exit(2);
-    }
-    g_dir = dir;
-    FILE* f = std::fopen((g_dir + "/odbcinst.ini").c_str(), "w");
-    std::fprintf(f, "[SQL Server]\nDriver=%s\n", findDriver().c_str());
-    std::fclose(f);
-    f = std::fopen((g_dir + "/odbc.ini").c_str(), "w");
-    std::fclose(f);
-    ::setenv("ODBCSYSINI", dir, 1);
-    ::setenv("ODBCINI", (g_dir + "/odbc.ini").c_str(), 1);
-}
-
-bool startServer(const std::string& binary, const std::string& fixture)
-{
-    int out[2];
-    if (::pipe(out) != 0)
-        return false;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], 1);
-        ::close(out[0]);
-        ::close(out[1]);
-        ::execl(binary.c_str(), binary.c_str(), "--fixture", fixture.c_str(), static_cast<char*>(nullptr));
-        std::_Exit(127);
-    }
-    ::close(out[1]);
-    g_server = pid;
-    std::string line;
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n')
-        line += c;
-    ::close(out[0]);
-    return std::sscanf(line.c_str(), "listening on 127.0.0.1:%d", &g_port) == 1 && g_port > 0;
-}
-
 // CPU seconds the server has used so far (user + system), from /proc.
 double serverCpuSeconds()
 {
-    FILE* f = std::fopen(("/proc/" + std::to_string(g_server) + "/stat").c_str(), "r");
+    FILE* f = std::fopen(("/proc/" + std::to_string(g_server.pid()) + "/stat").c_str(), "r");
     if (!f)
         return -1;
     char buf[2048] = {};
@@ -471,7 +305,7 @@ void testWriterWaitsForWriter(SQLHENV env, Connection& c, Connection& watcher)
 {
     // As on a lock: a second writer waits while the first one's transaction is open; its time-out
     // ends the wait, and once the first ends it writes.
-    Connection second(env, "wire", "Wire-pw#1");
+    Connection second(env, login("wire", "Wire-pw#1"));
     check(c.setAutocommit(false), "first writer: autocommit off");
     std::string why;
     check(execCount(c, "UPDATE ledger SET amount = 2 WHERE id = 100", &why) == 1, "first writer updates", why);
@@ -506,7 +340,7 @@ void testDroppedConnectionRollsBack(SQLHENV env, Connection& c, Connection& watc
 {
     const std::string before = ledger(watcher);
     {
-        Connection doomed(env, "wire", "Wire-pw#1");
+        Connection doomed(env, login("wire", "Wire-pw#1"));
         const std::string r = query(doomed, "BEGIN TRAN INSERT INTO ledger (who) VALUES ('doomed') SELECT @@TRANCOUNT");
         check(r == "1", "a transaction left open", r);
     }   // the connection closes with its transaction open
@@ -625,7 +459,7 @@ void testDdlInTransactions(SQLHENV env, Connection& c, Connection& watcher)
     check(query(watcher, "EXEC sp_columns 'draft'").empty(), "nor does sp_columns list it");
     {
         // A second creator of the name waits for the first one's transaction, as on SQL Server.
-        Connection rival(env, "wire", "Wire-pw#1");
+        Connection rival(env, login("wire", "Wire-pw#1"));
         Statement st(rival);
         SQLSetStmtAttr(st.handle(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0);
         const auto t1 = Clock::now();
@@ -666,7 +500,7 @@ void testDdlInTransactions(SQLHENV env, Connection& c, Connection& watcher)
     execCount(c, "DROP TABLE first1");
 
     {
-        Connection doomed(env, "wire", "Wire-pw#1");
+        Connection doomed(env, login("wire", "Wire-pw#1"));
         const std::string r = query(doomed, "BEGIN TRAN CREATE TABLE ghost (x int) SELECT @@TRANCOUNT");
         check(r == "1", "a table made in a transaction left open", r);
     }
@@ -716,16 +550,16 @@ int main(int argc, char** argv)
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);
-    registerDriver();
-    if (!startServer(argv[1], argv[2])) {
+    const wire::DriverRegistration driver("/tmp/kelvaro-wire-odbc");
+    g_server.start(argv[1], argv[2]);
+    if (g_server.port() == 0) {
         std::printf("0 passed, 1 failed\n");
         return 1;
     }
-    SQLHENV env = SQL_NULL_HENV;
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     {
-        Connection c(env, "wire", "Wire-pw#1");
+        const wire::Environment odbc;
+        const SQLHENV env = odbc.handle();
+        Connection c(env, login("wire", "Wire-pw#1"));
         check(c.open(), "login");
         if (c.open()) {
             testColumnFlags(c);
@@ -733,7 +567,7 @@ int main(int argc, char** argv)
             testBoundParameters(c);
             testPrepared(c);
             testCatalogProcedureByRpc(c);
-            Connection watcher(env, "watcher", "Watch-pw#1");
+            Connection watcher(env, login("watcher", "Watch-pw#1"));
             check(watcher.open(), "a second session");
             testWritesInAutocommit(c, watcher);
             testManualCommitRollsBack(c, watcher);
@@ -746,24 +580,6 @@ int main(int argc, char** argv)
             testSelectInto(c, watcher);
         }
     }
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
-
-    ::kill(g_server, SIGTERM);
-    int status = 0;
-    pid_t ended = 0;
-    for (int i = 0; i < 50 && ended == 0; ++i) {
-        ended = ::waitpid(g_server, &status, WNOHANG);
-        if (ended == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    if (ended == 0) {
-        ::kill(g_server, SIGKILL);
-        ::waitpid(g_server, &status, 0);
-    }
-    check(ended == g_server && WIFEXITED(status) && WEXITSTATUS(status) == 0, "SIGTERM ends the server");
-    for (const char* f : {"/odbcinst.ini", "/odbc.ini"})
-        std::remove((g_dir + f).c_str());
-    ::rmdir(g_dir.c_str());
-    std::printf("%d passed, %d failed\n", g_passed, g_failed);
-    return g_failed == 0 ? 0 : 1;
+    check(g_server.stop(), "SIGTERM ends the server");
+    return check.finish();
 }
