@@ -2,6 +2,7 @@
 // behaviours SQL Server documents, with answers worked out by hand from the fixture.
 
 #include "engine/Engine.h"
+#include "EngineHarness.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,114 +13,28 @@
 
 namespace {
 
-int g_failures = 0;
-int g_checks = 0;
+using enginetest::Capture;
+using enginetest::logIn;
+using enginetest::pick;
+using enginetest::Row;
+using enginetest::run;
+using enginetest::show;
 
-void check(bool ok, const std::string& what, const std::string& detail = {})
-{
-    ++g_checks;
-    if (!ok) {
-        ++g_failures;
-        std::cout << "FAIL " << what << (detail.empty() ? "" : ": " + detail) << "\n";
-    }
-}
-
-using Row = std::vector<std::string>;   // NULL shows as "<NULL>"
-
-struct Result {
-    std::vector<ts::ColumnMeta> cols;
-    std::vector<Row> rows;
-};
-
-class Capture : public ts::ResultSink {
-public:
-    std::vector<Result> results;
-    std::vector<ts::Message> messages;
-    std::vector<std::pair<std::string, std::string>> changes;
-    int errors = 0;
-
-    void message(const ts::Message& m) override { messages.push_back(m); }
-    void beginResult(const std::vector<ts::ColumnMeta>& c) override { results.push_back({c, {}}); }
-    bool row(const std::vector<ts::Value>& v) override
-    {
-        Row r;
-        for (const auto& x : v)
-            r.push_back(x ? *x : "<NULL>");
-        results.back().rows.push_back(r);
-        return true;
-    }
-    void statementDone(long long, bool error) override { errors += error ? 1 : 0; }
-    void databaseChanged(const std::string& a, const std::string& b) override { changes.emplace_back(a, b); }
-
-    int firstError() const
-    {
-        for (const auto& m : messages)
-            if (m.isError()) return m.number;
-        return 0;
-    }
-    std::string errorText() const
-    {
-        for (const auto& m : messages)
-            if (m.isError()) return m.text;
-        return {};
-    }
-};
-
-std::string show(const std::vector<Row>& rows)
-{
-    std::string s;
-    for (const Row& r : rows) {
-        s += "\n   ";
-        for (const std::string& v : r) s += "[" + v + "]";
-    }
-    return s;
-}
+enginetest::Checks check;
 
 struct Server {
     std::unique_ptr<ts::Engine> engine;
 
     std::unique_ptr<ts::Session> login(const std::string& user, const std::string& pw, const std::string& db = {})
     {
-        auto s = engine->createSession();
-        ts::LoginRequest r;
-        r.user = user;
-        r.password = pw;
-        r.database = db;
-        ts::LoginResult res = s->login(r);
-        if (!res.ok) {
+        enginetest::Login l = logIn(*engine, user, pw, db);
+        if (!l.result.ok) {
             check(false, "login " + user + " to " + db);
             return nullptr;
         }
-        return s;
+        return std::move(l.session);
     }
 };
-
-Capture run(ts::Session& s, const std::string& sql)
-{
-    Capture c;
-    std::atomic<bool> cancel{false};
-    s.executeBatch(sql, c, cancel);
-    return c;
-}
-
-// Picks the named columns of the first result.
-std::vector<Row> pick(const Capture& c, const std::vector<std::string>& names)
-{
-    std::vector<Row> out;
-    if (c.results.empty()) return out;
-    const Result& r = c.results[0];
-    std::vector<size_t> idx;
-    for (const std::string& n : names)
-        for (size_t k = 0; k < r.cols.size(); ++k)
-            if (r.cols[k].name == n) idx.push_back(k);
-    if (idx.size() != names.size()) return {{"<missing column>"}};
-    for (const Row& row : r.rows) {
-        Row x;
-        for (size_t k : idx) x.push_back(row[k]);
-        out.push_back(x);
-    }
-    return out;
-}
 
 std::vector<Row> rowsOf(const Capture& c) { return c.results.empty() ? std::vector<Row>{} : c.results[0].rows; }
 
@@ -202,12 +117,7 @@ void testLogins(Server& srv)
         {"reader", "reader-pw", "NoSuchDb", false, {4060, 18456}, ""},
     };
     for (const Case& c : cases) {
-        auto s = srv.engine->createSession();
-        ts::LoginRequest r;
-        r.user = c.user;
-        r.password = c.pw;
-        r.database = c.db;
-        ts::LoginResult res = s->login(r);
+        const ts::LoginResult res = logIn(*srv.engine, c.user, c.pw, c.db).result;
         std::vector<int> nums;
         for (const auto& m : res.errors) nums.push_back(m.number);
         std::string what = std::string("login ") + c.user + "/" + c.db;
@@ -638,18 +548,19 @@ void testCancelAndThreads(Server& srv)
     std::vector<std::thread> threads;
     for (int k = 0; k < 3; ++k)
         threads.emplace_back([&] {
-            auto own = srv.engine->createSession();
-            ts::LoginRequest r;
-            r.user = "reader";
-            r.password = "reader-pw";
-            if (!own->login(r).ok) return;
+            enginetest::Login own = logIn(*srv.engine, "reader", "reader-pw");
+            if (!own.result.ok)
+                return;
             bool all = true;
             for (int i = 0; i < 20; ++i) {
-                Capture x = run(*own, "SELECT COUNT(*) FROM Orders o JOIN OrderLines l ON o.OrderID = l.OrderID");
-                Capture y = run(*own, "SELECT COUNT(*) AS x FROM [Orders]");
+                Capture x =
+                    run(*own.session,
+                        "SELECT COUNT(*) FROM Orders o JOIN OrderLines l ON o.OrderID = l.OrderID");
+                Capture y = run(*own.session, "SELECT COUNT(*) AS x FROM [Orders]");
                 all = all && !y.results.empty() && y.results[0].rows[0][0] == "830" && x.firstError() == 0;
             }
-            if (all) ++good;
+            if (all)
+                ++good;
         });
     for (auto& t : threads) t.join();
     check(good == 3, "three sessions on three threads", std::to_string(good.load()));
@@ -666,19 +577,18 @@ void testFixtureErrors()
         {"CREATE LOGIN x WITH PASSWORD = 'open\n", 1},
     };
     for (const Case& c : cases) {
-        char path[] = "/tmp/engine-test-XXXXXX";
-        int fd = mkstemp(path);
-        if (fd < 0) { check(false, "temporary fixture"); return; }
-        FILE* f = fdopen(fd, "w");
-        std::fputs(c.text, f);
-        std::fclose(f);
+        const std::string path = enginetest::writeFixture("/tmp/engine-test-", c.text);
+        if (path.empty()) {
+            check(false, "temporary fixture");
+            return;
+        }
         int line = -1;
         try {
             ts::createEngine(path, "X");
         } catch (const ts::FixtureError& e) {
             line = e.line;
         }
-        std::remove(path);
+        std::remove(path.c_str());
         check(line == c.line, std::string("fixture error line for: ") + c.text, std::to_string(line));
     }
 }
@@ -716,12 +626,9 @@ int main(int argc, char** argv)
         return 2;
     }
     Server srv;
-    try {
-        srv.engine = ts::createEngine(argv[1], "ENGINETEST");
-    } catch (const ts::FixtureError& e) {
-        std::cout << "FAIL fixture line " << e.line << ": " << e.message << "\n";
+    srv.engine = enginetest::loadFixture(argv[1], "ENGINETEST");
+    if (!srv.engine)
         return 1;
-    }
     testLogins(srv);
     auto sa = srv.login("sa", "sa-pw");
     if (!sa) return 1;
@@ -737,6 +644,5 @@ int main(int argc, char** argv)
     testCancelAndThreads(srv);
     testDdl(srv);
     testFixtureErrors();
-    std::cout << (g_checks - g_failures) << " of " << g_checks << " checks passed\n";
-    return g_failures ? 1 : 0;
+    return check.finish();
 }

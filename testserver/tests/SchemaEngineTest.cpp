@@ -2,6 +2,7 @@
 // resolution by default schema, the catalog's 2005+ forms; answers worked out by hand from the
 // fixture. Also the version each flavour reports, and the fixture rules of CREATE SCHEMA.
 
+#include "EngineHarness.h"
 #include "engine/Engine.h"
 
 #include <algorithm>
@@ -12,70 +13,13 @@
 
 namespace {
 
-int g_failures = 0;
-int g_checks = 0;
+using enginetest::Capture;
+using enginetest::pick;
+using enginetest::Row;
+using enginetest::run;
+using enginetest::show;
 
-void check(bool ok, const std::string& what, const std::string& detail = {})
-{
-    ++g_checks;
-    if (!ok) {
-        ++g_failures;
-        std::cout << "FAIL " << what << (detail.empty() ? "" : ": " + detail) << "\n";
-    }
-}
-
-using Row = std::vector<std::string>; // NULL shows as "<NULL>"
-
-class Capture : public ts::ResultSink {
-public:
-    std::vector<std::vector<ts::ColumnMeta>> columns;
-    std::vector<std::vector<Row>> results;
-    std::vector<ts::Message> messages;
-
-    void message(const ts::Message& m) override { messages.push_back(m); }
-    void beginResult(const std::vector<ts::ColumnMeta>& c) override
-    {
-        columns.push_back(c);
-        results.emplace_back();
-    }
-    bool row(const std::vector<ts::Value>& v) override
-    {
-        Row r;
-        for (const auto& x : v)
-            r.push_back(x ? *x : "<NULL>");
-        results.back().push_back(r);
-        return true;
-    }
-    void statementDone(long long, bool) override { }
-    void databaseChanged(const std::string&, const std::string&) override { }
-
-    const ts::Message* error() const
-    {
-        for (const auto& m : messages)
-            if (m.isError())
-                return &m;
-        return nullptr;
-    }
-};
-
-std::string show(const std::vector<Row>& rows)
-{
-    std::string s;
-    for (const Row& r : rows) {
-        s += "\n   ";
-        for (const std::string& v : r)
-            s += "[" + v + "]";
-    }
-    return s;
-}
-
-Capture run(ts::Session& s, const std::string& sql)
-{
-    Capture c;
-    std::atomic<bool> cancel{false};
-    s.executeBatch(sql, c, cancel);
-    return c;
-}
+enginetest::Checks check;
 
 // The first result's rows, or the error's number and text.
 std::vector<Row> rowsOf(ts::Session& s, const std::string& sql)
@@ -85,29 +29,7 @@ std::vector<Row> rowsOf(ts::Session& s, const std::string& sql)
         return {{"error " + std::to_string(e->number), e->text}};
     if (c.results.empty())
         return {{"<no result>"}};
-    return c.results[0];
-}
-
-// The named columns of the first result.
-std::vector<Row> pick(const Capture& c, const std::vector<std::string>& names)
-{
-    if (c.results.empty())
-        return {{"<no result>"}};
-    std::vector<size_t> idx;
-    for (const std::string& n : names)
-        for (size_t k = 0; k < c.columns[0].size(); ++k)
-            if (c.columns[0][k].name == n)
-                idx.push_back(k);
-    if (idx.size() != names.size())
-        return {{"<missing column>"}};
-    std::vector<Row> out;
-    for (const Row& row : c.results[0]) {
-        Row x;
-        for (size_t k : idx)
-            x.push_back(row[k]);
-        out.push_back(x);
-    }
-    return out;
+    return c.results[0].rows;
 }
 
 struct Server {
@@ -115,29 +37,39 @@ struct Server {
 
     std::unique_ptr<ts::Session> login(const std::string& user, const std::string& pw)
     {
-        auto s = engine->createSession();
-        ts::LoginRequest r;
-        r.user = user;
-        r.password = pw;
-        r.database = "Shop";
-        if (!s->login(r).ok) {
+        enginetest::Login l = enginetest::logIn(*engine, user, pw, "Shop");
+        if (!l.result.ok) {
             check(false, "login " + user);
             return nullptr;
         }
-        return s;
+        return std::move(l.session);
     }
 };
 
 std::string writeFixture(const std::string& text)
 {
-    char path[] = "/tmp/schema-engine-test-XXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0)
-        return {};
-    FILE* f = fdopen(fd, "w");
-    std::fputs(text.c_str(), f);
-    std::fclose(f);
-    return path;
+    return enginetest::writeFixture("/tmp/schema-engine-test-", text);
+}
+
+// A statement run in a session of its own login, and the rows it should give.
+struct AsLogin {
+    const char* login;
+    const char* password;
+    const char* sql;
+    std::vector<Row> expected;
+};
+
+// Checks each case, named "TOPIC as LOGIN: SQL"; `answer` turns the statement's batch into rows.
+void checkAsLogins(Server& srv, const std::string& topic, const std::vector<AsLogin>& cases,
+                   std::vector<Row> (*answer)(ts::Session&, const std::string&) = rowsOf)
+{
+    for (const AsLogin& c : cases) {
+        auto s = srv.login(c.login, c.password);
+        if (!s)
+            continue;
+        auto rows = answer(*s, c.sql);
+        check(rows == c.expected, topic + " as " + c.login + ": " + c.sql, show(rows));
+    }
 }
 
 void testVersions(ts::Session& sa19)
@@ -165,11 +97,7 @@ void testVersions(ts::Session& sa19)
             writeFixture(std::string(c.firstLine) + "\nCREATE LOGIN sa WITH PASSWORD = 'x'\n");
         auto engine = ts::createEngine(path, "V", c.version);
         std::remove(path.c_str());
-        auto s = engine->createSession();
-        ts::LoginRequest r;
-        r.user = "sa";
-        r.password = "x";
-        s->login(r);
+        auto s = enginetest::logIn(*engine, "sa", "x").session;
         auto rows = rowsOf(
             *s, "SELECT CONVERT(nvarchar(128), SERVERPROPERTY('ProductVersion')), @@VERSION, "
                 "@@MICROSOFTVERSION / 16777216");
@@ -207,13 +135,7 @@ void testVersions(ts::Session& sa19)
 // One-part names: the caller's default schema, then dbo; two-part names as written.
 void testResolution(Server& srv)
 {
-    struct Case {
-        const char* login;
-        const char* password;
-        const char* sql;
-        std::vector<Row> expected;
-    };
-    const Case cases[] = {
+    const std::vector<AsLogin> cases = {
         {"clerk", "clerk-19", "SELECT COUNT(*) FROM Orders", {{"3"}}}, // Sales.Orders
         {"clerk", "clerk-19", "SELECT COUNT(*) FROM dbo.Orders", {{"1"}}},
         {"clerk", "clerk-19", "SELECT COUNT(*) FROM Shop..Orders", {{"3"}}},
@@ -279,26 +201,13 @@ void testResolution(Server& srv)
          {{"error 229", "The SELECT permission was denied on the object 'Orders', database 'Shop', "
                         "schema 'Sales'."}}},
     };
-    for (const Case& c : cases) {
-        auto s = srv.login(c.login, c.password);
-        if (!s)
-            continue;
-        auto rows = rowsOf(*s, c.sql);
-        check(rows == c.expected, std::string("resolution as ") + c.login + ": " + c.sql,
-              show(rows));
-    }
+    checkAsLogins(srv, "resolution", cases);
 }
 
 // sysobjects.uid is the schema; the schema functions; users and schemas numbered apart.
 void testSchemaIds(Server& srv)
 {
-    struct Case {
-        const char* login;
-        const char* password;
-        const char* sql;
-        std::vector<Row> expected;
-    };
-    const Case cases[] = {
+    const std::vector<AsLogin> cases = {
         {"sa",
          "sa-19",
          "SELECT SCHEMA_ID('dbo'), SCHEMA_ID('guest'), SCHEMA_ID('INFORMATION_SCHEMA'), "
@@ -365,26 +274,21 @@ void testSchemaIds(Server& srv)
           {"5", "auditor"},
           {"6", "clerk"}}},
     };
-    for (const Case& c : cases) {
-        auto s = srv.login(c.login, c.password);
-        if (!s)
-            continue;
-        auto rows = rowsOf(*s, c.sql);
-        check(rows == c.expected, std::string("schema ids as ") + c.login + ": " + c.sql,
-              show(rows));
-    }
+    checkAsLogins(srv, "schema ids", cases);
 }
 
 // sp_columns: the fast path through OBJECT_ID('[owner].[name]'), the LIKE path otherwise; the owner
 // argument on both; TABLE_OWNER the schema.
+// TABLE_OWNER, TABLE_NAME, COLUMN_NAME of the call's first result, or its error.
+std::vector<Row> spColumnsRows(ts::Session& s, const std::string& call)
+{
+    Capture r = run(s, call);
+    return r.error() ? std::vector<Row>{{"error " + r.error()->text}}
+                     : pick(r, {"TABLE_OWNER", "TABLE_NAME", "COLUMN_NAME"});
+}
+
 void testSpColumns(Server& srv)
 {
-    struct Case {
-        const char* login;
-        const char* password;
-        const char* call;
-        std::vector<Row> expected; // TABLE_OWNER, TABLE_NAME, COLUMN_NAME
-    };
     const Row salesId = {"Sales", "Orders", "SalesOrderID"},
               salesTotal = {"Sales", "Orders", "Total"},
               salesStatus = {"Sales", "Orders", "Status"}, dboId = {"dbo", "Orders", "OrderID"},
@@ -394,7 +298,7 @@ void testSpColumns(Server& srv)
               salesOffer1 = {"Sales", "Special_Offer", "OfferID"},
               salesOffer2 = {"Sales", "Special_Offer", "Discount"},
               xOffer = {"dbo", "SpecialXOffer", "X"};
-    const Case cases[] = {
+    const std::vector<AsLogin> cases = {
         {"clerk", "clerk-19", "sp_columns 'Orders'", {salesId, salesTotal, salesStatus}},
         {"sa", "sa-19", "sp_columns 'Orders'", {dboId, dboNote}},
         {"auditor", "auditor-19", "sp_columns 'Orders'", {dboId, dboNote}},
@@ -428,16 +332,7 @@ void testSpColumns(Server& srv)
          {{"Person", "Contact", "ContactID"}, {"Person", "Contact", "Name"}}},
         {"clerk", "clerk-19", "sp_columns 'Contact', 'Sales'", {}},
     };
-    for (const Case& c : cases) {
-        auto s = srv.login(c.login, c.password);
-        if (!s)
-            continue;
-        Capture r = run(*s, c.call);
-        auto rows = r.error() ? std::vector<Row>{{"error " + r.error()->text}}
-                              : pick(r, {"TABLE_OWNER", "TABLE_NAME", "COLUMN_NAME"});
-        check(rows == c.expected, std::string("sp_columns as ") + c.login + ": " + c.call,
-              show(rows));
-    }
+    checkAsLogins(srv, "sp_columns", cases, spColumnsRows);
     auto sa = srv.login("sa", "sa-19");
     if (!sa)
         return;
@@ -457,8 +352,8 @@ void testHelpUser(Server& srv)
         return;
     Capture r = run(*s, "sp_helpuser");
     std::vector<std::string> names;
-    if (!r.columns.empty())
-        for (const auto& c : r.columns[0])
+    if (!r.results.empty())
+        for (const auto& c : r.results[0].cols)
             names.push_back(c.name);
     check(names
               == std::vector<std::string>{"UserName", "RoleName", "LoginName", "DefDBName",
@@ -616,12 +511,9 @@ int main(int argc, char** argv)
         return 2;
     }
     Server srv;
-    try {
-        srv.engine = ts::createEngine(argv[1], "SCHEMATEST");
-    } catch (const ts::FixtureError& e) {
-        std::cout << "FAIL fixture line " << e.line << ": " << e.message << "\n";
+    srv.engine = enginetest::loadFixture(argv[1], "SCHEMATEST");
+    if (!srv.engine)
         return 1;
-    }
     auto sa = srv.login("sa", "sa-19");
     if (!sa)
         return 1;
@@ -633,6 +525,5 @@ int main(int argc, char** argv)
     testCatalogForms(srv);
     testCreateTable(srv);
     testFixtureRules();
-    std::cout << (g_checks - g_failures) << " of " << g_checks << " checks passed\n";
-    return g_failures ? 1 : 0;
+    return check.finish();
 }
