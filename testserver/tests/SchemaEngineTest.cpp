@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <iostream>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -105,15 +106,18 @@ void testVersions(ts::Session& sa19)
                   && rows[0][1].rfind(c.versionStart, 0) == 0 && rows[0][2] == c.majorVersion;
         check(ok, std::string("versions: ") + c.what, show(rows));
         // SQL Server 2000 has no schema functions.
-        auto schemaId = rowsOf(*s, "SELECT SCHEMA_ID('dbo')");
         const bool has2019 = std::string(c.majorVersion) == "15";
-        check(schemaId
-                  == (has2019
-                          ? std::vector<Row>{{"1"}}
-                          : std::vector<
-                              Row>{{"error 195",
-                                    "'SCHEMA_ID' is not a recognized built-in function name."}}),
-              std::string("versions: SCHEMA_ID when ") + c.what, show(schemaId));
+        for (const auto& [function, call, answer] :
+             std::vector<std::tuple<std::string, std::string, std::string>>{
+                 {"SCHEMA_ID", "SCHEMA_ID('dbo')", "1"},
+                 {"SCHEMA_NAME", "SCHEMA_NAME(1)", "dbo"},
+                 {"OBJECT_SCHEMA_NAME", "OBJECT_SCHEMA_NAME(OBJECT_ID('sysobjects'))", "sys"}}) {
+            auto rows = rowsOf(*s, "SELECT " + call);
+            check(rows == (has2019 ? std::vector<Row>{{answer}}
+                                   : std::vector<Row>{{"error 195", "'" + function
+                                                                        + "' is not a recognized built-in function name."}}),
+                  "versions: " + function + " when " + c.what, show(rows));
+        }
     }
     bool refused = false;
     try {
