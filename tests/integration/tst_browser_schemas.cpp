@@ -168,6 +168,8 @@ void TestBrowserSchemas::queryBuilderNamesTheSchema()
         if (q->cbTable->itemText(i) == QLatin1String("Orders") && ++seen == occurrence)
             chosen = i;
     QVERIFY(chosen >= 0);
+    QCOMPARE(q->cbTable->itemData(chosen, Qt::ToolTipRole).toString(),
+             occurrence == 1 ? QString() : QStringLiteral("Sales.Orders"));
     q->cbTable->setCurrentIndex(chosen);
     emit q->cbTable->activated(chosen);
     QCOMPARE(q->txtTables->toPlainText(), from);

@@ -165,11 +165,8 @@ void TestCatalogSchemas::tableListsCarryOwners()
     QVERIFY(conn.FillCbTable(list, Harbor, sink));
     QStringList items;
     for (int i = 0; i < list.ListCount(); ++i)
-        items << list.List(i) + QLatin1Char('|') + list.ItemTag(i);
-    QStringList expectedItems;
-    for (const QString& node : expected)
-        expectedItems << node.section(QLatin1Char('|'), 0, 1);
-    QCOMPARE(items, expectedItems);
+        items << list.List(i) + QLatin1Char('|') + list.ItemTag(i) + QLatin1Char('|') + list.ItemToolTip(i);
+    QCOMPARE(items, expected);
 }
 
 void TestCatalogSchemas::definition_data()

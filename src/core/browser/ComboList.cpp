@@ -30,9 +30,9 @@ void ComboList::Clear()
     choose(-1, QString());
 }
 
-void ComboList::AddItem(const QString& text, const QString& tag)
+void ComboList::AddItem(const QString& text, const QString& tag, const QString& toolTip)
 {
-    m_items.push_back(Item{text, 0, tag});
+    m_items.push_back(Item{text, 0, tag, toolTip});
     m_newIndex = ListCount() - 1;
     emit itemAdded(m_newIndex);
 }
@@ -77,6 +77,12 @@ QString ComboList::ItemTag(int i) const
 {
     checkIndex(i);
     return m_items[size_t(i)].tag;
+}
+
+QString ComboList::ItemToolTip(int i) const
+{
+    checkIndex(i);
+    return m_items[size_t(i)].toolTip;
 }
 
 void ComboList::setItemData(int i, qint64 data)

@@ -27,8 +27,9 @@ public:
     // Removes all items; nothing is chosen, the text is empty, NewIndex is -1.
     void Clear();
     // Appends an item with ItemData 0; NewIndex becomes its position. The tag is a text the
-    // filler keeps with the item (a table's owner); it is never shown.
-    void AddItem(const QString& text, const QString& tag = QString());
+    // filler keeps with the item (a table's owner), never shown; the tooltip is shown when the
+    // pointer rests on the item (none when empty).
+    void AddItem(const QString& text, const QString& tag = QString(), const QString& toolTip = QString());
 
     QString Text() const { return m_text; }
     void setText(const QString& text);
@@ -41,6 +42,7 @@ public:
     qint64 ItemData(int i) const;
     void setItemData(int i, qint64 data);
     QString ItemTag(int i) const;
+    QString ItemToolTip(int i) const;
     int NewIndex() const { return m_newIndex; }
     bool Enabled() const { return m_enabled; }
     void setEnabled(bool enabled);
@@ -63,6 +65,7 @@ private:
         QString text;
         qint64 data = 0;
         QString tag;
+        QString toolTip;
     };
     void checkIndex(int i) const;
     int findText(const QString& text) const;

@@ -50,6 +50,10 @@ QVariant ComboListModel::data(const QModelIndex& index, int role) const
         return m_list->List(index.row());
     case ItemDataRole:
         return m_list->ItemData(index.row());
+    case Qt::ToolTipRole: {
+        const QString toolTip = m_list->ItemToolTip(index.row());
+        return toolTip.isEmpty() ? QVariant() : QVariant(toolTip);
+    }
     default:
         return {};
     }

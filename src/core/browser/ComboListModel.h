@@ -7,7 +7,7 @@ namespace kelvaro {
 class ComboList;
 
 // A list model over a ComboList's items for a QComboBox: DisplayRole the text, ItemDataRole the
-// number kept with the item. The chosen position and the text are not part of the model; the
+// number kept with the item, ToolTipRole the item's tooltip. The chosen position and the text are not part of the model; the
 // widget binding mirrors them (ComboList's listIndexChanged/textChanged).
 class ComboListModel : public QAbstractListModel {
     Q_OBJECT

@@ -32,6 +32,12 @@ QString freeKey(const TreeNodes& tree, const QString& wanted)
     }
 }
 
+// owner.table for a table outside dbo, shown when the pointer rests on its entry; none for dbo's.
+QString ownerToolTip(const TableRef& table)
+{
+    return table.ownerIsDbo() ? QString() : table.displayName();
+}
+
 void showNoPermission(MessageSink& sink)
 {
     MessageRequest request;
@@ -84,9 +90,9 @@ bool DBConnection::FillCbTable(ComboList& list, const QString& database, Message
         const int nameField = recordset.columnIndex(QStringLiteral("Name"));
         const int ownerField = recordset.columnIndex(QStringLiteral("Owner"));
         while (recordset.fetch()) {
-            const QString name = recordset.text(nameField);
-            if (!isSystemTable(name))
-                list.AddItem(name, recordset.text(ownerField));
+            const TableRef table(recordset.text(ownerField), recordset.text(nameField));
+            if (!isSystemTable(table.name))
+                list.AddItem(table.name, table.owner, ownerToolTip(table));
         }
         recordset.close();
         return true;
@@ -176,8 +182,7 @@ bool DBConnection::FillTvDB(TreeNodes& tree, MessageSink& sink)
                                                   freeKey(tree, database + table.name), table.name,
                                                   3, 3);
                         node.setTag(table.owner);
-                        if (!table.ownerIsDbo())
-                            node.setToolTipText(table.displayName());
+                        node.setToolTipText(ownerToolTip(table));
                         lastAdded = &node;
                     }
                 }

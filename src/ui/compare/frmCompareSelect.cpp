@@ -17,7 +17,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -26,21 +25,24 @@ const QString FiveBlanks = QStringLiteral("     ");
 const QString CrLf = QStringLiteral("\r\n");
 
 // The platform's sorted list: case-insensitive, entries that compare equal keep their order.
-// Each entry keeps its tag (a table's owner).
+// Each entry keeps its tag (a table's owner) and tooltip.
 void fillSorted(kelvaro::ComboList& target, const kelvaro::ComboList& source,
                 const QStringList& extra = {})
 {
-    std::vector<std::pair<QString, QString>> entries;
+    struct Entry {
+        QString text, tag, toolTip;
+    };
+    std::vector<Entry> entries;
     for (int i = 0; i < source.ListCount(); ++i)
-        entries.emplace_back(source.List(i), source.ItemTag(i));
+        entries.push_back({source.List(i), source.ItemTag(i), source.ItemToolTip(i)});
     for (const QString& text : extra)
-        entries.emplace_back(text, QString());
-    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-        return QString::compare(a.first, b.first, Qt::CaseInsensitive) < 0;
+        entries.push_back({text, QString(), QString()});
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return QString::compare(a.text, b.text, Qt::CaseInsensitive) < 0;
     });
     target.Clear();
-    for (const auto& [text, tag] : entries)
-        target.AddItem(text, tag);
+    for (const Entry& entry : entries)
+        target.AddItem(entry.text, entry.tag, entry.toolTip);
 }
 
 // The browser windows in the order they were opened. The collection is keyed by tag text, where
