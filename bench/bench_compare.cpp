@@ -391,11 +391,13 @@ void runFloorStep(FloorStep& step, const QStringList& scripts, const QStringList
     step.ownCpuMs = runs[0].userMs + runs[0].sysMs + runs[1].userMs + runs[1].sysMs;
 }
 
-// Runs the steps, `jobs` at a time, the longest (the far server's) first. Each step is timed on
-// its own; steps that run at the same time share the machine, so jobs stays well below the cores
-// (each step keeps up to two of the server's threads and two clients busy).
+// Runs the steps, one worker per pair of servers (near[j], far[j]: the same fixture and
+// latencies, each its own process), the longest (the far server's) first. Each step is timed on
+// its own; steps that run at the same time share only the machine, so the workers stay well
+// below the cores (each step keeps up to two server threads and two clients busy).
 void runFloorSteps(std::vector<FloorStep>& steps, const QStringList& scripts,
-                   const QStringList& databases, int jobs, QTextStream& out)
+                   const QStringList& databases, const std::vector<const Server*>& near,
+                   const std::vector<const Server*>& far, QTextStream& out)
 {
     std::vector<size_t> order(steps.size());
     for (size_t i = 0; i < order.size(); ++i)
@@ -404,7 +406,7 @@ void runFloorSteps(std::vector<FloorStep>& steps, const QStringList& scripts,
                      [&](size_t a, size_t b) { return steps[a].far && !steps[b].far; });
     std::mutex lock;
     size_t next = 0;
-    auto worker = [&] {
+    auto worker = [&](size_t job) {
         for (;;) {
             size_t index = 0;
             {
@@ -414,6 +416,7 @@ void runFloorSteps(std::vector<FloorStep>& steps, const QStringList& scripts,
                 index = order[next++];
             }
             FloorStep& step = steps[index];
+            step.server = step.far ? far[job] : near[job];
             runFloorStep(step, scripts, databases);
             std::lock_guard guard(lock);
             static const char* const names[] = {"bsqldb", "tsql", "bsqldb both sides"};
@@ -427,8 +430,8 @@ void runFloorSteps(std::vector<FloorStep>& steps, const QStringList& scripts,
         }
     };
     std::vector<std::thread> threads;
-    for (int j = 0; j < std::max(1, jobs); ++j)
-        threads.emplace_back(worker);
+    for (size_t j = 0; j < near.size(); ++j)
+        threads.emplace_back(worker, j);
     for (std::thread& t : threads)
         t.join();
 }
@@ -689,11 +692,9 @@ int main(int argc, char* argv[])
             writeFile(scripts[0], floorScript(DbA, captured, 0));
             writeFile(scripts[1], floorScript(DbB, captured, 1));
             std::vector<FloorStep> steps;
-            auto add = [&](FloorStep::Client client, const Server& server, int side, int round,
-                           bool isFar) {
+            auto add = [&](FloorStep::Client client, int side, int round, bool isFar) {
                 FloorStep step;
                 step.client = client;
-                step.server = &server;
                 step.side = side;
                 step.round = round;
                 step.far = isFar;
@@ -701,21 +702,36 @@ int main(int argc, char* argv[])
             };
             for (int r = 0; r < rounds; ++r) {
                 for (int side = 0; side < 2; ++side) {
-                    add(FloorStep::Client::Bsqldb, near, side, r, false);
+                    add(FloorStep::Client::Bsqldb, side, r, false);
                     if (withTsql)
-                        add(FloorStep::Client::Tsql, near, side, r, false);
+                        add(FloorStep::Client::Tsql, side, r, false);
                 }
-                add(FloorStep::Client::BsqldbBoth, near, 0, r, false);
+                add(FloorStep::Client::BsqldbBoth, 0, r, false);
             }
             for (int side = 0; side < 2; ++side)
-                add(FloorStep::Client::Bsqldb, far, side, 0, true);
-            add(FloorStep::Client::BsqldbBoth, far, 0, 0, true);
+                add(FloorStep::Client::Bsqldb, side, 0, true);
+            add(FloorStep::Client::BsqldbBoth, 0, 0, true);
+            // A pair of servers of its own for each further worker.
+            std::vector<std::unique_ptr<Server>> more;
+            std::vector<const Server*> nearServers = {&near};
+            std::vector<const Server*> farServers = {&far};
+            for (int j = 1; j < floorJobs; ++j) {
+                for (int isFar = 0; isFar < 2; ++isFar) {
+                    more.push_back(std::make_unique<Server>());
+                    if (!more.back()->start(exe, fixture, isFar ? latency : 0)) {
+                        out << "the test server did not start\n";
+                        return 1;
+                    }
+                    (isFar ? farServers : nearServers).push_back(more.back().get());
+                }
+            }
             out << "  floor: " << steps.size() << " client runs, " << floorJobs
-                << " at a time (nproc " << QThread::idealThreadCount() << ")\n";
+                << " at a time, each on a server of its own (nproc " << QThread::idealThreadCount()
+                << ")\n";
             out.flush();
             QElapsedTimer floorTimer;
             floorTimer.start();
-            runFloorSteps(steps, scripts, {DbA, DbB}, floorJobs, out);
+            runFloorSteps(steps, scripts, {DbA, DbB}, nearServers, farServers, out);
             // Per round: the sum of the two sides (one after the other) and the run of both at
             // once.
             std::vector<double> b0(size_t(rounds), 0), t0(size_t(rounds), 0), p0(size_t(rounds), 0);
