@@ -327,6 +327,7 @@ void TestCompareEngine::oneStatementFailsInABatch_data()
     QTest::addColumn<QString>("prefix");
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("procedure");
+    QTest::addColumn<bool>("rowsChange");
     QTest::addColumn<int>("batchSize");
     using Failure = test::FailingStatementProxy::Failure;
     const QString primaryKey = QStringLiteral("SELECT CONVERT(sysname,syscolumns.name) ColName ");
@@ -336,15 +337,21 @@ void TestCompareEngine::oneStatementFailsInABatch_data()
             const char* kind = failure == int(Failure::BatchAborting) ? "batch" : "statement";
             QTest::addRow("primary key, error ending the %s, batches of %d", kind, batchSize)
                 << failure << primaryKey << QStringLiteral("Customers")
-                << QStringLiteral("FindTablePrimaryKey") << batchSize;
+                << QStringLiteral("FindTablePrimaryKey") << false << batchSize;
             QTest::addRow("foreign keys, error ending the %s, batches of %d", kind, batchSize)
                 << failure << foreignKey << QStringLiteral("Orders")
-                << QStringLiteral("FindTableForeignKey") << batchSize;
+                << QStringLiteral("FindTableForeignKey") << true << batchSize;
         }
+        // sp_columns is too short a statement for the PRINT that stands for an error of the
+        // statement alone, and a procedure's error comes in other tokens: the batch's error only.
+        QTest::addRow("columns, error ending the batch, batches of %d", batchSize)
+            << int(Failure::BatchAborting) << QStringLiteral("sp_columns N'")
+            << QStringLiteral("Order Details") << QStringLiteral("FillLvTblDef") << true
+            << batchSize;
     }
 }
 
-// One key statement of one table fails on system 1, wherever it is sent: only that table
+// One catalog statement of one table fails on system 1, wherever it is sent: only that table
 // fails, reported as the table's own fetch reports it, and every other table's rows are what its
 // own statements return.
 void TestCompareEngine::oneStatementFailsInABatch()
@@ -353,6 +360,7 @@ void TestCompareEngine::oneStatementFailsInABatch()
     QFETCH(QString, prefix);
     QFETCH(QString, table);
     QFETCH(QString, procedure);
+    QFETCH(bool, rowsChange);
     QFETCH(int, batchSize);
     using Failure = test::FailingStatementProxy::Failure;
     const int port = test::serverPort(Demo);
@@ -386,22 +394,28 @@ void TestCompareEngine::oneStatementFailsInABatch()
     // (on system 2 too, whose partners they are).
     const Result clean = runLiteral(m_sa, Current, m_sa, LastYear, all, all, {true, true, true});
     QCOMPARE(clean.messages, QStringList());
-    int differing = 0;
+    // The rows of the failing table's section (its heading up to the next table's), and the rest.
+    const auto split = [&table](const QStringList& rows, QStringList& section, QStringList& rest) {
+        bool inside = false;
+        for (const QString& line : rows) {
+            if (line.startsWith(QStringLiteral("Table: ")))
+                inside = line.section(QLatin1Char('|'), 0, 0) == QStringLiteral("Table: ") + table;
+            (inside ? section : rest) << line;
+        }
+    };
+    bool differing = false;
     for (const auto& [failed, expected] :
          {std::pair(&engine.rows1, &clean.rows1), std::pair(&engine.rows2, &clean.rows2)}) {
-        QCOMPARE(failed->size(), expected->size());
-        QString current;
-        for (qsizetype i = 0; i < expected->size(); ++i) {
-            if ((*expected)[i].startsWith(QStringLiteral("Table: ")))
-                current = (*expected)[i].section(QLatin1Char('|'), 0, 0);
-            if ((*failed)[i] != (*expected)[i]) {
-                ++differing;
-                QCOMPARE(current, QStringLiteral("Table: ") + table);
-            }
-        }
+        QStringList failedSection, failedRest, expectedSection, expectedRest;
+        split(*failed, failedSection, failedRest);
+        split(*expected, expectedSection, expectedRest);
+        QVERIFY(!expectedSection.isEmpty());
+        QCOMPARE(failedRest, expectedRest);
+        differing = differing || failedSection != expectedSection;
     }
-    // A lost key mark shows only in the definition holder; lost foreign keys show in the rows.
-    QCOMPARE(differing > 0, procedure == QStringLiteral("FindTableForeignKey"));
+    // A lost key mark shows only in the definition holder; lost foreign keys or columns show in
+    // the rows.
+    QCOMPARE(differing, rowsChange);
 }
 
 // A server of its own that is stopped once the first table has been written.

@@ -10,9 +10,10 @@
 //   bit, which is what SQL Server sends for an error that ends only its statement: the
 //   statements after it in the batch still run and answer.
 //
-// Which statement: one that starts with `prefix` and names `table` as a literal (N'T' or
-// N'[owner].[T]'); it runs from the prefix to the next ';' or to the end of the batch. Texts
-// keep their length, so every packet keeps its size. Batches travel as UTF-16LE.
+// Which statement: one that starts with `prefix` (or with EXEC and the prefix) and names `table`
+// as a literal (N'T' or N'[owner].[T]'); it runs to the next ';' or to the end of the batch.
+// Texts keep their length, so every packet keeps its size (a statement shorter than its
+// replacement is left alone). Batches travel as UTF-16LE.
 //
 //     test::FailingStatementProxy proxy(port, prefix, QStringLiteral("Customers"),
 //                                       test::FailingStatementProxy::Failure::StatementOnly);
@@ -132,8 +133,9 @@ private:
     {
         const QByteArray prefix = wide(m_prefix);
         const QByteArray named[] = {
-            wide(QString(QStringLiteral("N'") + m_table + QStringLiteral("')"))),
-            wide(QString(QLatin1Char('[') + m_table + QStringLiteral("]')")))};
+            wide(QString(QStringLiteral("N'") + m_table + QLatin1Char('\''))),
+            wide(QString(QLatin1Char('[') + m_table + QStringLiteral("]'")))};
+        const QByteArray exec = wide(u"EXEC ");
         const QByteArray semicolon = wide(u";");
         bool changed = false;
         for (qsizetype at = payload.indexOf(prefix); at >= 0;
@@ -141,22 +143,26 @@ private:
             if (at % 2 != 0)
                 continue;
             qsizetype end = payload.indexOf(semicolon, at);
+            const qsizetype start =
+                at >= exec.size() && payload.mid(at - exec.size(), exec.size()) == exec
+                    ? at - exec.size()
+                    : at;
             while (end >= 0 && end % 2 != 0)
                 end = payload.indexOf(semicolon, end + 1);
             if (end < 0)
                 end = payload.size();
-            const QByteArray statement = payload.mid(at, end - at);
+            const QByteArray statement = payload.mid(start, end - start);
             if (!statement.contains(named[0]) && !statement.contains(named[1]))
                 continue;
             QString replacement = m_failure == Failure::BatchAborting
-                                      ? QStringLiteral("SELECT CONVERT(int, N'x') AS ColName")
+                                      ? QStringLiteral("SELECT CONVERT(int, 'x')")
                                       : QStringLiteral("PRINT N'") + QString::fromUtf16(LockTimeout)
                                             + QLatin1Char('\'');
             if (replacement.size() * 2 > statement.size())
                 continue;
             replacement = replacement.leftJustified(statement.size() / 2, QLatin1Char(' '));
             const QByteArray bytes = wide(replacement);
-            std::memcpy(payload.data() + at, bytes.constData(), size_t(bytes.size()));
+            std::memcpy(payload.data() + start, bytes.constData(), size_t(bytes.size()));
             ++m_rewrites;
             changed = true;
         }
