@@ -186,7 +186,7 @@ private:
             const quint32 number = 1222;
             for (int i = 0; i < 4; ++i)
                 payload[token + 3 + i] = char((number >> (8 * i)) & 0xFF);
-            payload[token + 7] = char(51); // state
+            payload[token + 7] = char(52); // state
             payload[token + 8] = char(16); // class
             const qsizetype done = token + 3 + length;
             if (done + 3 <= payload.size() && quint8(payload[done]) == 0xFD)
