@@ -28,6 +28,7 @@
 #include <QTextStream>
 #include <QThread>
 
+#include <array>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -214,6 +215,20 @@ public:
         m_inner.fetchDefinition(side, table, holder);
         captured.definitions[side - 1].insert(table, rowsOf(holder));
     }
+    // The product's own path: every table fetched as its owner's.
+    void tableOwners(QStringList& a, QStringList& b) override
+    {
+        m_inner.tableOwners(a, b);
+        owners[0] = a;
+        owners[1] = b;
+    }
+    void planTables(const QList<TableRef>& a, const QList<TableRef>& b) override { m_inner.planTables(a, b); }
+    void fetchTable(int side, const TableRef& table, ItemList& holder) override
+    {
+        m_inner.fetchTable(side, table, holder);
+        captured.definitions[side - 1].insert(table.name, rowsOf(holder));
+    }
+    std::array<QStringList, 2> owners;
     bool failed() const override { return m_inner.failed(); }
 
 private:
@@ -240,7 +255,8 @@ void prepare(DBConnection& conn, const QString& cs, const QString& db)
     conn.setTable(QStringLiteral("(All Tables)"));
 }
 
-ProductRun runProduct(const QString& cs, int batchSize, test::MemoryCompareSource* capture = nullptr)
+ProductRun runProduct(const QString& cs, int batchSize, test::MemoryCompareSource* capture = nullptr,
+                      std::array<QStringList, 2>* owners = nullptr)
 {
     DBConnection c1, c2;
     prepare(c1, cs, DbA);
@@ -267,6 +283,8 @@ ProductRun runProduct(const QString& cs, int batchSize, test::MemoryCompareSourc
         engine.setSource(capturing.get());
         outcome = engine.CompareDatabases(lv1, lv2, progress, QStringLiteral("A"), QStringLiteral("B"));
         *capture = capturing->captured;
+        if (owners != nullptr)
+            *owners = capturing->owners;
     } else {
         outcome = engine.CompareDatabases(lv1, lv2, progress, QStringLiteral("A"), QStringLiteral("B"));
     }
@@ -320,14 +338,18 @@ double runOnHolders(test::MemoryCompareSource& source, bool literal, bool proces
 }
 
 // The catalog statements of one side, each its own batch, for the command-line clients.
-QString floorScript(const QString& db, const test::MemoryCompareSource& captured, int side)
+QString floorScript(const QString& db, const test::MemoryCompareSource& captured,
+                    const std::array<QStringList, 2>& owners, int side)
 {
     QString out;
     QTextStream s(&out);
     s << "USE " << quoteIdentifier(db) << "\ngo\n";
     s << CatalogStatements::ConstraintQuery() << "\ngo\n" << CatalogStatements::IndexQuery() << "\ngo\n"
-      << CatalogStatements::ForeignKeyColumnQuery() << "\ngo\n" << CatalogStatements::TableQuery() << "\ngo\n";
-    for (const QString& table : captured.names[size_t(side)]) {
+      << CatalogStatements::ForeignKeyColumnQuery() << "\ngo\n" << CatalogStatements::ServerVersionQuery()
+      << "\ngo\n" << CatalogStatements::TableQuery() << "\ngo\n";
+    const QStringList& names = captured.names[size_t(side)];
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const TableRef table(owners[size_t(side)].value(i), names[i]);
         s << CatalogStatements::ColumnQuery(table) << "\ngo\n"
           << CatalogStatements::PrimaryKeyQuery(table) << "\ngo\n"
           << CatalogStatements::ForeignKeyQuery(table) << "\ngo\n";
@@ -639,7 +661,8 @@ int main(int argc, char* argv[])
 
         // A first run keeps the holders for the engine alone and the literal walks.
         test::MemoryCompareSource captured;
-        const ProductRun first = runProduct(near.connectionString(), batchSize, &captured);
+        std::array<QStringList, 2> owners;
+        const ProductRun first = runProduct(near.connectionString(), batchSize, &captured, &owners);
         out << "  rows " << first.rows1 << " / " << first.rows2 << ", matched " << first.matched << ", unmatched "
             << first.unmatched << ", messages " << first.messages << (first.finished ? "" : ", NOT FINISHED") << "\n";
 
@@ -689,8 +712,8 @@ int main(int argc, char* argv[])
             // The floor: the same statements, one batch each, by FreeTDS's clients.
             const QStringList scripts = {dir.path() + QStringLiteral("/floorA.sql"),
                                          dir.path() + QStringLiteral("/floorB.sql")};
-            writeFile(scripts[0], floorScript(DbA, captured, 0));
-            writeFile(scripts[1], floorScript(DbB, captured, 1));
+            writeFile(scripts[0], floorScript(DbA, captured, owners, 0));
+            writeFile(scripts[1], floorScript(DbB, captured, owners, 1));
             std::vector<FloorStep> steps;
             auto add = [&](FloorStep::Client client, int side, int round, bool isFar) {
                 FloorStep step;
