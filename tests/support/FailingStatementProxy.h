@@ -20,57 +20,38 @@
 //     ... connect to 127.0.0.1,proxy.port() ...
 //     QVERIFY(proxy.rewrites() > 0);
 
+#include "support/LoopbackRelay.h"
+
 #include <QByteArray>
 #include <QString>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstring>
-#include <thread>
-#include <vector>
 
 namespace kelvaro::test {
 
-class FailingStatementProxy {
+// The two directions of one relayed connection: bytes come in, whole messages go out.
+struct FailingStatementStreams {
+    struct Stream {
+        QByteArray pending;   // bytes of packets not yet complete
+        QByteArray message;   // complete packets of the message not yet ended
+    };
+    Stream up;
+    Stream down;
+};
+
+class FailingStatementProxy : public LoopbackRelay<FailingStatementStreams> {
 public:
     enum class Failure { BatchAborting, StatementOnly };
 
     FailingStatementProxy(int serverPort, const QString& prefix, const QString& table,
                           Failure failure)
-        : m_serverPort(serverPort), m_prefix(prefix), m_table(table), m_failure(failure)
+        : LoopbackRelay(serverPort), m_prefix(prefix), m_table(table), m_failure(failure)
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr = loopback(0);
-        socklen_t len = sizeof(addr);
-        if (m_listener < 0
-            || ::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0
-            || ::listen(m_listener, 8) != 0
-            || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0
-            || ::pipe(m_stop) != 0)
-            return;
-        m_port = ntohs(addr.sin_port);
-        m_thread = std::thread([this] { run(); });
+        start();
     }
-    ~FailingStatementProxy()
-    {
-        if (m_thread.joinable()) {
-            const char byte = 0;
-            (void)::write(m_stop[1], &byte, 1);
-            m_thread.join();
-        }
-        for (int fd : {m_listener, m_stop[0], m_stop[1]})
-            if (fd >= 0)
-                ::close(fd);
-    }
-    FailingStatementProxy(const FailingStatementProxy&) = delete;
-    FailingStatementProxy& operator=(const FailingStatementProxy&) = delete;
+    ~FailingStatementProxy() override { stop(); }
 
-    int port() const { return m_port; }
     // Statements made to fail so far (batches and single statements alike).
     int rewrites() const { return m_rewrites; }
     // Answers turned into an error (StatementOnly).
@@ -79,26 +60,7 @@ public:
     static constexpr const char16_t* LockTimeout = u"Lock request time out period exceeded.";
 
 private:
-    // One direction of one connection: bytes come in, whole messages go out.
-    struct Stream {
-        QByteArray pending; // bytes of packets not yet complete
-        QByteArray message; // complete packets of the message not yet ended
-    };
-    struct Pair {
-        int client = -1;
-        int server = -1;
-        Stream up;
-        Stream down;
-    };
-
-    static sockaddr_in loopback(int port)
-    {
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(quint16(port));
-        return addr;
-    }
+    using Stream = FailingStatementStreams::Stream;
 
     static QByteArray wide(QStringView text)
     {
@@ -198,7 +160,7 @@ private:
     }
 
     // Takes in what was read; sends every message that is now whole. False when sending failed.
-    bool relay(Stream& stream, const char* data, qsizetype n, int to, bool fromClient)
+    bool relay(Stream& stream, const char* data, qsizetype n, int to, bool clientSide)
     {
         stream.pending.append(data, n);
         while (stream.pending.size() >= 8) {
@@ -211,7 +173,7 @@ private:
             if (!last)
                 continue;
             QByteArray payload = payloadOf(stream.message);
-            if (fromClient ? rewriteRequest(payload) : rewriteAnswer(payload))
+            if (clientSide ? rewriteRequest(payload) : rewriteAnswer(payload))
                 writeBack(stream.message, payload);
             const bool sent = sendAll(to, stream.message.constData(), stream.message.size());
             stream.message.clear();
@@ -221,89 +183,20 @@ private:
         return true;
     }
 
-    void run()
+    bool fromClient(Pair& pair, const char* data, qint64 size) override
     {
-        std::vector<Pair> pairs;
-        char buffer[16384];
-        for (;;) {
-            std::vector<pollfd> fds{{m_stop[0], POLLIN, 0}, {m_listener, POLLIN, 0}};
-            for (const Pair& p : pairs) {
-                fds.push_back({p.client, POLLIN, 0});
-                fds.push_back({p.server, POLLIN, 0});
-            }
-            if (::poll(fds.data(), nfds_t(fds.size()), -1) < 0)
-                continue;
-            if (fds[0].revents)
-                break;
-            if (fds[1].revents & POLLIN) {
-                Pair p;
-                p.client = ::accept(m_listener, nullptr, nullptr);
-                p.server = ::socket(AF_INET, SOCK_STREAM, 0);
-                const sockaddr_in target = loopback(m_serverPort);
-                if (p.client >= 0 && p.server >= 0
-                    && ::connect(p.server, reinterpret_cast<const sockaddr*>(&target),
-                                 sizeof(target))
-                           == 0)
-                    pairs.push_back(p);
-                else
-                    closePair(p);
-                continue; // the poll list no longer matches
-            }
-            for (size_t i = 0; i < pairs.size(); ++i) {
-                bool ok = true;
-                for (int direction = 0; direction < 2 && ok; ++direction) {
-                    const bool fromClient = direction == 0;
-                    if (!fds[2 + 2 * i + size_t(direction)].revents)
-                        continue;
-                    Pair& p = pairs[i];
-                    const ssize_t n =
-                        ::read(fromClient ? p.client : p.server, buffer, sizeof(buffer));
-                    ok = n > 0
-                         && relay(fromClient ? p.up : p.down, buffer, n,
-                                  fromClient ? p.server : p.client, fromClient);
-                }
-                if (!ok) {
-                    closePair(pairs[i]);
-                    pairs.erase(pairs.begin() + qsizetype(i));
-                    break; // the poll list no longer matches
-                }
-            }
-        }
-        for (Pair& p : pairs)
-            closePair(p);
+        return relay(pair.state.up, data, size, pair.server, true);
+    }
+    bool fromServer(Pair& pair, const char* data, qint64 size) override
+    {
+        return relay(pair.state.down, data, size, pair.client, false);
     }
 
-    static bool sendAll(int fd, const char* data, qint64 size)
-    {
-        while (size > 0) {
-            const ssize_t n = ::send(fd, data, size_t(size), MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
-            data += n;
-            size -= n;
-        }
-        return true;
-    }
-
-    static void closePair(Pair& p)
-    {
-        if (p.client >= 0)
-            ::close(p.client);
-        if (p.server >= 0)
-            ::close(p.server);
-        p.client = p.server = -1;
-    }
-
-    int m_serverPort = 0;
     QString m_prefix;
     QString m_table;
     Failure m_failure;
-    int m_listener = -1;
-    int m_stop[2] = {-1, -1};
-    int m_port = 0;
     std::atomic<int> m_rewrites{0};
     std::atomic<int> m_errorsSent{0};
-    std::thread m_thread;
 };
 
 } // namespace kelvaro::test
