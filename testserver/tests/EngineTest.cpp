@@ -530,6 +530,42 @@ void testDdl(Server& srv)
     run(*a, "DROP TABLE Stream");
 }
 
+// A binary literal keeps its bytes on its way into a binary column: exactly as long as the column
+// fits, binary pads with 0x00, one byte too many is 8152 as on SQL Server.
+void testBinaryLiterals(Server& srv)
+{
+    auto a = srv.login("sa", "sa-pw", "R");
+    if (!a) return;
+    struct Case { const char* type; const char* literal; int error; std::string stored; };
+    const Case cases[] = {
+        {"varbinary(3)", "0x00FF10", 0, std::string("\x00\xFF\x10", 3)},
+        {"binary(3)", "0x00FF10", 0, std::string("\x00\xFF\x10", 3)},
+        {"binary(4)", "0x00FF10", 0, std::string("\x00\xFF\x10\x00", 4)},
+        {"varbinary(3)", "0x00FF1011", 8152, {}},
+        {"binary(3)", "0x00FF1011", 8152, {}},
+        {"varbinary(4)", "0x0000", 0, std::string("\x00\x00", 2)},
+        {"varbinary(12)", "0x0102030405060708090A", 0, "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A"},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.literal) + " into " + c.type;
+        run(*a, std::string("CREATE TABLE Bin (c ") + c.type + ")");
+        const Capture ins = run(*a, std::string("INSERT INTO Bin (c) VALUES (") + c.literal + ")");
+        check(ins.firstError() == c.error, what, std::to_string(ins.firstError()) + " " + ins.errorText());
+        const std::vector<Row> back = rowsOf(run(*a, "SELECT c, DATALENGTH(c) FROM Bin"));
+        if (c.error == 0)
+            expectRows(what + " reads back", back, {{c.stored, std::to_string(c.stored.size())}});
+        else
+            check(back.empty(), what + " stores nothing");
+        run(*a, "DROP TABLE Bin");
+    }
+    expectRows("a binary literal's own length and its value through CONVERT and CAST",
+               rowsOf(run(*a, "SELECT DATALENGTH(0x00FF10), CONVERT(varbinary(3), 0x00FF10), CAST(0x00FF10 AS binary(4))")),
+               {{"3", std::string("\x00\xFF\x10", 3), std::string("\x00\xFF\x10\x00", 4)}});
+    expectRows("an operand of an operator is the integer it converts to",
+               rowsOf(run(*a, "SELECT 2064 & 0x0800, 0x10 + 1, CASE WHEN 2048 = 0x0800 THEN 1 ELSE 0 END")),
+               {{"2048", "17", "1"}});
+}
+
 void testCancelAndThreads(Server& srv)
 {
     auto s = srv.login("sa", "sa-pw");
@@ -643,6 +679,7 @@ int main(int argc, char** argv)
     testErrors(srv, *sa);
     testCancelAndThreads(srv);
     testDdl(srv);
+    testBinaryLiterals(srv);
     testFixtureErrors();
     return check.finish();
 }

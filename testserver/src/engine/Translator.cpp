@@ -306,12 +306,21 @@ public:
             case TokKind::Number:
                 units.push_back({tk.text, UKind::Atom});
                 break;
-            case TokKind::Hex:
-                if (tk.text.size() <= 8 && !tk.text.empty())
+            case TokKind::Hex: {
+                // A binary literal is its bytes (0x00FF10 is three of them, for a binary column, CONVERT
+                // or DATALENGTH). Only as an operator's operand does it stand for the integer SQL Server
+                // converts it to (status & 0x800): SQLite would compare a blob with a number as unequal.
+                auto arithmetic = [](const Token& n) {
+                    return n.kind == TokKind::Op && n.text != "," && n.text != "(" && n.text != ")" &&
+                           n.text != ";" && n.text != ".";
+                };
+                bool operand = (i > 0 && arithmetic(m_tokens[i - 1])) || (i + 1 < e && arithmetic(m_tokens[i + 1]));
+                if (operand && tk.text.size() <= 8 && !tk.text.empty())
                     units.push_back({"0x" + tk.text, UKind::Atom});
                 else
                     units.push_back({"X'" + std::string(tk.text.size() % 2 ? "0" : "") + tk.text + "'", UKind::Atom});
                 break;
+            }
             case TokKind::Variable:
                 units.push_back({variable(tk), UKind::Atom});
                 break;
