@@ -478,6 +478,15 @@ void testDdl(Server& srv)
         const Capture r = run(*a, sql);
         check(r.firstError() == number, std::string("error of ") + sql, std::to_string(r.firstError()) + " " + r.errorText());
     }
+    // A statement on a table the batch creates is compiled when it runs, as SQL Server defers it.
+    const Capture fresh = run(*a, "CREATE TABLE Fresh (a int)\nINSERT Fresh VALUES (1)\nSELECT a FROM Fresh\nSELECT b FROM Fresh");
+    const ts::Message* freshError = fresh.error();
+    check(fresh.results.size() == 1 && rowsOf(fresh) == std::vector<Row>{{"1"}} && freshError &&
+              freshError->number == 207 && freshError->line == 4,
+          "a new table's statements run as they come, its unknown column fails in turn",
+          std::to_string(fresh.results.size()) + " results, error " + std::to_string(fresh.firstError()) + " " + fresh.errorText());
+    check(run(*a, "DROP TABLE Fresh").firstError() == 0, "DROP TABLE Fresh");
+
     expectRows("the failed statements left no object and the transaction open", rowsOf(run(*a, "SELECT (SELECT count(*) FROM sysobjects "
                "WHERE name LIKE 'bad%' OR name LIKE 'PK__bad%'), @@TRANCOUNT")), {{"0", "1"}});
     run(*a, "ROLLBACK");
@@ -641,6 +650,16 @@ void testBatchLines(ts::Session& sa)
         {"syntax error on line 2 of four", "SELECT 1\nSELECT 2 3\n\nSELECT 4", 102, 2, 0, 1},
         {"unclosed quote on line 2", "SELECT 1\nSELECT 'abc", 105, 2, 0, 1},
         {"missing table fails when its statement runs", "SELECT 1\n\nSELECT * FROM NoSuchTable", 208, 3, 1, 1},
+        {"unknown column of a known table stops the batch", "SELECT 1\n\nSELECT nosuchcolumn FROM Orders", 207, 3, 0, 1},
+        {"unknown column through an alias", "SELECT 1\nSELECT o.nosuchcolumn\nFROM Orders o", 207, 2, 0, 1},
+        {"unknown column as table.column", "SELECT 1\nSELECT 2\nSELECT Orders.nosuchcolumn FROM Orders", 207, 3, 0, 1},
+        {"unknown column in WHERE after a join", "PRINT 'x'\nSELECT o.OrderID FROM Orders o JOIN OrderLines l ON "
+         "o.OrderID = l.OrderID WHERE l.nosuchcolumn = 1", 207, 2, 0, 1},
+        {"prefix that names no table stops the batch", "SELECT 1\nSELECT x.OrderID FROM Orders o", 4104, 2, 0, 1},
+        {"a missing table defers its whole statement", "SELECT 1\nSELECT nosuchcolumn, (SELECT 1 FROM NoSuchTable) FROM Orders",
+         208, 2, 1, 1},
+        {"an unknown column stops the batch also behind a missing table", "SELECT 1\nSELECT * FROM NoSuchTable\n"
+         "SELECT nosuchcolumn FROM Orders", 207, 3, 0, 1},
         {"print on line 4", "SET NOCOUNT ON\n\n\nPRINT 'here'", 0, 4, 0, 1},
     };
     for (const Case& c : cases) {

@@ -517,13 +517,15 @@ void SessionImpl::runStatements(const std::string& sql, Out& out)
 }
 
 // SQL Server compiles a batch whole before it runs any of it, so a syntax error anywhere is the
-// batch's only answer. Names are resolved as each statement runs (deferred name resolution), so
-// only errors of class 15, the parser's, count here.
+// batch's only answer. A statement whose tables all exist is bound with the batch too, so an unknown
+// or ambiguous column of one (207, 209, 4104) is also the batch's only answer; a statement naming a
+// table that does not exist yet (208 here) waits for its turn (deferred name resolution).
 std::optional<SqlError> SessionImpl::compileError(const std::vector<Token>& t, const std::vector<std::pair<size_t, size_t>>& stmts)
 {
     NameContext names = m_fn.names;     // follows the batch's USE statements
     // Bound parameters (sp_executesql) are declared for the whole batch.
     TranslateOptions opts;
+    opts.globalVariable = [this](const std::string& n) { return globalVariable(n); };
     for (const auto& [name, bound] : m_parameters)
         opts.variables[name] = bound.sqlite;
     bool first = true;
@@ -544,8 +546,10 @@ std::optional<SqlError> SessionImpl::compileError(const std::vector<Token>& t, c
                 std::string message = rc == SQLITE_OK ? std::string() : sqlite3_errmsg(m_db);
                 sqlite3_finalize(st);
                 if (rc != SQLITE_OK) {
+                    // The translator has found every table by now: it raises 208 for the first missing one.
                     SqlError err = mapSqliteError(message, names.db, t[e - 1], tr.tableNames);
-                    if (err.severity == 15) return locateError(err, t, b, e);
+                    if (err.severity == 15 || err.number == 207 || err.number == 209 || err.number == 4104)
+                        return locateError(err, t, b, e);
                 }
             } catch (const SqlError& err) {
                 if (err.severity == 15) return locateError(err, t, b, e);
