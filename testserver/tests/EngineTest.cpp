@@ -378,6 +378,8 @@ void testErrors(Server& srv, ts::Session& sa)
         {"SELECT * FROM dbo.NoSuch", 208, 1, "Invalid object name 'dbo.NoSuch'."},
         {"SELECT nope FROM Orders", 207, 1, "Invalid column name 'nope'."},
         {"SELECT o.nope FROM Orders o", 207, 1, "Invalid column name 'nope'."},
+        {"DELETE FROM Orders WHERE nope = 1", 207, 1, "Invalid column name 'nope'."},
+        {"UPDATE Orders SET Freight = 1 WHERE nope = 1", 207, 1, "Invalid column name 'nope'."},
         {"SELECT x.OrderID FROM Orders o", 4104, 1, "The multi-part identifier \"x.OrderID\" could not be bound."},
         {"SELECT * FROM Orders WHERE", 156, 1, "Incorrect syntax near the keyword 'WHERE'."},
         {"SELECT FROM Orders", 156, 1, "Incorrect syntax near the keyword 'FROM'."},
@@ -658,6 +660,15 @@ void testBatchLines(ts::Session& sa)
         {"prefix that names no table stops the batch", "SELECT 1\nSELECT x.OrderID FROM Orders o", 4104, 2, 0, 1},
         {"a missing table defers its whole statement", "SELECT 1\nSELECT nosuchcolumn, (SELECT 1 FROM NoSuchTable) FROM Orders",
          208, 2, 1, 1},
+        {"unknown column in an UPDATE's SET", "SELECT 1\nUPDATE Orders SET nosuchcolumn = 1", 207, 2, 0, 1},
+        {"unknown column in a DELETE's WHERE", "SELECT 1\nDELETE FROM Orders\nWHERE nosuchcolumn = 1", 207, 2, 0, 1},
+        {"unknown column in an UPDATE ... FROM", "SELECT 1\nUPDATE o SET Freight = 1 FROM Orders o WHERE o.nosuchcolumn = 1",
+         207, 2, 0, 1},
+        {"unknown column in an INSERT's list", "SELECT 1\nINSERT INTO Orders (OrderID, nosuchcolumn) VALUES (1, 2)", 207, 2, 0, 1},
+        {"unknown column in INSERT ... SELECT", "SELECT 1\nINSERT INTO OrderLines (OrderID) SELECT o.nosuchcolumn FROM Orders o",
+         207, 2, 0, 1},
+        {"a write compiled with the batch changes nothing", "DELETE FROM Orders\nSELECT nosuchcolumn FROM Orders", 207, 2, 0, 1},
+        {"a write to a missing table waits for its turn", "SELECT 1\nUPDATE NoSuchTable SET a = 1", 208, 2, 1, 1},
         {"an unknown column stops the batch also behind a missing table", "SELECT 1\nSELECT * FROM NoSuchTable\n"
          "SELECT nosuchcolumn FROM Orders", 207, 3, 0, 1},
         {"print on line 4", "SET NOCOUNT ON\n\n\nPRINT 'here'", 0, 4, 0, 1},
@@ -672,6 +683,8 @@ void testBatchLines(ts::Session& sa)
                       std::to_string(r.results.size()) + " messages " + std::to_string(r.messages.size())
                 : std::string("no message"));
     }
+    expectRows("the batches compiled with a failing statement wrote nothing", rowsOf(run(sa, "SELECT COUNT(*) FROM Orders")),
+               {{"830"}});
 }
 
 int main(int argc, char** argv)

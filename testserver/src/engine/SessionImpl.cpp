@@ -93,11 +93,10 @@ SqlError syntaxNear(const Token& t)
     return SqlError{102, 15, "Incorrect syntax near '" + t.text + "'."};
 }
 
-// `last` is the statement's last token: SQL Server reports an unfinished statement near it.
-// `tables`: how the statement names its tables, to tell an unknown column of a known table (207)
-// from a prefix that names no table (4104).
+} // namespace
+
 SqlError mapSqliteError(const std::string& msg, const DatabaseDef* db, const Token& last,
-                        const std::vector<std::string>& tables = {})
+                        const std::vector<std::string>& tables)
 {
     if (!msg.empty() && msg[0] == '#') {
         size_t e = msg.find('#', 1);
@@ -149,6 +148,8 @@ SqlError mapSqliteError(const std::string& msg, const DatabaseDef* db, const Tok
     return SqlError{50000, 16, msg};
 }
 
+namespace {
+
 // Puts a syntax error on the line of the token it is near (SQLite names the token, not its place);
 // any other error is on its statement's line.
 SqlError locateError(SqlError err, const std::vector<Token>& t, size_t b, size_t e)
@@ -164,6 +165,12 @@ SqlError locateError(SqlError err, const std::vector<Token>& t, size_t b, size_t
     for (size_t k = b; k < e; ++k)
         if (nameEq(t[k].text, near)) { err.line = t[k].line; break; }
     return err;
+}
+
+// What binding a statement to its tables finds: an unknown or ambiguous column, a prefix naming no table.
+bool isBindingError(int number)
+{
+    return number == 207 || number == 209 || number == 4104;
 }
 
 bool isStatementStart(const Token& t)
@@ -548,12 +555,50 @@ std::optional<SqlError> SessionImpl::compileError(const std::vector<Token>& t, c
                 if (rc != SQLITE_OK) {
                     // The translator has found every table by now: it raises 208 for the first missing one.
                     SqlError err = mapSqliteError(message, names.db, t[e - 1], tr.tableNames);
-                    if (err.severity == 15 || err.number == 207 || err.number == 209 || err.number == 4104)
+                    if (err.severity == 15 || isBindingError(err.number))
                         return locateError(err, t, b, e);
                 }
             } catch (const SqlError& err) {
                 if (err.severity == 15) return locateError(err, t, b, e);
             }
+            continue;
+        }
+        if (k.isWord("INSERT") || k.isWord("UPDATE") || k.isWord("DELETE")) {
+            // The write's own steps up to the rows it reads, in the batch's database, changing nothing.
+            struct CompileOnly {
+                SessionImpl& s;
+                const DatabaseDef* current;
+                CompileOnly(SessionImpl& session, const DatabaseDef* db) : s(session), current(session.m_fn.names.db)
+                {
+                    s.m_fn.names.db = db;
+                    s.m_compileOnly = true;
+                }
+                ~CompileOnly()
+                {
+                    s.m_compileOnly = false;
+                    s.m_fn.names.db = current;
+                }
+            } compiling(*this, names.db);
+            std::optional<SqlError> bound;
+            try {
+                struct Discard : ResultSink {
+                    void message(const Message&) override {}
+                    void beginResult(const std::vector<ColumnMeta>&) override {}
+                    bool row(const std::vector<Value>&) override { return false; }
+                    void statementDone(long long, bool) override {}
+                    void databaseChanged(const std::string&, const std::string&) override {}
+                } discard;
+                const std::atomic<bool> never{false};
+                Out quiet{discard, never};
+                if (k.isWord("INSERT")) runInsert(t, b, e, quiet);
+                else if (k.isWord("UPDATE")) runUpdate(t, b, e, quiet);
+                else runDelete(t, b, e, quiet);
+            } catch (const SqlError& err) {
+                if (err.severity == 15 || isBindingError(err.number))
+                    bound = locateError(err, t, b, e);
+            }
+            if (bound)
+                return bound;
             continue;
         }
         if (isStatementStart(k) || (k.isName() && firstInBatch && !isReservedWord(k)))

@@ -139,6 +139,9 @@ private:
         Value value;
     };
     std::map<std::string, Bound> m_parameters;
+    // Set while the batch is compiled: a write reads and checks its rows' statement but neither runs
+    // it nor changes a row.
+    bool m_compileOnly = false;
     int m_tranCount = 0;                    // @@TRANCOUNT
     std::vector<std::string> m_savepoints;  // SAVE TRAN names, innermost last
     std::optional<long long> m_lastIdentity; // @@IDENTITY
@@ -193,5 +196,11 @@ void procHelpUser(SessionImpl& s, SessionImpl::Out& out, const std::vector<std::
 void procTables(SessionImpl& s, SessionImpl::Out& out, const std::vector<std::pair<std::string, Value>>& args);
 
 ColumnMeta metaFor(const std::string& name, const TypeDesc& t, bool nullable);
+
+// SQL Server's error for SQLite's message `msg`. `last` is the statement's last token: SQL Server
+// reports an unfinished statement near it. `tables`: how the statement names its tables, to tell an
+// unknown column of a known table (207) from a prefix that names no table (4104).
+SqlError mapSqliteError(const std::string& msg, const DatabaseDef* db, const Token& last,
+                        const std::vector<std::string>& tables = {});
 
 } // namespace ts

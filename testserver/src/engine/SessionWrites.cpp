@@ -127,14 +127,21 @@ std::vector<std::vector<sqlite3_value*>> SessionImpl::collectRows(const std::str
     const Translation tr = translateQuery(toks, 0, toks.size() - 1, m_fn.names, opts);
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(m_db, tr.sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+        const std::string message = sqlite3_errmsg(m_db);
         sqlite3_finalize(st);
-        throw SqlError{50000, 16, sqlite3_errmsg(m_db)};
+        // An unknown column of the statement's own clauses is SQL Server's binding error.
+        const SqlError err = mapSqliteError(message, m_fn.names.db, toks[toks.size() - 2], tr.tableNames);
+        if (err.number == 207 || err.number == 209 || err.number == 4104)
+            throw err;
+        throw SqlError{50000, 16, message};
     }
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(st, sqlite3_finalize);
     const int n = sqlite3_column_count(st);
     if (columns)
         *columns = static_cast<size_t>(n);
     std::vector<std::vector<sqlite3_value*>> rows;
+    if (m_compileOnly)
+        return rows;
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         std::vector<sqlite3_value*> row(static_cast<size_t>(n));
@@ -349,6 +356,8 @@ void SessionImpl::runInsert(const std::vector<Token>& t, size_t b, size_t e, Out
     }
     if (i < e && !(t[i].isOp(";")))
         throw syntaxAt(t, i, e);
+    if (m_compileOnly)
+        return;
 
     // The statement for one row: the targets, then defaults and the identity for the others.
     std::vector<const ColumnDef*> omitted;
@@ -455,6 +464,8 @@ void SessionImpl::runUpdate(const std::vector<Token>& t, size_t b, size_t e, Out
         select += " FROM " + tokensText(t, nameAt, tableEnd) + (where < e ? " " + tokensText(t, where, e) : std::string());
     ValueRows rows;
     rows.rows = collectRows(select);
+    if (m_compileOnly)
+        return;
     std::string update = "UPDATE " + quoteSqlite(table->sqliteName) + " SET ";
     for (size_t k = 0; k < columns.size(); ++k)
         update += (k ? ", " : "") + quoteSqlite(columns[k]->name) + " = ?";
@@ -514,6 +525,8 @@ void SessionImpl::runDelete(const std::vector<Token>& t, size_t b, size_t e, Out
     }
     ValueRows rows;
     rows.rows = collectRows(select);
+    if (m_compileOnly)
+        return;
     sqlite3_stmt* st = nullptr;
     const std::string del = "DELETE FROM " + quoteSqlite(table->sqliteName) + " WHERE rowid = ?";
     if (sqlite3_prepare_v2(m_db, del.c_str(), -1, &st, nullptr) != SQLITE_OK) {
