@@ -5,6 +5,7 @@
 
 #include "WireHarness.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -124,6 +125,31 @@ void testColumnFlags(Connection& c)
     // Every fixed-width NOT NULL type reads back its values.
     const std::string r = query(c, "SELECT id, qty, small, big, tiny, flag, price, weight, added FROM items WHERE id = 1");
     check(r == "1|10|1|2|3|0|1.2500|0.5|2024-01-01 00:00:00.000", "fixed-width NOT NULL values read back", r);
+}
+
+// A batch's statements on existing tables are bound before any runs: the driver sees only the
+// error, no result of an earlier statement. A missing table is found when its statement runs.
+void testBatchBinding(Connection& c)
+{
+    struct Case { const char* batch; bool firstResult; int native; };
+    const Case cases[] = {
+        {"SELECT 1 SELECT nosuchcolumn FROM items", false, 207},
+        {"SELECT 1 SELECT i.nosuchcolumn FROM items i", false, 207},
+        {"SELECT 1 UPDATE items SET qty = 1 WHERE nosuchcolumn = 1", false, 207},
+        {"SELECT 1 SELECT * FROM nosuchtable", true, 208},
+    };
+    for (const Case& k : cases) {
+        Statement st(c);
+        SQLRETURN rc = st.exec(k.batch);
+        if (k.firstResult) {
+            const std::string first = SQL_SUCCEEDED(rc) ? st.rows() : "<failed " + st.diags() + ">";
+            check(first == "1", std::string("the first result of ") + k.batch, first);
+            rc = SQLMoreResults(st.handle());
+        }
+        const std::vector<wire::Diag> d = st.records();
+        const bool named = std::any_of(d.begin(), d.end(), [&](const wire::Diag& x) { return x.native == k.native; });
+        check(rc == SQL_ERROR && named, std::string("the error of ") + k.batch, std::to_string(rc) + " " + wire::describe(d));
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -563,6 +589,7 @@ int main(int argc, char** argv)
         check(c.open(), "login");
         if (c.open()) {
             testColumnFlags(c);
+            testBatchBinding(c);
             testCancelStopsTheEngine(c);
             testBoundParameters(c);
             testPrepared(c);

@@ -115,7 +115,7 @@ private:
     SqlError sqliteError(const std::string& written) const;
     long long nextIdentity(const TableDef& t, const ColumnDef& c);
     void fail(Out& out, const SqlError& err);
-    // The first syntax error of a batch, found by compiling every statement before any runs.
+    // The first syntax or binding error of a batch, found by compiling every statement before any runs.
     std::optional<SqlError> compileError(const std::vector<Token>& toks, const std::vector<std::pair<size_t, size_t>>& stmts);
     std::optional<std::string> globalVariable(const std::string& name) const;
     // The catalog's column behind a result column read straight from a user table, or nullptr.
