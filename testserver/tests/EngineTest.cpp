@@ -575,6 +575,22 @@ void testBinaryLiterals(Server& srv)
     expectRows("an operand of an operator is the integer it converts to",
                rowsOf(run(*a, "SELECT 2064 & 0x0800, 0x10 + 1, CASE WHEN 2048 = 0x0800 THEN 1 ELSE 0 END")),
                {{"2048", "17", "1"}});
+
+    // Compared with a binary column a literal compares as bytes, with an integer column as a number.
+    run(*a, "CREATE TABLE Bin (c varbinary(3), n int) INSERT INTO Bin VALUES (0x00FF10, 5)");
+    const std::pair<const char*, const char*> comparisons[] = {
+        {"c = 0x00FF10", "1"},
+        {"0x00FF10 = c", "1"},
+        {"b.c = 0x00FF10", "1"},
+        {"c <> 0x00FF10", "0"},
+        {"c = 0x00FF11", "0"},
+        {"n = 0x05", "1"},
+        {"n = 0x0005", "1"},
+    };
+    for (const auto& [where, count] : comparisons)
+        expectRows(std::string("rows where ") + where,
+                   rowsOf(run(*a, std::string("SELECT COUNT(*) FROM Bin b WHERE ") + where)), {{count}});
+    run(*a, "DROP TABLE Bin");
 }
 
 void testCancelAndThreads(Server& srv)

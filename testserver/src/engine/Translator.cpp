@@ -315,6 +315,8 @@ public:
                            n.text != ";" && n.text != ".";
                 };
                 bool operand = (i > 0 && arithmetic(m_tokens[i - 1])) || (i + 1 < e && arithmetic(m_tokens[i + 1]));
+                if (operand && comparedWithBinaryColumn(i, e))
+                    operand = false;
                 if (operand && tk.text.size() <= 8 && !tk.text.empty())
                     units.push_back({"0x" + tk.text, UKind::Atom});
                 else
@@ -497,6 +499,35 @@ private:
                 return quoteLiteral((m_tokens[b].isOp("-") ? "-" : "") + m_tokens[n].text);
         }
         return level(b, e, false, false);
+    }
+
+    // Whether the binary literal at `at` is compared with a binary column (c = 0x00FF10, t.c <> 0x01):
+    // then it compares as its bytes, as the column's value is bytes.
+    bool comparedWithBinaryColumn(size_t at, size_t e) const
+    {
+        auto comparison = [](const Token& k) {
+            return k.kind == TokKind::Op && (k.text == "=" || k.text == "<>" || k.text == "!=" || k.text == "<" ||
+                                             k.text == ">" || k.text == "<=" || k.text == ">=" || k.text == "!<" ||
+                                             k.text == "!>");
+        };
+        size_t b = at, end = at;
+        if (at >= 2 && comparison(m_tokens[at - 1]) && m_tokens[at - 2].isName()) {
+            end = at - 1;
+            b = at - 2;
+            while (b >= 2 && m_tokens[b - 1].isOp(".") && m_tokens[b - 2].isName())
+                b -= 2;
+        } else if (at + 2 < e && comparison(m_tokens[at + 1]) && m_tokens[at + 2].isName()) {
+            b = at + 2;
+            end = b + 1;
+            while (end + 1 < e && m_tokens[end].isOp(".") && m_tokens[end + 1].isName())
+                end += 2;
+        } else {
+            return false;
+        }
+        TypeScope none;
+        ExpressionTyper typer(m_tokens, m_scopes, m_ctx.db);
+        std::optional<ExprType> t = typer.typeOf(b, end, m_scope ? *m_scope : none);
+        return t && (t->type.base == "binary" || t->type.base == "varbinary");
     }
 
     // ", 'type'" naming the SQL type of the converted value when it can be told here (literals,
