@@ -254,6 +254,8 @@ private slots:
     void noSixteenBitLimit();
     void yieldsOnTimeBudget();
     void planListsTablesInAskingOrder();
+    void tablesOfOneNamePairByOwner_data();
+    void tablesOfOneNamePairByOwner();
     void faultInsideTheRunIsReportedOnce();
 };
 
@@ -814,6 +816,82 @@ void TestCompare::planListsTablesInAskingOrder()
     runEngine(forEngine);
     QCOMPARE(forEngine.source.planned[0], (QStringList{QStringLiteral("B"), QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("X")}));
     QCOMPARE(forEngine.source.planned[1], (QStringList{QStringLiteral("B"), QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("Y"), QStringLiteral("B")}));
+}
+
+void TestCompare::tablesOfOneNamePairByOwner_data()
+{
+    // Each list as "owner.name"; each fetch as "side:owner.name", in the order asked.
+    QTest::addColumn<QStringList>("tables1");
+    QTest::addColumn<QStringList>("tables2");
+    QTest::addColumn<QStringList>("fetches");
+    QTest::newRow("each with its own owner's, wherever it stands")
+        << QStringList{"dbo.A", "dbo.Orders", "Sales.Orders"} << QStringList{"Sales.Orders", "dbo.Orders", "dbo.Z"}
+        << QStringList{"1:dbo.Orders", "2:dbo.Orders", "1:Sales.Orders", "2:Sales.Orders", "1:dbo.A", "2:dbo.Z"};
+    // One table of the name on system 2: both pair with it, as by name alone.
+    QTest::newRow("one partner for two") << QStringList{"dbo.Orders", "Sales.Orders"} << QStringList{"Sales.Orders"}
+                                         << QStringList{"1:dbo.Orders", "2:Sales.Orders", "1:Sales.Orders",
+                                                        "2:Sales.Orders"};
+    // No table of system 2 under the owner: the first of the name.
+    QTest::newRow("no partner of the owner") << QStringList{"Audit.Orders"} << QStringList{"dbo.Orders", "Sales.Orders"}
+                                             << QStringList{"1:Audit.Orders", "2:dbo.Orders", "2:Sales.Orders"};
+}
+
+// Where one name stands under several owners, a table pairs with its own owner's if system 2 has
+// it, and every definition is fetched as its owner's table.
+void TestCompare::tablesOfOneNamePairByOwner()
+{
+    QFETCH(QStringList, tables1);
+    QFETCH(QStringList, tables2);
+    QFETCH(QStringList, fetches);
+    class OwnedSource : public MemoryCompareSource {
+    public:
+        QStringList owners[2];
+        QStringList fetched;
+        QList<TableRef> plannedTables[2];
+        void tableOwners(QStringList& owners1, QStringList& owners2) override
+        {
+            owners1 = owners[0];
+            owners2 = owners[1];
+        }
+        void planTables(const QList<TableRef>& system1, const QList<TableRef>& system2) override
+        {
+            plannedTables[0] = system1;
+            plannedTables[1] = system2;
+        }
+        void fetchTable(int side, const TableRef& table, ItemList& holder) override
+        {
+            fetched << QString::number(side) + QLatin1Char(':') + table.displayName();
+            MemoryCompareSource::fetchDefinition(side, table.displayName(), holder);
+        }
+    };
+    OwnedSource source;
+    for (int side = 0; side < 2; ++side) {
+        for (const QString& table : side == 0 ? tables1 : tables2) {
+            source.owners[side] << table.section(QLatin1Char('.'), 0, 0);
+            source.names[side] << table.section(QLatin1Char('.'), 1);
+            // One column named after the table's owner.
+            source.definitions[side].insert(table, {test::Cells{table.section(QLatin1Char('.'), 0, 0),
+                                                                QStringLiteral("Int")}});
+        }
+    }
+    DBConnection c1, c2;
+    c1.setTable(QStringLiteral("(All Tables)"));
+    ProgramValues values;
+    test::RecordingSink sink;
+    CompareEngine engine(c1, c2, values, sink);
+    engine.setSource(&source);
+    ItemList lv1, lv2;
+    ProgressRecorder progress(&values);
+    QCOMPARE(engine.CompareDatabases(lv1, lv2, progress, Title1, Title2), CompareOutcome::Finished);
+    QCOMPARE(source.fetched, fetches);
+    QStringList planned;
+    for (int side = 0; side < 2; ++side)
+        for (const TableRef& table : source.plannedTables[side])
+            planned << QString::number(side + 1) + QLatin1Char(':') + table.displayName();
+    QStringList expectedPlan = fetches;
+    std::stable_sort(expectedPlan.begin(), expectedPlan.end(),
+                     [](const QString& a, const QString& b) { return a.at(0) < b.at(0); });
+    QCOMPARE(planned, expectedPlan);
 }
 
 // A fault inside the run ends it with one error box of the engine's own, no finished step, and
