@@ -236,6 +236,23 @@ Scenario randomScenario(QRandomGenerator& random)
     return s;
 }
 
+// One all-tables run over a source of the test's own, with what it leaves behind.
+struct SourceRun {
+    explicit SourceRun(CompareSource& source) : engine(c1, c2, values, sink)
+    {
+        c1.setTable(QStringLiteral("(All Tables)"));
+        engine.setSource(&source);
+    }
+    CompareOutcome run() { return engine.CompareDatabases(lv1, lv2, progress, Title1, Title2); }
+
+    DBConnection c1, c2;
+    ProgramValues values;
+    test::RecordingSink sink;
+    CompareEngine engine;
+    ItemList lv1, lv2;
+    ProgressRecorder progress{&values};
+};
+
 } // namespace
 
 class TestCompare : public QObject {
@@ -874,15 +891,8 @@ void TestCompare::tablesOfOneNamePairByOwner()
                                                                 QStringLiteral("Int")}});
         }
     }
-    DBConnection c1, c2;
-    c1.setTable(QStringLiteral("(All Tables)"));
-    ProgramValues values;
-    test::RecordingSink sink;
-    CompareEngine engine(c1, c2, values, sink);
-    engine.setSource(&source);
-    ItemList lv1, lv2;
-    ProgressRecorder progress(&values);
-    QCOMPARE(engine.CompareDatabases(lv1, lv2, progress, Title1, Title2), CompareOutcome::Finished);
+    SourceRun r(source);
+    QCOMPARE(r.run(), CompareOutcome::Finished);
     QCOMPARE(source.fetched, fetches);
     QStringList planned;
     for (int side = 0; side < 2; ++side)
@@ -909,21 +919,14 @@ void TestCompare::faultInsideTheRunIsReportedOnce()
     };
     FaultySource source;
     source.names[0] = source.names[1] = {QStringLiteral("A"), QStringLiteral("B")};
-    DBConnection c1, c2;
-    c1.setTable(QStringLiteral("(All Tables)"));
-    ProgramValues values;
-    test::RecordingSink sink;
-    CompareEngine engine(c1, c2, values, sink);
-    engine.setSource(&source);
-    ItemList lv1, lv2;
-    ProgressRecorder progress(&values);
-    QCOMPARE(engine.CompareDatabases(lv1, lv2, progress, Title1, Title2), CompareOutcome::Failed);
-    QCOMPARE(sink.requests.size(), 1);
-    QVERIFY2(sink.requests[0].text.contains(QStringLiteral("CompareDatabases")), qPrintable(sink.requests[0].text));
-    QVERIFY2(sink.requests[0].text.contains(QStringLiteral("frmCompareResult")), qPrintable(sink.requests[0].text));
-    QVERIFY(!progress.finished());
-    QCOMPARE(lv1.text(0), QStringLiteral("Table: A"));
-    QVERIFY(!engine.isRunning());
+    SourceRun r(source);
+    QCOMPARE(r.run(), CompareOutcome::Failed);
+    QCOMPARE(r.sink.requests.size(), 1);
+    QVERIFY2(r.sink.requests[0].text.contains(QStringLiteral("CompareDatabases")), qPrintable(r.sink.requests[0].text));
+    QVERIFY2(r.sink.requests[0].text.contains(QStringLiteral("frmCompareResult")), qPrintable(r.sink.requests[0].text));
+    QVERIFY(!r.progress.finished());
+    QCOMPARE(r.lv1.text(0), QStringLiteral("Table: A"));
+    QVERIFY(!r.engine.isRunning());
 }
 
 QTEST_GUILESS_MAIN(TestCompare)
