@@ -45,49 +45,63 @@ struct Outcome {
 const QString Title1 = QStringLiteral("S1 - Db1 - (All Tables)");
 const QString Title2 = QStringLiteral("S2 - Db2 - (All Tables)");
 
+// One engine over a source of the test's own, and what a run leaves behind.
+struct SourceRun {
+    explicit SourceRun(CompareSource& source, const QString& table1 = QStringLiteral("(All Tables)"),
+                       const QString& table2 = QStringLiteral("(All Tables)"), CompareOptions options = {})
+        : engine(c1, c2, values, sink)
+    {
+        c1.setTable(table1);
+        c2.setTable(table2);
+        engine.setOptions(options);
+        engine.setSource(&source);
+    }
+    explicit SourceRun(Scenario& scenario)
+        : SourceRun(scenario.source, scenario.table1, scenario.table2, scenario.options)
+    {
+    }
+    CompareOutcome run() { return engine.CompareDatabases(lv1, lv2, progress, Title1, Title2); }
+
+    DBConnection c1, c2;
+    ProgramValues values;
+    test::RecordingSink sink;
+    CompareEngine engine;
+    ItemList lv1, lv2;
+    ProgressRecorder progress{&values};
+};
+
 // cancelAt: the yield (1-based) during which the button is pressed; 0 never. abandonToo: the
 // result window closes in the same yield.
 Outcome runEngine(Scenario& scenario, qint64 cancelAt = 0, bool abandonToo = false)
 {
-    DBConnection c1;
-    DBConnection c2;
-    c1.setTable(scenario.table1);
-    c2.setTable(scenario.table2);
-    ProgramValues values;
-    values.UserCancelled = true;  // left over from the login dialog: showing the progress clears it
-    test::RecordingSink sink;
-    CompareEngine engine(c1, c2, values, sink);
-    engine.setOptions(scenario.options);
+    SourceRun r(scenario);
+    r.values.UserCancelled = true;  // left over from the login dialog: showing the progress clears it
     CompareTuning tuning;
     tuning.yieldInterval = std::chrono::milliseconds(0);
-    engine.setTuning(tuning);
-    engine.setSource(&scenario.source);
+    r.engine.setTuning(tuning);
     qint64 yields = 0;
-    engine.setYield([&] {
+    r.engine.setYield([&] {
         ++yields;
         if (yields == cancelAt) {
-            values.UserCancelled = true;
+            r.values.UserCancelled = true;
             if (abandonToo)
-                engine.abandon();
+                r.engine.abandon();
         }
     });
-    ItemList lv1;
-    ItemList lv2;
-    ProgressRecorder progress(&values);
     Outcome out;
-    out.result = engine.CompareDatabases(lv1, lv2, progress, Title1, Title2);
-    out.rows1 = test::describeRows(lv1);
-    out.rows2 = test::describeRows(lv2);
-    out.steps = test::describeSteps(progress);
-    out.table1 = c1.getTable();
-    out.table2 = c2.getTable();
-    out.marks1 = engine.cbTable1Marks();
-    out.marks2 = engine.cbTable2Marks();
+    out.result = r.run();
+    out.rows1 = test::describeRows(r.lv1);
+    out.rows2 = test::describeRows(r.lv2);
+    out.steps = test::describeSteps(r.progress);
+    out.table1 = r.c1.getTable();
+    out.table2 = r.c2.getTable();
+    out.marks1 = r.engine.cbTable1Marks();
+    out.marks2 = r.engine.cbTable2Marks();
     out.yields = yields;
-    out.matched = progress.matched();
-    out.unmatched = progress.unmatched();
-    if (!sink.requests.isEmpty())
-        qWarning() << "messages:" << sink.texts();
+    out.matched = r.progress.matched();
+    out.unmatched = r.progress.unmatched();
+    if (!r.sink.requests.isEmpty())
+        qWarning() << "messages:" << r.sink.texts();
     return out;
 }
 
@@ -236,22 +250,6 @@ Scenario randomScenario(QRandomGenerator& random)
     return s;
 }
 
-// One all-tables run over a source of the test's own, with what it leaves behind.
-struct SourceRun {
-    explicit SourceRun(CompareSource& source) : engine(c1, c2, values, sink)
-    {
-        c1.setTable(QStringLiteral("(All Tables)"));
-        engine.setSource(&source);
-    }
-    CompareOutcome run() { return engine.CompareDatabases(lv1, lv2, progress, Title1, Title2); }
-
-    DBConnection c1, c2;
-    ProgramValues values;
-    test::RecordingSink sink;
-    CompareEngine engine;
-    ItemList lv1, lv2;
-    ProgressRecorder progress{&values};
-};
 
 } // namespace
 
@@ -537,26 +535,17 @@ void TestCompare::cancelAnywhere()
             // What the engine had written when the button was pressed.
             qsizetype rows1 = 0, rows2 = 0, steps = 0;
             {
-                DBConnection c1, c2;
-                c1.setTable(forEngine.table1);
-                c2.setTable(forEngine.table2);
-                ProgramValues values;
-                test::RecordingSink sink;
-                CompareEngine engine(c1, c2, values, sink);
-                engine.setOptions(forEngine.options);
-                engine.setTuning({std::chrono::milliseconds(0), 100, true});
-                engine.setSource(&forEngine.source);
-                ItemList lv1, lv2;
-                ProgressRecorder progress(&values);
+                SourceRun r(forEngine);
+                r.engine.setTuning({std::chrono::milliseconds(0), 100, true});
                 qint64 yields = 0;
-                engine.setYield([&] {
+                r.engine.setYield([&] {
                     if (++yields == k) {
-                        rows1 = lv1.rowCount();
-                        rows2 = lv2.rowCount();
-                        steps = progress.steps().size();
+                        rows1 = r.lv1.rowCount();
+                        rows2 = r.lv2.rowCount();
+                        steps = r.progress.steps().size();
                     }
                 });
-                engine.CompareDatabases(lv1, lv2, progress, Title1, Title2);
+                r.run();
             }
             Scenario again = scenario;
             const Outcome engine = runEngine(again, k);
@@ -699,20 +688,15 @@ void TestCompare::rowsAreAnnouncedAtEachYield()
     QRandomGenerator random(20270102);
     for (int round = 0; round < 400; ++round) {
         Scenario s = randomScenario(random);
-        DBConnection c1, c2;
-        c1.setTable(s.table1);
-        c2.setTable(s.table2);
-        ProgramValues values;
-        test::RecordingSink sink;
-        CompareEngine engine(c1, c2, values, sink);
-        engine.setOptions(s.options);
+        SourceRun r(s);
+        ItemList& lv1 = r.lv1;
+        ItemList& lv2 = r.lv2;
+        CompareEngine& engine = r.engine;
         CompareTuning tuning;
         // Every test of the button yields in even rounds; the time budget decides in odd ones.
         if (round % 2 == 0)
             tuning.yieldInterval = std::chrono::milliseconds(0);
         engine.setTuning(tuning);
-        engine.setSource(&s.source);
-        ItemList lv1, lv2;
         std::array<int, 2> announced = {0, 0};
         int signalsAfterClose = 0;
         bool closed = false;
@@ -734,8 +718,7 @@ void TestCompare::rowsAreAnnouncedAtEachYield()
                 engine.abandon();
             }
         });
-        ProgressRecorder progress(&values);
-        engine.CompareDatabases(lv1, lv2, progress, Title1, Title2);
+        r.run();
         QVERIFY2(allAnnounced, qPrintable(QStringLiteral("round %1").arg(round)));
         QCOMPARE(signalsAfterClose, 0);
         QVERIFY(!lv1.isUpdating());
