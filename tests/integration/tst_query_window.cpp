@@ -558,8 +558,11 @@ void TestQueryWindow::timeoutLeavesWindowUsable()
     QElapsedTimer clock;
     clock.start();
     q->cmdExecute->click();
+    // The statement runs on past the click; the window waits for it without blocking.
+    QCOMPARE(q->cmdExecute->text(), QStringLiteral("&Cancel"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_f->sink.requests.size(), 1, 10000);
     QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(m_f->sink.requests.size(), 1);
+    QCOMPARE(q->cmdExecute->text(), QStringLiteral("&Execute"));
     const MessageRequest& box = m_f->sink.requests.first();
     QVERIFY2(box.text.startsWith(QStringLiteral("Error: -2147217871.\r\n")), qPrintable(box.text));
     QVERIFY(box.text.endsWith(ErrorEnd));

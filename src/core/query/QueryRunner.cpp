@@ -2,19 +2,44 @@
 #include "core/browser/ItemList.h"
 #include "core/odbc/OdbcConnection.h"
 #include "core/odbc/OdbcStatement.h"
+#include "core/odbc/StatementCanceller.h"
 #include "core/query/ResultCutOff.h"
 #include "core/shell/ReportError.h"
 
+#include <QAbstractEventDispatcher>
+#include <QTimer>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <span>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace kelvaro {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 const QString NullText = QStringLiteral("<NULL>");
 const QString UnprintableText = QStringLiteral("<UNPRINTABLE>");
+
+// Rows go to the list in batches: at most this many, or what arrived in this time.
+constexpr qint64 BatchRows = 2000;
+constexpr std::chrono::milliseconds BatchTime(50);
+// The worker waits while this many rows are still to be taken in: a list that is filled slower
+// than the server sends costs no memory beyond the limit.
+constexpr qint64 MostPendingRows = 100000;
+// How often the starting thread looks for new rows while its event loop runs.
+constexpr int PollInterval = 30;
+// What one row and one cell cost in the list beyond their text (its record layout, roughly).
+constexpr qint64 RowCost = 16;
+constexpr qint64 CellCost = 4;
+// The list counts its rows in an int.
+constexpr qint64 MostRows = 2147483647 - 1;
 
 // Rolls the query's transaction back on every way out.
 class RollbackGuard {
@@ -37,52 +62,268 @@ private:
 
 } // namespace
 
-qint64 QueryRunner::run(const Request& request, ItemList& grid)
+// What the worker hands to the starting thread; guarded by the mutex unless atomic.
+struct QueryRunner::Shared {
+    Request request;
+    std::shared_ptr<StatementCanceller> canceller = StatementCanceller::create();
+    // The starting thread has let go: the worker reads no more and ends as soon as it can.
+    std::atomic<bool> abandoned{false};
+
+    std::mutex mutex;
+    std::condition_variable changed;   // something to take in
+    std::condition_variable drained;   // rows were taken in
+    bool answered = false;
+    QStringList columns;
+    std::vector<QString> cells;        // rows not yet taken in, columns.size() cells each
+    qint64 pendingRows = 0;
+    bool ended = false;
+    bool memoryLimit = false;
+    std::exception_ptr failure;
+};
+
+void QueryRunner::work(std::shared_ptr<Shared> s)
 {
-    OdbcConnection connection;
-    connection.open(request.connectionString, request.database);
-    connection.setAutoCommit(false);
-    RollbackGuard rollback(connection);
-
-    OdbcStatement recordset(connection);
-    recordset.setMaxRows(qMax<qint64>(0, request.maxRows));
-    recordset.setQueryTimeout(qMax(0, request.timeoutSeconds));
-    recordset.execute(request.statement);
-
-    grid.clearRows();
-    grid.clearColumns();
-    const int fieldCount = recordset.columnCount();
-    for (int c = 0; c < fieldCount; ++c)
-        grid.addColumn(recordset.columnName(c));
-
-    qint64 rows = 0;
+    const Request& request = s->request;
+    std::exception_ptr failure;
+    bool memoryLimit = false;
     try {
-        ItemList::UpdateGuard batch(grid);
-        std::vector<QString> cells(size_t(qMax(fieldCount, 1)));
-        while (recordset.fetch()) {
-            for (int c = 0; c < fieldCount; ++c) {
-                QString& cell = cells[size_t(c)];
-                switch (recordset.cell(c, cell)) {
-                case CellState::Value:
-                    break;
-                case CellState::Null:
-                    cell = NullText;
-                    break;
-                case CellState::Unprintable:
-                    cell = UnprintableText;
+        OdbcConnection connection;
+        connection.open(request.connectionString, request.database);
+        if (s->abandoned.load())
+            return;
+        connection.setAutoCommit(false);
+        RollbackGuard rollback(connection);
+
+        OdbcStatement recordset(connection);
+        const StatementCanceller::Attachment attached(s->canceller, recordset.handle());
+        recordset.setMaxRows(qMax<qint64>(0, request.maxRows));
+        recordset.setQueryTimeout(qMax(0, request.timeoutSeconds));
+        recordset.execute(request.statement);
+        if (s->abandoned.load())
+            return;
+
+        const int fieldCount = recordset.columnCount();
+        {
+            std::lock_guard lock(s->mutex);
+            for (int c = 0; c < fieldCount; ++c)
+                s->columns << recordset.columnName(c);
+            s->answered = true;
+        }
+        s->changed.notify_all();
+
+        qint64 rows = 0;
+        qint64 bytes = 0;
+        std::vector<QString> batch;
+        qint64 batchRows = 0;
+        Clock::time_point batchStart = Clock::now();
+        auto handOver = [&] {
+            std::unique_lock lock(s->mutex);
+            s->drained.wait(lock, [&] { return s->pendingRows < MostPendingRows || s->abandoned.load(); });
+            if (s->cells.empty()) {
+                s->cells.swap(batch);
+            } else {
+                s->cells.insert(s->cells.end(), std::make_move_iterator(batch.begin()),
+                                std::make_move_iterator(batch.end()));
+            }
+            batch.clear();
+            s->pendingRows += batchRows;
+            lock.unlock();
+            s->changed.notify_all();
+            batchRows = 0;
+            batchStart = Clock::now();
+        };
+        try {
+            std::vector<QString> cells(size_t(qMax(fieldCount, 1)));
+            const qint64 limit = request.memoryLimit > 0 ? request.memoryLimit : DefaultMemoryLimit;
+            while (!s->abandoned.load() && recordset.fetch()) {
+                qint64 rowBytes = RowCost;
+                for (int c = 0; c < fieldCount; ++c) {
+                    QString& cell = cells[size_t(c)];
+                    switch (recordset.cell(c, cell)) {
+                    case CellState::Value:
+                        break;
+                    case CellState::Null:
+                        cell = NullText;
+                        break;
+                    case CellState::Unprintable:
+                        cell = UnprintableText;
+                        break;
+                    }
+                    rowBytes += CellCost + qint64(cell.size()) * qint64(sizeof(QChar));
+                }
+                if (bytes + rowBytes > limit || rows >= MostRows) {
+                    memoryLimit = true;
                     break;
                 }
+                bytes += rowBytes;
+                for (int c = 0; c < fieldCount; ++c)
+                    batch.push_back(cells[size_t(c)]);
+                ++batchRows;
+                ++rows;
+                if (batchRows >= BatchRows || Clock::now() - batchStart >= BatchTime)
+                    handOver();
             }
-            grid.addRow(std::span<const QString>(cells.data(), cells.size()));
-            ++rows;
+            if (batchRows > 0)
+                handOver();
+        } catch (const std::exception& cut) {
+            // A result cut off is never shown as a finished one: the rows that arrived stay, and
+            // the failure goes on with their number.
+            if (batchRows > 0)
+                handOver();
+            throw ResultCutOff(errorInfoOf(cut), rows);
         }
-    } catch (const std::exception& failure) {
-        // A result cut off is never shown as a finished one: the rows that arrived stay, and the
-        // failure goes on with their number.
-        throw ResultCutOff(errorInfoOf(failure), rows);
+        recordset.close();
+    } catch (...) {
+        failure = std::current_exception();
     }
-    recordset.close();
-    return rows;
+    {
+        std::lock_guard lock(s->mutex);
+        s->failure = failure;
+        s->memoryLimit = memoryLimit;
+        s->ended = true;
+    }
+    s->changed.notify_all();
+}
+
+QueryRunner::QueryRunner(ItemList& grid, QObject* parent) : QObject(parent), m_grid(grid)
+{
+    m_poll = new QTimer(this);
+    m_poll->setInterval(PollInterval);
+    connect(m_poll, &QTimer::timeout, this, &QueryRunner::takeIn);
+}
+
+QueryRunner::~QueryRunner()
+{
+    if (m_shared) {
+        m_shared->abandoned.store(true);
+        m_shared->canceller->cancel();
+        m_shared->drained.notify_all();
+    }
+}
+
+void QueryRunner::start(const Request& request)
+{
+    cancel();
+    auto shared = std::make_shared<Shared>();
+    shared->request = request;
+    m_shared = shared;
+    m_outcome = Outcome::Running;
+    m_answered = false;
+    m_rows = 0;
+    m_failure = nullptr;
+    try {
+        std::thread(&QueryRunner::work, shared).detach();
+    } catch (const std::system_error&) {
+        work(shared);   // no thread to be had: run in place
+    }
+    if (QAbstractEventDispatcher::instance(thread()))
+        m_poll->start();
+}
+
+void QueryRunner::cancel()
+{
+    if (!isRunning())
+        return;
+    // The rows that arrived before the cancel are kept.
+    takeIn();
+    if (isRunning())
+        end(Outcome::Cancelled);
+}
+
+bool QueryRunner::waitForFinished(int milliseconds)
+{
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(qMax(0, milliseconds));
+    for (;;) {
+        takeIn();
+        if (!isRunning())
+            return true;
+        const std::shared_ptr<Shared> s = m_shared;
+        std::unique_lock lock(s->mutex);
+        const auto ready = [&] { return s->ended || s->pendingRows > 0 || (s->answered && !m_answered); };
+        if (milliseconds < 0) {
+            s->changed.wait(lock, ready);
+        } else {
+            if (Clock::now() >= deadline)
+                return false;
+            s->changed.wait_until(lock, deadline, ready);
+        }
+    }
+}
+
+void QueryRunner::takeIn()
+{
+    if (!isRunning())
+        return;
+    const std::shared_ptr<Shared> s = m_shared;
+    bool newlyAnswered = false;
+    QStringList columns;
+    std::vector<QString> cells;
+    qint64 rows = 0;
+    bool ended = false;
+    bool memoryLimit = false;
+    std::exception_ptr failure;
+    {
+        std::lock_guard lock(s->mutex);
+        if (s->answered && !m_answered) {
+            newlyAnswered = true;
+            columns = s->columns;
+        }
+        cells.swap(s->cells);
+        rows = s->pendingRows;
+        s->pendingRows = 0;
+        ended = s->ended;
+        memoryLimit = s->memoryLimit;
+        failure = s->failure;
+    }
+    if (rows > 0)
+        s->drained.notify_all();
+
+    if (newlyAnswered) {
+        m_answered = true;
+        m_grid.clearRows();
+        m_grid.clearColumns();
+        for (const QString& column : columns)
+            m_grid.addColumn(column);
+    }
+    if (rows > 0) {
+        const size_t width = size_t(qMax<qsizetype>(columns.isEmpty() ? m_grid.columnCount() : columns.size(), 1));
+        ItemList::UpdateGuard batch(m_grid);
+        for (size_t at = 0; at + width <= cells.size(); at += width)
+            m_grid.addRow(std::span<const QString>(cells.data() + at, width));
+        m_rows += rows;
+    }
+    if (newlyAnswered)
+        emit answered();
+    if (rows > 0)
+        emit rowsArrived(m_rows);
+    if (ended && isRunning() && m_shared == s) {
+        m_failure = failure;
+        end(failure ? Outcome::Failed : memoryLimit ? Outcome::MemoryLimit : Outcome::Finished);
+    }
+}
+
+void QueryRunner::end(Outcome outcome)
+{
+    m_poll->stop();
+    if (m_shared) {
+        m_shared->abandoned.store(true);
+        if (outcome == Outcome::Cancelled)
+            m_shared->canceller->cancel();
+        m_shared->drained.notify_all();
+        m_shared.reset();
+    }
+    m_outcome = outcome;
+    emit finished();
+}
+
+qint64 QueryRunner::run(const Request& request, ItemList& grid)
+{
+    QueryRunner runner(grid);
+    runner.start(request);
+    runner.waitForFinished(-1);
+    if (runner.outcome() == Outcome::Failed && runner.failure())
+        std::rethrow_exception(runner.failure());
+    return runner.rows();
 }
 
 } // namespace kelvaro

@@ -24,6 +24,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -148,11 +149,24 @@ frmQuery::frmQuery(frmMain& main, QWidget* parent) : ChildWindow(parent), m_main
     previous->setContext(Qt::WidgetWithChildrenShortcut);
     connect(previous, &QShortcut::activated, this, [this] { selectTab((tsQuery->currentIndex() + 2) % 3); });
 
+    m_runner = new kelvaro::QueryRunner(*m_result, this);
+    connect(m_runner, &kelvaro::QueryRunner::answered, this, [this] { queryAnswered(); });
+    connect(m_runner, &kelvaro::QueryRunner::rowsArrived, this, [this](qint64 rows) { showRowCount(rows); });
+    connect(m_runner, &kelvaro::QueryRunner::finished, this, [this] { queryFinished(); });
+    // Escape stops a running statement, as the Cancel button does.
+    auto* stop = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    stop->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(stop, &QShortcut::activated, this, [this] { cancelQuery(); });
+
     applyButtonStates();
     resize(700, 500);
 }
 
-frmQuery::~frmQuery() = default;
+frmQuery::~frmQuery()
+{
+    // A statement still running is cancelled and left to end on its own; nothing waits for it.
+    delete m_runner;
+}
 
 QComboBox* frmQuery::createPicker(int index, const char* name, const QString& caption, QWidget* parent,
                                   void (frmQuery::*handler)())
@@ -309,8 +323,17 @@ QWidget* frmQuery::createOptionsFrame()
     layout->addWidget(captionFor(QStringLiteral("Query timeout (second)"), txtTimeout, frame), 3, 0);
     layout->addWidget(txtTimeout, 3, 1);
     layout->addWidget(timeoutWarning, 4, 0, 1, 3);
+    // The bound that keeps a result of any size from taking the program down, where the row
+    // limit is set.
+    QLabel* memoryNote = warning("");
+    memoryNote->setObjectName(QStringLiteral("lblMemoryLimit"));
+    memoryNote->setText(QStringLiteral("Note: a result is kept up to %1 MB of memory; reading stops there, and a "
+                                       "message says how many rows were kept. A running query can be stopped "
+                                       "with Cancel (Esc).")
+                            .arg(kelvaro::QueryRunner::DefaultMemoryLimit / (1024 * 1024)));
+    layout->addWidget(memoryNote, 5, 0, 1, 3);
     layout->setColumnStretch(2, 1);
-    layout->setRowStretch(5, 1);
+    layout->setRowStretch(6, 1);
     return frame;
 }
 
@@ -469,7 +492,7 @@ void frmQuery::tsQuery_Click()
 void frmQuery::applyButtonStates()
 {
     const int k = CurrentTabFrame;
-    cmdExecute->setEnabled(k == 0);
+    cmdExecute->setEnabled(k == 0 || m_running);
     cmdBack->setEnabled(k != 0);
     cmdReset->setEnabled(k != 2);
     cmdClose->setEnabled(true);
@@ -489,6 +512,11 @@ void frmQuery::txtTimeout_Change()
 
 void frmQuery::cmdExecute_Click()
 {
+    // While a statement runs the button is its Cancel.
+    if (isQueryRunning()) {
+        cancelQuery();
+        return;
+    }
     if (databaseList().Text().isEmpty()) {
         showExclamation(QStringLiteral("Please select a database for the query."));
         cbDatabase->setFocus();
@@ -513,28 +541,87 @@ void frmQuery::cmdExecute_Click()
     }
 
     const QString database = QueryComposer::trimBlanks(databaseList().Text());
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    try {
-        if (!DBConn)
-            throw kelvaro::Failure(kelvaro::ErrorInfo{kelvaro::ErrorCode::Unspecified,
-                                                      QStringLiteral("The window has no connection.")});
-        const qint64 rows = kelvaro::QueryRunner::run(
-            kelvaro::QueryRunner::Request{DBConn->getConnectionString(), database, statement, MaxRowsOption,
-                                          TimeoutOption},
-            *m_result);
-        lblRecCount->setText(QStringLiteral("Number of rows returned: ") + signedNumber(rows));
+    if (!DBConn) {
+        kelvaro::ReportError(m_main.messageSink(),
+                             kelvaro::Failure(kelvaro::ErrorInfo{kelvaro::ErrorCode::Unspecified,
+                                                                 QStringLiteral("The window has no connection.")}),
+                             QStringLiteral("cmdExecute_Click"), QStringLiteral("frmQuery"));
+        return;
+    }
+    m_runner->start(kelvaro::QueryRunner::Request{DBConn->getConnectionString(), database, statement, MaxRowsOption,
+                                                  TimeoutOption, kelvaro::QueryRunner::DefaultMemoryLimit});
+    setRunning(true);
+    // A statement that answers at once is shown as it always was, without a Cancel flashing by.
+    m_runner->waitForFinished(QuietWait);
+}
+
+void frmQuery::cancelQuery()
+{
+    if (m_runner->isRunning())
+        m_runner->cancel();
+}
+
+bool frmQuery::isQueryRunning() const
+{
+    return m_runner && m_runner->isRunning();
+}
+
+void frmQuery::setRunning(bool running)
+{
+    m_running = running;
+    cmdExecute->setText(running ? QStringLiteral("&Cancel") : QStringLiteral("&Execute"));
+    cmdExecute->setAccessibleDescription(running ? QStringLiteral("Stops the running query") : QString());
+    if (running)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+    applyButtonStates();
+}
+
+void frmQuery::showRowCount(qint64 rows)
+{
+    lblRecCount->setText(QStringLiteral("Number of rows returned: ") + signedNumber(rows));
+}
+
+void frmQuery::queryAnswered()
+{
+    // The columns are there: the rows follow in batches, counted as they come.
+    showRowCount(0);
+    selectTab(1);
+}
+
+void frmQuery::queryFinished()
+{
+    using Outcome = kelvaro::QueryRunner::Outcome;
+    const Outcome outcome = m_runner->outcome();
+    setRunning(false);
+    if (m_runner->hasAnswer()) {
+        showRowCount(m_runner->rows());
         dgrResult->resizeColumnsToContents();
         selectTab(1);
-        QApplication::restoreOverrideCursor();
-    } catch (const kelvaro::ResultCutOff& e) {
+    }
+    switch (outcome) {
+    case Outcome::Running:
+    case Outcome::Finished:
+    case Outcome::Cancelled:
+        break;
+    case Outcome::MemoryLimit:
+        showExclamation(QStringLiteral("The result is larger than the memory set aside for it (%1 MB). Reading "
+                                       "stopped there: %2 rows were kept.")
+                            .arg(kelvaro::QueryRunner::DefaultMemoryLimit / (1024 * 1024))
+                            .arg(QLocale().toString(m_runner->rows())));
+        break;
+    case Outcome::Failed:
         // What arrived is shown, counted as what it is, and the failure said.
-        lblRecCount->setText(QStringLiteral("Number of rows returned: ") + signedNumber(e.rowsRead()));
-        dgrResult->resizeColumnsToContents();
-        selectTab(1);
-        QApplication::restoreOverrideCursor();
-        kelvaro::ReportError(m_main.messageSink(), e, QStringLiteral("cmdExecute_Click"), QStringLiteral("frmQuery"));
-    } catch (const std::exception& e) {
-        QApplication::restoreOverrideCursor();
-        kelvaro::ReportError(m_main.messageSink(), e, QStringLiteral("cmdExecute_Click"), QStringLiteral("frmQuery"));
+        try {
+            std::rethrow_exception(m_runner->failure());
+        } catch (const std::exception& e) {
+            kelvaro::ReportError(m_main.messageSink(), e, QStringLiteral("cmdExecute_Click"),
+                                 QStringLiteral("frmQuery"));
+        } catch (...) {
+            kelvaro::ReportError(m_main.messageSink(), std::runtime_error("unknown failure"),
+                                 QStringLiteral("cmdExecute_Click"), QStringLiteral("frmQuery"));
+        }
+        break;
     }
 }

@@ -19,6 +19,7 @@ class ComboList;
 class DBConnection;
 class ItemList;
 class ItemListModel;
+class QueryRunner;
 } // namespace kelvaro
 
 // The query window: a SELECT statement composed from database, table, column, condition and
@@ -64,6 +65,12 @@ public:
     void tsQuery_Click();
     void txtMaxRows_Change();
     void txtTimeout_Change();
+    // True while a statement runs; the Execute button is then its Cancel.
+    bool isQueryRunning() const;
+    // Stops the running statement on the server and keeps the rows that arrived; returns at once.
+    void cancelQuery();
+    // How long Execute waits for an answer before the window goes on with the statement running.
+    static constexpr int QuietWait = 250;
 
     // The lists behind the drop-down boxes, and the result.
     kelvaro::ComboList& databaseList() const { return *m_lists[0]; }
@@ -108,6 +115,10 @@ private:
     QString text(const QPlainTextEdit* box) const;
     void setText(QPlainTextEdit* box, const QString& text);
     void applyButtonStates();
+    void setRunning(bool running);
+    void showRowCount(qint64 rows);
+    void queryAnswered();
+    void queryFinished();
 
     frmMain& m_main;
     QString m_tag;
@@ -119,4 +130,6 @@ private:
     kelvaro::ItemList* m_result = nullptr;
     kelvaro::ItemListModel* m_resultModel = nullptr;
     ListCommands* m_resultCommands = nullptr;
+    kelvaro::QueryRunner* m_runner = nullptr;
+    bool m_running = false;
 };
