@@ -43,6 +43,14 @@ QString signedNumber(qint64 value)
     return value < 0 ? QString::number(value) : QLatin1Char(' ') + QString::number(value);
 }
 
+// A memory size as the window writes it: whole megabytes, or kilobytes below one.
+QString memoryText(qint64 bytes)
+{
+    constexpr qint64 Mega = 1024 * 1024;
+    return bytes >= Mega ? QString::number(bytes / Mega) + QStringLiteral(" MB")
+                         : QString::number(qMax<qint64>(1, bytes / 1024)) + QStringLiteral(" KB");
+}
+
 QLabel* captionFor(const QString& caption, QWidget* buddy, QWidget* parent)
 {
     auto* label = new QLabel(caption, parent);
@@ -327,10 +335,10 @@ QWidget* frmQuery::createOptionsFrame()
     // limit is set.
     QLabel* memoryNote = warning("");
     memoryNote->setObjectName(QStringLiteral("lblMemoryLimit"));
-    memoryNote->setText(QStringLiteral("Note: a result is kept up to %1 MB of memory; reading stops there, and a "
+    memoryNote->setText(QStringLiteral("Note: a result is kept up to %1 of memory; reading stops there, and a "
                                        "message says how many rows were kept. A running query can be stopped "
                                        "with Cancel (Esc).")
-                            .arg(kelvaro::QueryRunner::DefaultMemoryLimit / (1024 * 1024)));
+                            .arg(memoryText(kelvaro::QueryRunner::DefaultMemoryLimit)));
     layout->addWidget(memoryNote, 5, 0, 1, 3);
     layout->setColumnStretch(2, 1);
     layout->setRowStretch(6, 1);
@@ -549,7 +557,7 @@ void frmQuery::cmdExecute_Click()
         return;
     }
     m_runner->start(kelvaro::QueryRunner::Request{DBConn->getConnectionString(), database, statement, MaxRowsOption,
-                                                  TimeoutOption, kelvaro::QueryRunner::DefaultMemoryLimit});
+                                                  TimeoutOption, MemoryLimit});
     setRunning(true);
     // A statement that answers at once is shown as it always was, without a Cancel flashing by.
     m_runner->waitForFinished(QuietWait);
@@ -606,9 +614,9 @@ void frmQuery::queryFinished()
     case Outcome::Cancelled:
         break;
     case Outcome::MemoryLimit:
-        showExclamation(QStringLiteral("The result is larger than the memory set aside for it (%1 MB). Reading "
+        showExclamation(QStringLiteral("The result is larger than the memory set aside for it (%1). Reading "
                                        "stopped there: %2 rows were kept.")
-                            .arg(kelvaro::QueryRunner::DefaultMemoryLimit / (1024 * 1024))
+                            .arg(memoryText(MemoryLimit))
                             .arg(QLocale().toString(m_runner->rows())));
         break;
     case Outcome::Failed:

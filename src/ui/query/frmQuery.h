@@ -1,4 +1,5 @@
 #pragma once
+#include "core/query/QueryRunner.h"
 #include "ui/shell/ChildWindow.h"
 
 #include <QPointer>
@@ -19,7 +20,6 @@ class ComboList;
 class DBConnection;
 class ItemList;
 class ItemListModel;
-class QueryRunner;
 } // namespace kelvaro
 
 // The query window: a SELECT statement composed from database, table, column, condition and
@@ -44,6 +44,8 @@ public:
     qint16 CurrentTabFrame = 0;
     qint32 MaxRowsOption = 0;
     qint32 TimeoutOption = 0;
+    // The most memory the rows of one result may take; reading stops there.
+    qint64 MemoryLimit = kelvaro::QueryRunner::DefaultMemoryLimit;
 
     // The window's number as plain decimal text.
     const QString& tag() const { return m_tag; }
