@@ -559,10 +559,15 @@ void TestFrmCompareResult::failedRunLetsTheDialogClose()
     QPointer<frmCompareProgress> dialog = r->progressDialog();
     QVERIFY(dialog);
     QCOMPARE(dialog->cmdClose->text(), QStringLiteral("&Close"));
-    QCOMPARE(dialog->lblProgress->text(), QStringLiteral("Comparing databases cancelled."));
+    // A failure is told as one, not as a cancel.
+    QCOMPARE(dialog->lblProgress->text(), QStringLiteral("Comparing databases failed."));
     QVERIFY(dialog->ProgressBar1->value() < 100);
     dialog->cmdClose->click();
     QTRY_VERIFY(dialog.isNull());
+    // The window still says that its result is not whole.
+    QVERIFY(r->lblIncomplete()->isVisible());
+    QVERIFY2(r->lblIncomplete()->text().startsWith(QStringLiteral("Incomplete: the comparison failed; ")),
+             qPrintable(r->lblIncomplete()->text()));
 }
 
 // The window is not shown until its run has ended, so the Window menu does not offer it before.

@@ -424,7 +424,7 @@ void frmMain::ShowConnectionForm()
 {
     try {
         m_loginRunner(*this);
-        if (m_values.UserCancelled)
+        if (m_values.LoginCancelled)
             return;
         frmDocument* doc = activeDocument();
         if (!doc || !doc->DBConn)
