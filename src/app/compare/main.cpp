@@ -23,12 +23,15 @@
 #include <QDateTime>
 #include <QRegularExpression>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string>
 #include <thread>
 
+#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -66,6 +69,8 @@ Login, per side (SQL Server authentication with a user, Windows (Kerberos) witho
   Passwords are never taken as arguments, where other users can read them. Without the
   variable the password is asked for on the terminal, without echo.
   --login-timeout SECONDS           give up a login after this long (default 15)
+  --query-timeout SECONDS           give up when a server has not answered a catalog
+                                    statement for this long (default 120)
 
 What to compare:
   --indexes, --constraints, --foreign-keys
@@ -89,7 +94,9 @@ Report:
   --version                         the program's version
 
 Exit status: 0 no differences, 1 differences, 2 trouble (bad arguments, a failed login, a
-catalog that could not be read, an interrupted run): then no report is written.
+catalog that could not be read, a server silent past --query-timeout, an interrupted run
+(SIGINT, SIGTERM: the running statements are cancelled at once), a closed output pipe):
+then no report is written.
 
 Example: compare last year's database with the current one, everything, as HTML:
   KELVAROSCAN_PASSWORD1='...' kelvaroscan-compare --server1 dbhost,1433 --user1 sa \
@@ -97,11 +104,36 @@ Example: compare last year's database with the current one, everything, as HTML:
       --exclude 'tmp*' --output changes.html
 )";
 
-volatile std::sig_atomic_t g_interrupted = 0;
+std::atomic<bool> g_interrupted{false};
+// Set by whichever thread ends the program first, so that only one of them says why.
+std::atomic<bool> g_ending{false};
+// True while the comparison runs: then an interrupt first cancels its statements.
+std::atomic<bool> g_running{false};
 
-void onInterrupt(int)
+// How long an interrupted run may take to cancel its statements before the program ends anyway.
+constexpr int InterruptGraceMs = 1000;
+
+[[noreturn]] void endInterrupted()
 {
-    g_interrupted = 1;
+    if (!g_ending.exchange(true)) {
+        std::fprintf(stderr, "%s: interrupted: no report written\n", Program);
+        std::fflush(stderr);
+    }
+    // Workers may still wait on a silent server: nothing is torn down under them.
+    std::_Exit(2);
+}
+
+// SIGINT and SIGTERM are taken by a thread of their own (blocked everywhere else): the run is
+// told to stop, which cancels its statements, and the program ends at once, whatever it waits for.
+void watchSignals(sigset_t set)
+{
+    int signal = 0;
+    if (sigwait(&set, &signal) != 0)
+        return;
+    g_interrupted.store(true);
+    for (int waited = 0; g_running.load() && waited < InterruptGraceMs; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    endInterrupted();
 }
 
 void printErr(const QString& text)
@@ -195,6 +227,17 @@ struct Side {
 
 int main(int argc, char** argv)
 {
+    // A reader that goes away (| head) makes the write fail, which is told and ends in status 2.
+    std::signal(SIGPIPE, SIG_IGN);
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        // Before any other thread exists, so that every thread inherits the mask.
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+        std::thread(watchSignals, set).detach();
+    }
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QString::fromLatin1(Program));
     QCoreApplication::setApplicationVersion(QStringLiteral(KELVARO_VERSION));
@@ -215,7 +258,7 @@ int main(int argc, char** argv)
     auto flag = [](const char* name) { return QCommandLineOption(QString::fromLatin1(name)); };
     const char* const valueNames[] = {"dsn1", "dsn2", "server1", "server2", "database1", "database2",
                                       "table1", "table2", "user1", "user2", "password-env1", "password-env2",
-                                      "login-timeout", "include", "exclude", "format", "output"};
+                                      "login-timeout", "query-timeout", "include", "exclude", "format", "output"};
     const char* const flagNames[] = {"indexes", "constraints", "foreign-keys", "all-details",
                                      "differences-only", "quiet", "help", "version"};
     for (const char* name : valueNames)
@@ -302,6 +345,14 @@ int main(int argc, char** argv)
         loginTimeout = value("login-timeout").toInt(&ok);
         if (!ok || loginTimeout < 1 || loginTimeout > 3600)
             return usageError(QStringLiteral("--login-timeout takes whole seconds from 1 to 3600"));
+    }
+
+    int queryTimeout = 120;
+    if (isSet("query-timeout")) {
+        bool ok = false;
+        queryTimeout = value("query-timeout").toInt(&ok);
+        if (!ok || queryTimeout < 1 || queryTimeout > 86400)
+            return usageError(QStringLiteral("--query-timeout takes whole seconds from 1 to 86400"));
     }
 
     CompareOptions options;
@@ -431,10 +482,8 @@ int main(int argc, char** argv)
         }
     }
 
-    std::signal(SIGINT, onInterrupt);
-    std::signal(SIGTERM, onInterrupt);
     auto yield = [&values] {
-        if (g_interrupted)
+        if (g_interrupted.load())
             values.UserCancelled = true;
     };
 
@@ -442,10 +491,14 @@ int main(int argc, char** argv)
     CompareEngine engine(conn[0], conn[1], values, sink);
     engine.setOptions(options);
     engine.setYield(yield);
+    CompareTuning tuning = engine.tuning();
+    tuning.statementTimeout = std::chrono::seconds(queryTimeout);
+    engine.setTuning(tuning);
     std::unique_ptr<CatalogCompareSource> catalog;
     std::unique_ptr<FilteredCompareSource> filtered;
     if (!include.isEmpty() || !exclude.isEmpty()) {
         catalog = std::make_unique<CatalogCompareSource>(conn[0], conn[1], sink, engine.tuning(), yield);
+        catalog->setStopTest([&values] { return g_interrupted.load() || values.UserCancelled; });
         filtered = std::make_unique<FilteredCompareSource>(*catalog, TableFilter(include, exclude));
         engine.setSource(filtered.get());
     }
@@ -453,12 +506,17 @@ int main(int argc, char** argv)
     ItemList lvSystem2;
     const QString title1 = sides[0].label() + QStringLiteral(" - ") + sides[0].database + QStringLiteral(" - ") + sides[0].table;
     const QString title2 = sides[1].label() + QStringLiteral(" - ") + sides[1].database + QStringLiteral(" - ") + sides[1].table;
+    g_running.store(true);
+    if (g_interrupted.load())
+        endInterrupted();
     const CompareOutcome outcome = engine.CompareDatabases(lvSystem1, lvSystem2, progress, title1, title2);
-    progress.finish();
-    if (g_interrupted) {
-        printErr(QStringLiteral("interrupted: no report written"));
-        return Trouble;
+    if (g_interrupted.load()) {
+        // The cancel requests are under way on threads of their own: a moment for them to leave.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        endInterrupted();
     }
+    g_running.store(false);
+    progress.finish();
     if (outcome != CompareOutcome::Finished || sink.count() > 0) {
         printErr(QStringLiteral("the comparison did not complete: no report written"));
         return Trouble;
