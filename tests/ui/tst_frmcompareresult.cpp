@@ -10,6 +10,7 @@
 #include "ui/browser/SplitterHandle.h"
 #include "ui/compare/frmCompareProgress.h"
 #include "ui/compare/frmCompareResult.h"
+#include "ui/connection/frmConnection.h"
 
 #include <QAction>
 #include <QLabel>
@@ -98,6 +99,7 @@ private slots:
     void dragOneAboveTheOther();
     void finishedRun();
     void closeResultDuringRun();
+    void loginCancelledDuringRun();
     void closeProgressDuringRun();
     void cancelTwiceQuickly();
     void closeMainDuringRun();
@@ -428,6 +430,29 @@ void TestFrmCompareResult::finishedRun()
     QTRY_VERIFY(dialog.isNull());
     QCOMPARE(source.fetched, fetched);
     Q_UNUSED(rows1);
+}
+
+// A login dialog opened and cancelled while a comparison runs leaves the comparison alone: it
+// runs to its end and says it finished.
+void TestFrmCompareResult::loginCancelledDuringRun()
+{
+    MemorySource source(60);
+    frmCompareResult* r = newResult(&source);
+    bool loginCancelled = false;
+    whenFetched(source, 10, [this, &loginCancelled] {
+        frmConnection login(m_f->main, &m_f->main, [] { return true; });
+        login.cmdCancel_Click();
+        loginCancelled = m_f->main.values().LoginCancelled;
+    });
+    r->Show();
+    QVERIFY(loginCancelled);
+    QCOMPARE(r->outcome(), CompareOutcome::Finished);
+    QCOMPARE(source.fetched, 2 * 60 + 1);
+    frmCompareProgress* dialog = r->progressDialog();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->lblProgress->text(), QStringLiteral("Comparing databases finished."));
+    QVERIFY(!r->lblIncomplete()->isVisible());
+    QVERIFY(m_f->sink.requests.isEmpty());
 }
 
 void TestFrmCompareResult::closeResultDuringRun()
