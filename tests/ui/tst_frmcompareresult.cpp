@@ -100,6 +100,7 @@ private slots:
     void finishedRun();
     void closeResultDuringRun();
     void loginCancelledDuringRun();
+    void loginOpenedDuringRun();
     void closeProgressDuringRun();
     void cancelTwiceQuickly();
     void closeMainDuringRun();
@@ -453,6 +454,32 @@ void TestFrmCompareResult::loginCancelledDuringRun()
     QCOMPARE(dialog->lblProgress->text(), QStringLiteral("Comparing databases finished."));
     QVERIFY(!r->lblIncomplete()->isVisible());
     QVERIFY(m_f->sink.requests.isEmpty());
+}
+
+// The login dialog opened from the main window during a run does not hold the run: the
+// comparison runs to its end while the dialog is open, and cancelling the dialog afterwards
+// changes nothing of its result.
+void TestFrmCompareResult::loginOpenedDuringRun()
+{
+    MemorySource source(60);
+    frmCompareResult* r = newResult(&source);
+    QPointer<frmConnection> login;
+    whenFetched(source, 10, [this, &login] {
+        QVERIFY(m_f->main.isComparing());
+        m_f->main.ShowConnectionForm();
+        login = m_f->main.findChild<frmConnection*>();
+    });
+    r->Show();
+    QVERIFY(login);
+    QVERIFY(login->isVisible());   // still open: the run did not wait for it
+    QCOMPARE(r->outcome(), CompareOutcome::Finished);
+    QCOMPARE(source.fetched, 2 * 60 + 1);
+    QVERIFY(!m_f->main.isComparing());
+    login->cmdCancel->click();
+    QTRY_VERIFY(login.isNull());
+    QVERIFY(m_f->main.values().LoginCancelled);
+    QCOMPARE(r->outcome(), CompareOutcome::Finished);
+    QVERIFY(!r->lblIncomplete()->isVisible());
 }
 
 void TestFrmCompareResult::closeResultDuringRun()
