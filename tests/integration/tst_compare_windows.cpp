@@ -703,6 +703,7 @@ void TestCompareWindows::cancelWhileServerSilent()
         if (silentFor < 600 || sinceCancel.isValid())
             return;
         if (frmCompareProgress* dialog = r->progressDialog()) {
+            screenshot(dialog, QStringLiteral("compare-progress-silent"));
             sinceCancel.start();
             dialog->cmdClose->click();
         }
@@ -728,6 +729,7 @@ void TestCompareWindows::cancelWhileServerSilent()
     QVERIFY(r->lblIncomplete()->isVisible());
     QCOMPARE(r->lblIncomplete()->text(),
              QStringLiteral("Incomplete: the comparison was cancelled; 0 matched, 0 unmatched so far."));
+    screenshot(r->parentWidget(), QStringLiteral("compare-result-incomplete"));
     QTRY_VERIFY(relay.swallowed() > 0);
 }
 
@@ -742,7 +744,12 @@ void TestCompareWindows::timeoutWhileServerSilent()
     tuning.statementTimeout = std::chrono::seconds(4);
     r->setTuning(tuning);
     SilentRunWatch watch;
-    watch.start(r, relay, [](qint64) {});
+    watch.start(r, relay, [r, shot = false](qint64 silentFor) mutable {
+        if (silentFor >= 2500 && !shot && r->progressDialog()) {
+            shot = true;
+            screenshot(r->progressDialog(), QStringLiteral("compare-progress-waiting"));
+        }
+    });
     QElapsedTimer clock;
     clock.start();
     r->Show();

@@ -827,6 +827,8 @@ void TestQueryWindow::rowsArriveInBatches()
     QCOMPARE(q->dgrResult->model()->rowCount(), arrived);
     QCOMPARE(q->result().text(0), QStringLiteral("1"));
 
+    if (const QString dir = qEnvironmentVariable("KELVARO_SCREENSHOT_DIR"); !dir.isEmpty())
+        QVERIFY(q->parentWidget()->grab().save(dir + QStringLiteral("/query-running.png")));
     QTest::keyClick(q->dgrResult, Qt::Key_Escape);   // Esc cancels too
     QVERIFY(!q->isQueryRunning());
     QCOMPARE(q->cmdExecute->text(), QStringLiteral("&Execute"));

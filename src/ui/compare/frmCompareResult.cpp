@@ -452,7 +452,8 @@ void frmCompareResult::applyPanes()
         m_lblIncomplete->setGeometry(0, 0, width(), shift);
     auto place = [&](QWidget* w, ResultControl control) {
         QRect r = kelvaro::Twips::toPixels(m_panes.rect(control), dx, dy);
-        if (shift > 0) {
+        // The titles on the title bar move with it.
+        if (shift > 0 && w->parentWidget() == this) {
             const int bottom = r.bottom();
             r.moveTop(r.top() + shift);
             if (w == m_lvSystem1View || w == m_lvSystem2View)
