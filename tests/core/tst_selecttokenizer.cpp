@@ -59,8 +59,7 @@ void TestSelectTokenizer::tokens_data()
     QTest::newRow("literal inside comment") << "/* ' */ b" << "W:b" << true;
     QTest::newRow("numbers") << "1 2.5 .5 1e3 1E-2 0x0aFF" << "N:1 N:2.5 N:.5 N:1e3 N:1E-2 N:0x0aFF" << true;
     QTest::newRow("number stops at a letter") << "1drop" << "N:1 W:drop" << true;
-    QTest::newRow("e without digits is a word") << "1else"
-                                                << "N:1 W:else" << true;
+    QTest::newRow("e without digits is a word") << "1else" << "N:1 W:else" << true;
     QTest::newRow("variables and temp names") << "@x @@ROWCOUNT #t ##g" << "V:@x V:@@ROWCOUNT W:#t W:##g" << true;
     QTest::newRow("word characters") << "a$1_b" << "W:a$1_b" << true;
     QTest::newRow("non-ASCII letters") << "Größe Счета" << "W:Größe W:Счета" << true;

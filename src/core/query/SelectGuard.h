@@ -21,12 +21,12 @@ class SelectGuard {
 public:
     enum class Verdict {
         Accepted,
-        NotSelect, // the first word is not SELECT
-        Unreadable, // open literal, quoted name or comment; unbalanced parentheses
-        SecondStatement, // something after ";" or a second SELECT
+        NotSelect,        // the first word is not SELECT
+        Unreadable,       // open literal, quoted name or comment; unbalanced parentheses
+        SecondStatement,  // something after ";" or a second SELECT
         StatementKeyword, // a keyword that begins or is part of another statement
-        Into, // SELECT ... INTO creates a table
-        OdbcEscape // braces outside literals and names
+        Into,             // SELECT ... INTO creates a table
+        OdbcEscape        // braces outside literals and names
     };
 
     static Verdict check(const QString& statement);

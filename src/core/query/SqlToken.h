@@ -7,13 +7,13 @@ namespace kelvaro {
 // One token of a T-SQL text, as SqlTokenizer reads it. Blanks and comments make no tokens.
 struct SqlToken {
     enum class Kind {
-        Word, // a bare name or keyword: SELECT, Orders, #temp
-        Variable, // @name, @@ROWCOUNT
-        QuotedName, // [name] or "name": never a keyword
-        String, // 'text' or N'text'
-        Number, // 12, 1.5, 1e3, 0x0A1B
+        Word,        // a bare name or keyword: SELECT, Orders, #temp
+        Variable,    // @name, @@ROWCOUNT
+        QuotedName,  // [name] or "name": never a keyword
+        String,      // 'text' or N'text'
+        Number,      // 12, 1.5, 1e3, 0x0A1B
         Semicolon,
-        Symbol // any other single character: ( ) , . * = < > + - { } ...
+        Symbol       // any other single character: ( ) , . * = < > + - { } ...
     };
 
     Kind kind = Kind::Symbol;

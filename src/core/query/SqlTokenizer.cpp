@@ -79,8 +79,7 @@ SqlTokenizer::Result SqlTokenizer::tokenize(const QString& s)
                 return result;
             }
         } else if (c == QLatin1Char('\'')
-                   || ((c == QLatin1Char('N') || c == QLatin1Char('n'))
-                       && next == QLatin1Char('\''))) {
+                   || ((c == QLatin1Char('N') || c == QLatin1Char('n')) && next == QLatin1Char('\''))) {
             const qsizetype open = c == QLatin1Char('\'') ? i : i + 1;
             const qsizetype end = quotedEnd(s, open, QLatin1Char('\''));
             if (end < 0) {

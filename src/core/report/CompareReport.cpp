@@ -28,11 +28,9 @@ QString outcomeName(CompareOutcome outcome)
 QString incompleteLine(const CompareReportData& data)
 {
     switch (data.input().outcome) {
-    case CompareOutcome::Finished:
-        return QString();
+    case CompareOutcome::Finished: return QString();
     case CompareOutcome::Cancelled:
-        return QStringLiteral(
-                   "Incomplete: the comparison was cancelled; %1 matched, %2 unmatched so far")
+        return QStringLiteral("Incomplete: the comparison was cancelled; %1 matched, %2 unmatched so far")
             .arg(data.matched())
             .arg(data.unmatched());
     case CompareOutcome::Failed:
