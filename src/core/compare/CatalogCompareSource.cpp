@@ -271,9 +271,15 @@ struct CatalogCompareSource::Impl {
         auto done = std::make_shared<Done>();
         std::shared_ptr<Impl> self = this->self.lock();
         auto runSides = [self, results, done, task](std::vector<int> order) {
-            for (int side : order)
-                if (!self->stopWorkers.load())
+            for (int side : order) {
+                if (self->stopWorkers.load())
+                    continue;
+                try {
                     task(*self, side, *results);
+                } catch (...) {
+                    // The tasks keep their failures as data; nothing may leave a worker.
+                }
+            }
             std::lock_guard lock(done->mutex);
             done->count += int(order.size());
             done->changed.notify_all();

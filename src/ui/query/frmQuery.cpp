@@ -6,7 +6,6 @@
 #include "core/query/QueryComposer.h"
 #include "core/query/QueryOption.h"
 #include "core/query/QueryRunner.h"
-#include "core/query/ResultCutOff.h"
 #include "core/query/SelectGuard.h"
 #include "core/shell/Failure.h"
 #include "core/shell/ReportError.h"
