@@ -488,10 +488,12 @@ private slots:
     {
         QTest::addColumn<int>("outcome");
         QTest::addColumn<QString>("line");
-        QTest::newRow("cancelled") << int(CompareOutcome::Cancelled)
-                                   << "Incomplete: the comparison was cancelled; %1 matched, %2 unmatched so far";
-        QTest::newRow("failed") << int(CompareOutcome::Failed)
-                                << "Incomplete: the comparison failed; %1 matched, %2 unmatched so far";
+        QTest::newRow("cancelled")
+            << int(CompareOutcome::Cancelled)
+            << "Incomplete: the comparison was cancelled; %1 matched, %2 unmatched so far";
+        QTest::newRow("failed")
+            << int(CompareOutcome::Failed)
+            << "Incomplete: the comparison failed; %1 matched, %2 unmatched so far";
     }
 
     void incompleteRunInCsvAndText()
@@ -508,13 +510,15 @@ private slots:
         const QString expected = line.arg(data.matched()).arg(data.unmatched());
         QVERIFY(data.matched() > 0 && data.unmatched() > 0);
 
-        const QString status = outcome == int(CompareOutcome::Failed) ? QStringLiteral("failed") : QStringLiteral("cancelled");
+        const QString status = outcome == int(CompareOutcome::Failed) ? QStringLiteral("failed")
+                                                                      : QStringLiteral("cancelled");
         const QByteArray csv = CompareReport::csv(data);
         const QByteArray wholeCsv = CompareReport::csv(wholeData);
         const qsizetype headerEnd = wholeCsv.indexOf("\r\n") + 2;
         // Quoted as CSV quotes a field holding ';'.
         const QByteArray runRow =
-            (QStringLiteral(",run,,,\"") + expected + QStringLiteral("\",") + status).toUtf8() + "\r\n";
+            (QStringLiteral(",run,,,\"") + expected + QStringLiteral("\",") + status).toUtf8()
+            + "\r\n";
         QCOMPARE(csv, wholeCsv.left(headerEnd) + runRow + wholeCsv.mid(headerEnd));
         QVERIFY(!wholeCsv.contains(",run,"));
 

@@ -397,13 +397,15 @@ private slots:
     // run with status 2, says why, and writes no report.
     void queryTimeout()
     {
-        test::StallingRelay relay(test::serverPort(QStringLiteral("demo")), QStringLiteral("sysobjects"));
+        test::StallingRelay relay(test::serverPort(QStringLiteral("demo")),
+                                  QStringLiteral("sysobjects"));
         QVERIFY(relay.port() > 0);
         QStringList args = demoSides();
         args[1] = QStringLiteral("127.0.0.1,") + QString::number(relay.port());
         QElapsedTimer clock;
         clock.start();
-        const Run r = run(args << "--query-timeout" << "2");
+        const Run r = run(args << "--query-timeout"
+                               << "2");
         QVERIFY(relay.isSilent());
         QCOMPARE(r.exitCode, 2);
         QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
@@ -440,7 +442,8 @@ private slots:
     void interrupted()
     {
         QFETCH(int, signalNumber);
-        test::StallingRelay relay(test::serverPort(QStringLiteral("demo")), QStringLiteral("sysobjects"));
+        test::StallingRelay relay(test::serverPort(QStringLiteral("demo")),
+                                  QStringLiteral("sysobjects"));
         QVERIFY(relay.port() > 0);
         QStringList args = demoSides();
         args[1] = QStringLiteral("127.0.0.1,") + QString::number(relay.port());
@@ -452,7 +455,7 @@ private slots:
         p.start(program(), args);
         QVERIFY(p.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(relay.isSilent(), 20000);
-        QTest::qWait(300);   // well inside the wait for the answer
+        QTest::qWait(300); // well inside the wait for the answer
         QElapsedTimer clock;
         clock.start();
         ::kill(pid_t(p.processId()), signalNumber);
@@ -476,10 +479,12 @@ private slots:
         p.setProcessEnvironment(env);
         p.setStandardInputFile(QProcess::nullDevice());
         // The reader ends at once; the program's own status comes back as the shell's.
-        p.start(QStringLiteral("bash"), QStringList{QStringLiteral("-c"),
-                                                    QStringLiteral("\"$0\" \"$@\" | true; exit ${PIPESTATUS[0]}"),
-                                                    program()}
-                                            << demoSides() << "--format" << "html");
+        p.start(QStringLiteral("bash"),
+                QStringList{QStringLiteral("-c"),
+                            QStringLiteral("\"$0\" \"$@\" | true; exit ${PIPESTATUS[0]}"),
+                            program()}
+                    << demoSides() << "--format"
+                    << "html");
         QVERIFY(p.waitForStarted());
         QVERIFY(p.waitForFinished(60000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);

@@ -9,6 +9,8 @@
 #include "core/catalog/DBConnection.h"
 #include "core/compare/CompareIcon.h"
 #include "core/odbc/ConnectionString.h"
+#include "core/report/CompareReportData.h"
+#include "core/report/ReportFormat.h"
 #include "support/MainWindowFixture.h"
 #include "support/StallingRelay.h"
 #include "support/TestServer.h"
@@ -16,8 +18,6 @@
 #include "ui/compare/frmCompareProgress.h"
 #include "ui/compare/frmCompareResult.h"
 #include "ui/compare/frmCompareSelect.h"
-#include "core/report/CompareReportData.h"
-#include "core/report/ReportFormat.h"
 #include "ui/query/frmQuery.h"
 
 #include <QCheckBox>
@@ -635,8 +635,9 @@ QTEST_MAIN(TestCompareWindows)
 frmCompareResult* TestCompareWindows::resultThrough(int relayPort)
 {
     auto* r = new frmCompareResult(m_f->main);
-    const QString cs = ConnectionString::forServer(QStringLiteral("127.0.0.1,") + QString::number(relayPort),
-                                                   QStringLiteral("sa"), QStringLiteral("Demo-sa-2000"));
+    const QString cs =
+        ConnectionString::forServer(QStringLiteral("127.0.0.1,") + QString::number(relayPort),
+                                    QStringLiteral("sa"), QStringLiteral("Demo-sa-2000"));
     const std::shared_ptr<DBConnection> conns[2] = {r->DBConn1(), r->DBConn2()};
     const char* databases[2] = {"OrderEntry", "OrderEntry_v1"};
     for (int side = 0; side < 2; ++side) {
@@ -663,7 +664,8 @@ struct SilentRunWatch {
     QString systemShownWhileSilent;
     QStringList itemTexts;
 
-    void start(frmCompareResult* r, const test::StallingRelay& relay, std::function<void(qint64 silentFor)> act)
+    void start(frmCompareResult* r, const test::StallingRelay& relay,
+               std::function<void(qint64 silentFor)> act)
     {
         clock.start();
         QObject::connect(&timer, &QTimer::timeout, [this, r, &relay, act] {
@@ -694,7 +696,8 @@ struct SilentRunWatch {
 // they are silent, and Cancel stops the run at once, cancelling the statement on the server.
 void TestCompareWindows::cancelWhileServerSilent()
 {
-    test::StallingRelay relay(test::serverPort(QStringLiteral("demo")), QStringLiteral("SET ROWCOUNT 0;\nUSE "));
+    test::StallingRelay relay(test::serverPort(QStringLiteral("demo")),
+                              QStringLiteral("SET ROWCOUNT 0;\nUSE "));
     QVERIFY(relay.port() > 0);
     frmCompareResult* r = resultThrough(relay.port());
     QElapsedTimer sinceCancel;
@@ -727,8 +730,9 @@ void TestCompareWindows::cancelWhileServerSilent()
     dialog->cmdClose->click();
     QTRY_VERIFY(!r->progressDialog());
     QVERIFY(r->lblIncomplete()->isVisible());
-    QCOMPARE(r->lblIncomplete()->text(),
-             QStringLiteral("Incomplete: the comparison was cancelled; 0 matched, 0 unmatched so far."));
+    QCOMPARE(
+        r->lblIncomplete()->text(),
+        QStringLiteral("Incomplete: the comparison was cancelled; 0 matched, 0 unmatched so far."));
     screenshot(r->parentWidget(), QStringLiteral("compare-result-incomplete"));
     QTRY_VERIFY(relay.swallowed() > 0);
 }
@@ -737,7 +741,8 @@ void TestCompareWindows::cancelWhileServerSilent()
 // fails with one error box, and the dialog says it failed.
 void TestCompareWindows::timeoutWhileServerSilent()
 {
-    test::StallingRelay relay(test::serverPort(QStringLiteral("demo")), QStringLiteral("SET ROWCOUNT 0;\nUSE "));
+    test::StallingRelay relay(test::serverPort(QStringLiteral("demo")),
+                              QStringLiteral("SET ROWCOUNT 0;\nUSE "));
     QVERIFY(relay.port() > 0);
     frmCompareResult* r = resultThrough(relay.port());
     CompareTuning tuning;
@@ -758,7 +763,8 @@ void TestCompareWindows::timeoutWhileServerSilent()
     QVERIFY2(took >= 4000 && took < 9000, qPrintable(QString::number(took)));
     QVERIFY(watch.dialogShownWhileSilent);
     QVERIFY2(watch.longestGap < 300, qPrintable(QString::number(watch.longestGap)));
-    QVERIFY2(watch.itemTexts.contains(QStringLiteral("Waiting for the server: 2 s (gives up after 4 s)")),
+    QVERIFY2(watch.itemTexts.contains(
+                 QStringLiteral("Waiting for the server: 2 s (gives up after 4 s)")),
              qPrintable(watch.itemTexts.join(QStringLiteral(" | "))));
     QCOMPARE(r->outcome(), CompareOutcome::Failed);
     QCOMPARE(m_f->sink.requests.size(), 1);
@@ -769,13 +775,15 @@ void TestCompareWindows::timeoutWhileServerSilent()
     QVERIFY(dialog);
     QCOMPARE(dialog->lblProgress->text(), QStringLiteral("Comparing databases failed."));
     QCOMPARE(dialog->cmdClose->text(), QStringLiteral("&Close"));
-    QVERIFY(r->lblIncomplete()->text().startsWith(QStringLiteral("Incomplete: the comparison failed; ")));
+    QVERIFY(r->lblIncomplete()->text().startsWith(
+        QStringLiteral("Incomplete: the comparison failed; ")));
 }
 
 // Leaving the program while a server is silent ends the run at once; nothing waits for the server.
 void TestCompareWindows::exitWhileServerSilent()
 {
-    test::StallingRelay relay(test::serverPort(QStringLiteral("demo")), QStringLiteral("SET ROWCOUNT 0;\nUSE "));
+    test::StallingRelay relay(test::serverPort(QStringLiteral("demo")),
+                              QStringLiteral("SET ROWCOUNT 0;\nUSE "));
     QVERIFY(relay.port() > 0);
     frmCompareResult* r = resultThrough(relay.port());
     QPointer<frmCompareResult> window(r);

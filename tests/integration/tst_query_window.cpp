@@ -5,11 +5,11 @@
 #include "core/browser/ComboList.h"
 #include "core/browser/ItemList.h"
 #include "core/catalog/DBConnection.h"
-#include "support/DyingServerProxy.h"
-#include "support/StallingRelay.h"
 #include "core/odbc/ConnectionString.h"
 #include "core/shell/SettingsStore.h"
+#include "support/DyingServerProxy.h"
 #include "support/MainWindowFixture.h"
+#include "support/StallingRelay.h"
 #include "support/TestServer.h"
 #include "ui/query/frmQuery.h"
 
@@ -691,10 +691,12 @@ void TestQueryWindow::gridShowsValuesAsSamplePane()
             QCOMPARE(cell(r, c), sample.cell(r, c));
 }
 
-frmQuery* TestQueryWindow::openThroughRelay(int relayPort, const QString& maxRows, const QString& timeout)
+frmQuery* TestQueryWindow::openThroughRelay(int relayPort, const QString& maxRows,
+                                            const QString& timeout)
 {
-    m_f->doc->DBConn->setConnectionString(ConnectionString::forServer(
-        QStringLiteral("127.0.0.1,") + QString::number(relayPort), QStringLiteral("sa"), QStringLiteral("Query-sa-1")));
+    m_f->doc->DBConn->setConnectionString(
+        ConnectionString::forServer(QStringLiteral("127.0.0.1,") + QString::number(relayPort),
+                                    QStringLiteral("sa"), QStringLiteral("Query-sa-1")));
     frmQuery* q = openQuery();
     if (!q)
         return nullptr;
@@ -816,26 +818,27 @@ void TestQueryWindow::rowsArriveInBatches()
     q->cmdExecute->click();
     QTRY_VERIFY(relay.isSilent());
     QTRY_VERIFY(q->result().rowCount() > 0);
-    QTRY_COMPARE(q->lblRecCount->text(),
-                 QStringLiteral("Number of rows returned:  ") + QString::number(q->result().rowCount()));
+    QTRY_COMPARE(q->lblRecCount->text(), QStringLiteral("Number of rows returned:  ")
+                                             + QString::number(q->result().rowCount()));
     const int arrived = q->result().rowCount();
     QVERIFY2(arrived < 1000000, qPrintable(QString::number(arrived)));
     QCOMPARE(q->CurrentTabFrame, qint16(1));
     QVERIFY(q->isQueryRunning());
     QCOMPARE(q->cmdExecute->text(), QStringLiteral("&Cancel"));
-    QVERIFY(q->cmdExecute->isEnabled());   // on the result frame as well
+    QVERIFY(q->cmdExecute->isEnabled()); // on the result frame as well
     QCOMPARE(q->dgrResult->model()->rowCount(), arrived);
     QCOMPARE(q->result().text(0), QStringLiteral("1"));
 
     if (const QString dir = qEnvironmentVariable("KELVARO_SCREENSHOT_DIR"); !dir.isEmpty())
         QVERIFY(q->parentWidget()->grab().save(dir + QStringLiteral("/query-running.png")));
-    QTest::keyClick(q->dgrResult, Qt::Key_Escape);   // Esc cancels too
+    QTest::keyClick(q->dgrResult, Qt::Key_Escape); // Esc cancels too
     QVERIFY(!q->isQueryRunning());
     QCOMPARE(q->cmdExecute->text(), QStringLiteral("&Execute"));
     QCOMPARE(q->result().rowCount(), arrived);
-    QCOMPARE(q->lblRecCount->text(), QStringLiteral("Number of rows returned:  ") + QString::number(arrived));
+    QCOMPARE(q->lblRecCount->text(),
+             QStringLiteral("Number of rows returned:  ") + QString::number(arrived));
     QVERIFY(m_f->sink.requests.isEmpty());
-    QVERIFY(!q->cmdExecute->isEnabled());   // back to the result frame's own buttons
+    QVERIFY(!q->cmdExecute->isEnabled()); // back to the result frame's own buttons
 }
 
 // A result larger than the memory bound is read up to it: the rows kept stay, and a message says
@@ -853,12 +856,15 @@ void TestQueryWindow::memoryLimitKeepsRowsAndSays()
     QTRY_VERIFY(!q->isQueryRunning());
     const int kept = q->result().rowCount();
     QVERIFY2(kept > 100 && kept < 1000, qPrintable(QString::number(kept)));
-    QCOMPARE(m_f->sink.texts(),
-             QStringList{QStringLiteral("The result is larger than the memory set aside for it (20 KB). Reading "
-                                        "stopped there: %1 rows were kept.")
-                             .arg(kept)});
+    QCOMPARE(
+        m_f->sink.texts(),
+        QStringList{
+            QStringLiteral("The result is larger than the memory set aside for it (20 KB). Reading "
+                           "stopped there: %1 rows were kept.")
+                .arg(kept)});
     QCOMPARE(m_f->sink.requests.first().icon, MessageIcon::Exclamation);
-    QCOMPARE(q->lblRecCount->text(), QStringLiteral("Number of rows returned:  ") + QString::number(kept));
+    QCOMPARE(q->lblRecCount->text(),
+             QStringLiteral("Number of rows returned:  ") + QString::number(kept));
     QCOMPARE(q->CurrentTabFrame, qint16(1));
     // The rows kept are the first ones, whole.
     QCOMPARE(q->result().text(kept - 1), QString::number(kept));

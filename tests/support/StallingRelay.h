@@ -19,7 +19,7 @@
 
 namespace kelvaro::test {
 
-struct StallingRelayState {};
+struct StallingRelayState { };
 
 class StallingRelay : public LoopbackRelay<StallingRelayState> {
 public:
@@ -50,7 +50,7 @@ private:
             if (m_seen.size() > (1 << 20))
                 m_seen.remove(0, m_seen.size() - m_trigger.size());
             if (m_triggered && m_bytesAfterTrigger == 0) {
-                m_silent = true;   // the request itself never arrives
+                m_silent = true; // the request itself never arrives
                 return true;
             }
         }
@@ -75,7 +75,7 @@ private:
 
     QByteArray m_trigger;
     qint64 m_bytesAfterTrigger = 0;
-    QByteArray m_seen;   // the clients' bytes, until the trigger shows
+    QByteArray m_seen; // the clients' bytes, until the trigger shows
     bool m_triggered = false;
     qint64 m_sentAfter = 0;
     std::atomic<bool> m_silent{false};

@@ -471,7 +471,7 @@ void TestFrmCompareResult::loginOpenedDuringRun()
     });
     r->Show();
     QVERIFY(login);
-    QVERIFY(login->isVisible());   // still open: the run did not wait for it
+    QVERIFY(login->isVisible()); // still open: the run did not wait for it
     QCOMPARE(r->outcome(), CompareOutcome::Finished);
     QCOMPARE(source.fetched, 2 * 60 + 1);
     QVERIFY(!m_f->main.isComparing());
@@ -618,7 +618,8 @@ void TestFrmCompareResult::failedRunLetsTheDialogClose()
     QTRY_VERIFY(dialog.isNull());
     // The window still says that its result is not whole.
     QVERIFY(r->lblIncomplete()->isVisible());
-    QVERIFY2(r->lblIncomplete()->text().startsWith(QStringLiteral("Incomplete: the comparison failed; ")),
+    QVERIFY2(r->lblIncomplete()->text().startsWith(
+                 QStringLiteral("Incomplete: the comparison failed; ")),
              qPrintable(r->lblIncomplete()->text()));
 }
 

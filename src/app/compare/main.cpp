@@ -352,7 +352,8 @@ int main(int argc, char** argv)
         bool ok = false;
         queryTimeout = value("query-timeout").toInt(&ok);
         if (!ok || queryTimeout < 1 || queryTimeout > 86400)
-            return usageError(QStringLiteral("--query-timeout takes whole seconds from 1 to 86400"));
+            return usageError(
+                QStringLiteral("--query-timeout takes whole seconds from 1 to 86400"));
     }
 
     CompareOptions options;

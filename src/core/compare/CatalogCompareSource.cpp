@@ -185,7 +185,9 @@ struct CatalogCompareSource::Impl {
     // on its own, and nothing here ever waits for it.
     static qint64 nowMs()
     {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   Clock::now().time_since_epoch())
+            .count();
     }
 
     // Stops the workers and cancels what they run; returns at once.
@@ -213,9 +215,11 @@ struct CatalogCompareSource::Impl {
         if (limit.count() > 0 && Clock::now() - since >= limit) {
             halt();
             fail(std::make_exception_ptr(DbError(
-                     ErrorInfo{ErrorCode::Timeout,
-                               QStringLiteral("Query timeout expired: the server did not answer within %1 seconds.")
-                                   .arg(limit.count())},
+                     ErrorInfo{
+                         ErrorCode::Timeout,
+                         QStringLiteral(
+                             "Query timeout expired: the server did not answer within %1 seconds.")
+                             .arg(limit.count())},
                      {})),
                  procedure);
             return true;
@@ -284,8 +288,9 @@ struct CatalogCompareSource::Impl {
             done->count += int(order.size());
             done->changed.notify_all();
         };
-        const std::vector<std::vector<int>> groups = tuning.parallelSides ? std::vector<std::vector<int>>{{0}, {1}}
-                                                                          : std::vector<std::vector<int>>{{0, 1}};
+        const std::vector<std::vector<int>> groups = tuning.parallelSides
+                                                         ? std::vector<std::vector<int>>{{0}, {1}}
+                                                         : std::vector<std::vector<int>>{{0, 1}};
         for (const std::vector<int>& group : groups) {
             try {
                 std::thread(runSides, group).detach();
@@ -298,7 +303,8 @@ struct CatalogCompareSource::Impl {
         for (;;) {
             {
                 std::unique_lock lock(done->mutex);
-                if (done->changed.wait_for(lock, std::chrono::milliseconds(2), [&] { return done->count == 2; }))
+                if (done->changed.wait_for(lock, std::chrono::milliseconds(2),
+                                           [&] { return done->count == 2; }))
                     break;
             }
             if (wait)
@@ -620,7 +626,7 @@ struct CatalogCompareSource::Impl {
     // The start of the wait now going on (steady clock, milliseconds); 0 when none.
     std::atomic<qint64> waitStart{0};
     bool failed = false;
-    bool halted = false;   // cancelled: nothing more is fetched
+    bool halted = false; // cancelled: nothing more is fetched
     CompareStatistics::Duration waitedTime{0};
 };
 
@@ -682,8 +688,8 @@ void CatalogCompareSource::fetchDetails(ItemList& listView1, ItemList& listView2
             results,
             [](Impl& impl, int side, Results& r) {
                 if (!r.skip[size_t(side)])
-                    r.states[size_t(side)] =
-                        impl.fetchDetail(impl.sides[size_t(side)], r.data[size_t(side)], r.failures[size_t(side)]);
+                    r.states[size_t(side)] = impl.fetchDetail(
+                        impl.sides[size_t(side)], r.data[size_t(side)], r.failures[size_t(side)]);
             },
             QStringLiteral("FillLvDBDetail")))
         return;
@@ -761,8 +767,9 @@ void CatalogCompareSource::fetchTableNames(QStringList& cbTable1, QStringList& c
     if (!d.onBothSides<Results>(
             results,
             [](Impl& impl, int side, Results& r) {
-                r.states[size_t(side)] = impl.fetchNames(impl.sides[size_t(side)], r.names[size_t(side)],
-                                                         r.owners[size_t(side)], r.failures[size_t(side)]);
+                r.states[size_t(side)] =
+                    impl.fetchNames(impl.sides[size_t(side)], r.names[size_t(side)],
+                                    r.owners[size_t(side)], r.failures[size_t(side)]);
             },
             QStringLiteral("FillCbTable")))
         return;

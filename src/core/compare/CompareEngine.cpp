@@ -719,14 +719,14 @@ CompareOutcome CompareEngine::CompareDatabases(ItemList& lvSystem1, ItemList& lv
     try {
         CompareSource* source = m_source;
         if (source == nullptr) {
-            catalog = std::make_unique<CatalogCompareSource>(m_conn1, m_conn2, m_sink, m_tuning,
-                                                             [&run, &catalog] {
-                                                                 if (!run)
-                                                                     return;
-                                                                 run->yieldIfDue();
-                                                                 if (catalog)
-                                                                     run->showSilence(catalog->silence());
-                                                             });
+            catalog = std::make_unique<CatalogCompareSource>(
+                m_conn1, m_conn2, m_sink, m_tuning, [&run, &catalog] {
+                    if (!run)
+                        return;
+                    run->yieldIfDue();
+                    if (catalog)
+                        run->showSilence(catalog->silence());
+                });
             catalog->setStopTest([this] { return m_abandoned || m_values.UserCancelled; });
             source = catalog.get();
         }

@@ -13,7 +13,8 @@ std::shared_ptr<StatementCanceller> StatementCanceller::create()
     return std::shared_ptr<StatementCanceller>(new StatementCanceller());
 }
 
-StatementCanceller::Attachment::Attachment(std::shared_ptr<StatementCanceller> canceller, void* statementHandle)
+StatementCanceller::Attachment::Attachment(std::shared_ptr<StatementCanceller> canceller,
+                                           void* statementHandle)
     : m_canceller(std::move(canceller)), m_handle(statementHandle)
 {
     if (m_canceller && m_handle)
@@ -62,7 +63,8 @@ void StatementCanceller::cancelHandles(std::vector<void*> handles) noexcept
     auto run = [self = shared_from_this(), handles = std::move(handles)] {
         std::lock_guard lock(self->m_mutex);
         for (void* handle : handles)
-            if (std::find(self->m_handles.begin(), self->m_handles.end(), handle) != self->m_handles.end())
+            if (std::find(self->m_handles.begin(), self->m_handles.end(), handle)
+                != self->m_handles.end())
                 SQLCancel(static_cast<SQLHSTMT>(handle));
     };
     try {

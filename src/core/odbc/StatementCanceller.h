@@ -47,7 +47,7 @@ private:
     void detach(void* handle);
     void cancelHandles(std::vector<void*> handles) noexcept;
 
-    std::mutex m_mutex;   // held while SQLCancel runs on an attached handle
+    std::mutex m_mutex; // held while SQLCancel runs on an attached handle
     std::vector<void*> m_handles;
     std::atomic<bool> m_cancelled{false};
 };

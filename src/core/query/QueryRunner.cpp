@@ -70,11 +70,11 @@ struct QueryRunner::Shared {
     std::atomic<bool> abandoned{false};
 
     std::mutex mutex;
-    std::condition_variable changed;   // something to take in
-    std::condition_variable drained;   // rows were taken in
+    std::condition_variable changed; // something to take in
+    std::condition_variable drained; // rows were taken in
     bool answered = false;
     QStringList columns;
-    std::vector<QString> cells;        // rows not yet taken in, columns.size() cells each
+    std::vector<QString> cells; // rows not yet taken in, columns.size() cells each
     qint64 pendingRows = 0;
     bool ended = false;
     bool memoryLimit = false;
@@ -118,7 +118,8 @@ void QueryRunner::work(std::shared_ptr<Shared> s)
         Clock::time_point batchStart = Clock::now();
         auto handOver = [&] {
             std::unique_lock lock(s->mutex);
-            s->drained.wait(lock, [&] { return s->pendingRows < MostPendingRows || s->abandoned.load(); });
+            s->drained.wait(
+                lock, [&] { return s->pendingRows < MostPendingRows || s->abandoned.load(); });
             if (s->cells.empty()) {
                 s->cells.swap(batch);
             } else {
@@ -214,7 +215,7 @@ void QueryRunner::start(const Request& request)
     try {
         std::thread(&QueryRunner::work, shared).detach();
     } catch (const std::system_error&) {
-        work(shared);   // no thread to be had: run in place
+        work(shared); // no thread to be had: run in place
     }
     if (QAbstractEventDispatcher::instance(thread()))
         m_poll->start();
@@ -232,14 +233,17 @@ void QueryRunner::cancel()
 
 bool QueryRunner::waitForFinished(int milliseconds)
 {
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(qMax(0, milliseconds));
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(qMax(0, milliseconds));
     for (;;) {
         takeIn();
         if (!isRunning())
             return true;
         const std::shared_ptr<Shared> s = m_shared;
         std::unique_lock lock(s->mutex);
-        const auto ready = [&] { return s->ended || s->pendingRows > 0 || (s->answered && !m_answered); };
+        const auto ready = [&] {
+            return s->ended || s->pendingRows > 0 || (s->answered && !m_answered);
+        };
         if (milliseconds < 0) {
             s->changed.wait(lock, ready);
         } else {
@@ -286,7 +290,8 @@ void QueryRunner::takeIn()
             m_grid.addColumn(column);
     }
     if (rows > 0) {
-        const size_t width = size_t(qMax<qsizetype>(columns.isEmpty() ? m_grid.columnCount() : columns.size(), 1));
+        const size_t width =
+            size_t(qMax<qsizetype>(columns.isEmpty() ? m_grid.columnCount() : columns.size(), 1));
         ItemList::UpdateGuard batch(m_grid);
         for (size_t at = 0; at + width <= cells.size(); at += width)
             m_grid.addRow(std::span<const QString>(cells.data() + at, width));

@@ -51,10 +51,10 @@ public:
 
     enum class Outcome {
         Running,
-        Finished,      // every row the statement gave (up to the row limit)
-        Cancelled,     // cancel() stopped it; the rows that had arrived stay
-        MemoryLimit,   // the rows reached the memory limit; those read stay, no more are read
-        Failed,        // failure() says why; rowsRead() rows arrived before it (then the rows stay)
+        Finished, // every row the statement gave (up to the row limit)
+        Cancelled, // cancel() stopped it; the rows that had arrived stay
+        MemoryLimit, // the rows reached the memory limit; those read stay, no more are read
+        Failed, // failure() says why; rowsRead() rows arrived before it (then the rows stay)
     };
 
     explicit QueryRunner(ItemList& grid, QObject* parent = nullptr);

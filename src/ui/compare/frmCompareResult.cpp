@@ -243,7 +243,8 @@ QString frmCompareResult::incompleteText() const
         return QString();
     const kelvaro::CompareReportData data(reportInput(false));
     return QStringLiteral("Incomplete: the comparison %1; %2 matched, %3 unmatched so far")
-        .arg(m_outcome == kelvaro::CompareOutcome::Failed ? QStringLiteral("failed") : QStringLiteral("was cancelled"))
+        .arg(m_outcome == kelvaro::CompareOutcome::Failed ? QStringLiteral("failed")
+                                                          : QStringLiteral("was cancelled"))
         .arg(data.matched())
         .arg(data.unmatched());
 }

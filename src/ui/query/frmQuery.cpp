@@ -158,7 +158,8 @@ frmQuery::frmQuery(frmMain& main, QWidget* parent) : ChildWindow(parent), m_main
 
     m_runner = new kelvaro::QueryRunner(*m_result, this);
     connect(m_runner, &kelvaro::QueryRunner::answered, this, [this] { queryAnswered(); });
-    connect(m_runner, &kelvaro::QueryRunner::rowsArrived, this, [this](qint64 rows) { showRowCount(rows); });
+    connect(m_runner, &kelvaro::QueryRunner::rowsArrived, this,
+            [this](qint64 rows) { showRowCount(rows); });
     connect(m_runner, &kelvaro::QueryRunner::finished, this, [this] { queryFinished(); });
     // Escape stops a running statement, as the Cancel button does.
     auto* stop = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -334,10 +335,11 @@ QWidget* frmQuery::createOptionsFrame()
     // limit is set.
     QLabel* memoryNote = warning("");
     memoryNote->setObjectName(QStringLiteral("lblMemoryLimit"));
-    memoryNote->setText(QStringLiteral("Note: a result is kept up to %1 of memory; reading stops there, and a "
-                                       "message says how many rows were kept. A running query can be stopped "
-                                       "with Cancel (Esc).")
-                            .arg(memoryText(kelvaro::QueryRunner::DefaultMemoryLimit)));
+    memoryNote->setText(
+        QStringLiteral("Note: a result is kept up to %1 of memory; reading stops there, and a "
+                       "message says how many rows were kept. A running query can be stopped "
+                       "with Cancel (Esc).")
+            .arg(memoryText(kelvaro::QueryRunner::DefaultMemoryLimit)));
     layout->addWidget(memoryNote, 5, 0, 1, 3);
     layout->setColumnStretch(2, 1);
     layout->setRowStretch(6, 1);
@@ -549,14 +551,16 @@ void frmQuery::cmdExecute_Click()
 
     const QString database = QueryComposer::trimBlanks(databaseList().Text());
     if (!DBConn) {
-        kelvaro::ReportError(m_main.messageSink(),
-                             kelvaro::Failure(kelvaro::ErrorInfo{kelvaro::ErrorCode::Unspecified,
-                                                                 QStringLiteral("The window has no connection.")}),
-                             QStringLiteral("cmdExecute_Click"), QStringLiteral("frmQuery"));
+        kelvaro::ReportError(
+            m_main.messageSink(),
+            kelvaro::Failure(kelvaro::ErrorInfo{kelvaro::ErrorCode::Unspecified,
+                                                QStringLiteral("The window has no connection.")}),
+            QStringLiteral("cmdExecute_Click"), QStringLiteral("frmQuery"));
         return;
     }
-    m_runner->start(kelvaro::QueryRunner::Request{DBConn->getConnectionString(), database, statement, MaxRowsOption,
-                                                  TimeoutOption, MemoryLimit});
+    m_runner->start(kelvaro::QueryRunner::Request{DBConn->getConnectionString(), database,
+                                                  statement, MaxRowsOption, TimeoutOption,
+                                                  MemoryLimit});
     setRunning(true);
     // A statement that answers at once is shown as it always was, without a Cancel flashing by.
     m_runner->waitForFinished(QuietWait);
@@ -577,7 +581,8 @@ void frmQuery::setRunning(bool running)
 {
     m_running = running;
     cmdExecute->setText(running ? QStringLiteral("&Cancel") : QStringLiteral("&Execute"));
-    cmdExecute->setAccessibleDescription(running ? QStringLiteral("Stops the running query") : QString());
+    cmdExecute->setAccessibleDescription(running ? QStringLiteral("Stops the running query")
+                                                 : QString());
     if (running)
         setCursor(Qt::BusyCursor);
     else
@@ -613,10 +618,11 @@ void frmQuery::queryFinished()
     case Outcome::Cancelled:
         break;
     case Outcome::MemoryLimit:
-        showExclamation(QStringLiteral("The result is larger than the memory set aside for it (%1). Reading "
-                                       "stopped there: %2 rows were kept.")
-                            .arg(memoryText(MemoryLimit))
-                            .arg(QLocale().toString(m_runner->rows())));
+        showExclamation(
+            QStringLiteral("The result is larger than the memory set aside for it (%1). Reading "
+                           "stopped there: %2 rows were kept.")
+                .arg(memoryText(MemoryLimit))
+                .arg(QLocale().toString(m_runner->rows())));
         break;
     case Outcome::Failed:
         // What arrived is shown, counted as what it is, and the failure said.

@@ -423,7 +423,8 @@ void frmMain::NewConnection()
 bool frmMain::isComparing() const
 {
     for (QMdiSubWindow* sub : m_mdiArea->subWindowList())
-        if (auto* result = qobject_cast<frmCompareResult*>(sub->widget()); result && result->isRunning())
+        if (auto* result = qobject_cast<frmCompareResult*>(sub->widget());
+            result && result->isRunning())
             return true;
     return false;
 }
@@ -443,7 +444,8 @@ void frmMain::ShowConnectionForm()
         m_loginRunner(*this);
         finishConnectionForm();
     } catch (const std::exception& e) {
-        kelvaro::ReportError(*m_sink, e, QStringLiteral("ShowConnectionForm"), QStringLiteral("frmMain"));
+        kelvaro::ReportError(*m_sink, e, QStringLiteral("ShowConnectionForm"),
+                             QStringLiteral("frmMain"));
     }
 }
 
