@@ -507,8 +507,15 @@ void frmQuery::cmdExecute_Click()
     // The window promises that what it runs only reads: one SELECT statement and nothing else,
     // judged before anything is sent.
     const QString statement = QueryComposer::compose(text(txtColumns), text(txtTables), text(txtWhereClause));
-    if (!QueryComposer::beginsWithSelect(text(txtColumns)) || !kelvaro::SelectGuard::isSingleSelect(statement)) {
+    if (!QueryComposer::beginsWithSelect(text(txtColumns))) {
         showExclamation(QStringLiteral("Sorry, only select statements are allowed."));
+        return;
+    }
+    if (const auto verdict = kelvaro::SelectGuard::check(statement); verdict != kelvaro::SelectGuard::Verdict::Accepted) {
+        // A quote left open is a slip of typing, not a write: it says so.
+        showExclamation(verdict == kelvaro::SelectGuard::Verdict::UnclosedQuote
+                            ? kelvaro::SelectGuard::unclosedQuoteText()
+                            : QStringLiteral("Sorry, only select statements are allowed."));
         return;
     }
 
