@@ -288,6 +288,8 @@ ExprType ExpressionTyper::literal(const Token& t) const
         return typed(make("varchar", std::max<int>(1, static_cast<int>(utf16Units(t.text)))), false);
     case TokKind::Hex:
         return typed(make("varbinary", std::max<int>(1, static_cast<int>((t.text.size() + 1) / 2))), false);
+    case TokKind::Money:
+        return typed(make("money"), false);
     case TokKind::Number: {
         const std::string& s = t.text;
         if (s.find_first_of("eE") != std::string::npos) return typed(make("float"), false);
@@ -423,7 +425,7 @@ ExprType ExpressionTyper::primary(Cursor& c) const
         c.pos = close + 1;
         return inner;
     }
-    if (t.kind == TokKind::String || t.kind == TokKind::Number || t.kind == TokKind::Hex) {
+    if (t.kind == TokKind::String || t.kind == TokKind::Number || t.kind == TokKind::Money || t.kind == TokKind::Hex) {
         ++c.pos;
         return literal(t);
     }

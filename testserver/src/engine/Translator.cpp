@@ -200,7 +200,7 @@ public:
                     if (i < e && m_tokens[i].isWord("TOP")) {
                         ++i;
                         if (i < e && m_tokens[i].kind == TokKind::Number) {
-                            limit = m_tokens[i].text;
+                            limit = sqliteNumber(m_tokens[i].text);
                             ++i;
                         } else if (i < e && m_tokens[i].isOp("(")) {
                             size_t m = matchParen(i, e);
@@ -304,6 +304,9 @@ public:
                 units.push_back({quoteLiteral(tk.text) + " COLLATE " + kCollation, UKind::Atom});
                 break;
             case TokKind::Number:
+                units.push_back({sqliteNumber(tk.text), UKind::Atom});
+                break;
+            case TokKind::Money:
                 units.push_back({tk.text, UKind::Atom});
                 break;
             case TokKind::Hex: {
@@ -492,7 +495,8 @@ private:
     std::string convertedValue(size_t b, size_t e)
     {
         size_t n = b < e && (m_tokens[b].isOp("-") || m_tokens[b].isOp("+")) ? b + 1 : b;
-        if (n + 1 == e && m_tokens[n].kind == TokKind::Number && m_tokens[n].text.find_first_of("eE") == std::string::npos) {
+        if (n + 1 == e && (m_tokens[n].kind == TokKind::Number || m_tokens[n].kind == TokKind::Money) &&
+            m_tokens[n].text.find_first_of("eE") == std::string::npos) {
             size_t digits = 0;
             for (char ch : m_tokens[n].text) digits += std::isdigit(static_cast<unsigned char>(ch)) ? 1 : 0;
             if (digits > 15)
