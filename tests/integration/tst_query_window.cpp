@@ -739,6 +739,7 @@ void TestQueryWindow::certainReadsRun_data()
     QTest::newRow("exponent") << "SELECT v" << "[Counter].[v] = 1e1";
     QTest::newRow("exponent without digits") << "SELECT v" << "v = 10.e AND id = 1e";
     QTest::newRow("money") << "SELECT v" << "v = $10";
+    QTest::newRow("odbc function escape") << "SELECT v, {fn UCASE('a')}" << "{fn LCASE('X')} = 'x'";
 }
 
 void TestQueryWindow::certainReadsRun()

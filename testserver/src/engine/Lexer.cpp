@@ -21,6 +21,38 @@ std::string sqliteNumber(const std::string& number)
     return last == 'e' || last == 'E' || last == '+' || last == '-' ? number + "0" : number;
 }
 
+void readFunctionEscapes(std::vector<Token>& tokens)
+{
+    std::vector<Token> out;
+    out.reserve(tokens.size());
+    std::vector<int> open;   // parenthesis depth at each escape
+    int depth = 0;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const Token& t = tokens[i];
+        if (t.isOp("{") && i + 1 < tokens.size() && tokens[i + 1].isWord("FN")) {
+            open.push_back(depth);
+            ++i;
+            if (i + 1 < tokens.size() && tokens[i + 1].kind == TokKind::Word) {
+                Token name = tokens[++i];
+                if (name.isWord("UCASE")) name.text = "UPPER";
+                else if (name.isWord("LCASE")) name.text = "LOWER";
+                out.push_back(std::move(name));
+            }
+            continue;
+        }
+        if (t.isOp("(")) ++depth;
+        if (t.isOp(")")) --depth;
+        if (t.isOp("}") && !open.empty() && open.back() == depth) {
+            open.pop_back();
+            continue;
+        }
+        out.push_back(t);
+    }
+    // An escape left open keeps its brace, which is then the syntax error.
+    if (open.empty())
+        tokens = std::move(out);
+}
+
 std::string upper(const std::string& s)
 {
     std::string r = s;

@@ -44,6 +44,11 @@ std::vector<Token> tokenize(const std::string& src, int firstLine = 1);
 // A Number token's text as SQLite reads it: an exponent without digits gets its 0.
 std::string sqliteNumber(const std::string& number);
 
+// SQL Server reads an ODBC scalar function escape itself: "{fn UCASE(x)}" is UPPER(x). Takes out
+// the braces and "fn" of every such escape (and its closing brace), giving UCASE and LCASE their
+// T-SQL names; any other brace stays, and is a syntax error. Tokens keep their offsets.
+void readFunctionEscapes(std::vector<Token>& tokens);
+
 std::string upper(const std::string& s);
 // Case-insensitive equality the way the default collation compares names (ASCII and Latin-1 letters).
 bool nameEq(const std::string& a, const std::string& b);

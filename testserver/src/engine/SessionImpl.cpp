@@ -482,6 +482,7 @@ void SessionImpl::runStatements(const std::string& sql, Out& out)
     std::vector<Token> toks;
     try {
         toks = tokenize(sql);
+        readFunctionEscapes(toks);
     } catch (const LexError& e) {
         if (e.message.rfind("Missing end comment", 0) == 0)
             fail(out, SqlError{113, 15, e.message, 1, e.line});
