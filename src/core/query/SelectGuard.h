@@ -11,7 +11,7 @@ namespace kelvaro {
 // and comments after it. Refused:
 //   - a literal, quoted name or comment left open, unbalanced parentheses, a text that readers
 //     may split differently (see SqlTokenizer::Result::ambiguous), and characters outside
-//     literals, names and comments that are neither ASCII nor currency symbols;
+//     literals, names and comments that are neither printable ASCII nor currency symbols;
 //   - a ";" followed by anything;
 //   - any statement keyword after the first word (INSERT, UPDATE, DELETE, EXEC, SET, DECLARE,
 //     ... see the list in SelectGuard.cpp), INTO anywhere, and NEXT VALUE FOR (a sequence
