@@ -67,8 +67,8 @@ bool holdsBrace(const QString& text)
     return text.contains(QLatin1Char('{')) || text.contains(QLatin1Char('}'));
 }
 
-// "{fn " exactly, which the driver (FreeTDS, for SQL Server 7 and later) sends on as it is and
-// the server reads as an ODBC scalar function. Other spellings ("{ fn", "{fn<tab>") it rewrites.
+// "{fn " exactly, which the driver (FreeTDS 1.3, as measured) sends on as it is and the server
+// reads as an ODBC scalar function. Other spellings ("{ fn", "{fn<tab>") it rewrites.
 bool isFunctionEscape(const QString& statement, qsizetype brace)
 {
     return statement.mid(brace + 1, 3).compare(QLatin1String("fn "), Qt::CaseInsensitive) == 0;
