@@ -130,13 +130,40 @@ private:
         expectWord("AS");
         m_m.xtype = "V";
         size_t end = m_e;
-        while (end > m_i && m_t[end - 1].isOp(";")) --end;
+        // A view is one SELECT: whatever follows its ";" does not belong to it.
+        int depth = 0;
+        for (size_t k = m_i; k < m_e; ++k) {
+            if (m_t[k].isOp("(")) ++depth;
+            else if (m_t[k].isOp(")")) --depth;
+            else if (depth == 0 && m_t[k].isOp(";")) {
+                size_t next = k;
+                while (next < m_e && m_t[next].isOp(";")) ++next;
+                if (next < m_e) throw syntaxAt(m_t, next, m_e);
+                end = k;
+                break;
+            }
+        }
         if (end >= m_i + 3 && m_t[end - 3].isWord("WITH") && m_t[end - 2].isWord("CHECK") && m_t[end - 1].isWord("OPTION")) {
             m_m.checkOption = true;
             end -= 3;
         }
         if (m_i >= end || !(m_t[m_i].isWord("SELECT") || m_t[m_i].isOp("(")))
             throw syntaxAt(m_t, m_i, m_e);
+        // Nor does a second statement without one.
+        static const char* starts[] = {"SELECT", "INSERT", "UPDATE", "DELETE", "EXEC", "EXECUTE", "PRINT", "DECLARE", "CREATE",
+                                       "DROP", "ALTER", "USE", "SET", "BEGIN", "COMMIT", "ROLLBACK", "IF", "WHILE", "GRANT"};
+        depth = 0;
+        for (size_t k = m_i + 1; k < end; ++k) {
+            if (m_t[k].isOp("(")) ++depth;
+            else if (m_t[k].isOp(")")) --depth;
+            if (depth != 0) continue;
+            const Token& before = m_t[k - 1];
+            if (m_t[k].isWord("SELECT") && (before.isWord("UNION") || before.isWord("ALL") || before.isWord("EXCEPT") ||
+                                            before.isWord("INTERSECT") || before.isOp("(")))
+                continue;
+            for (const char* w : starts)
+                if (m_t[k].isWord(w)) throw syntaxAt(m_t, k, m_e);
+        }
         m_m.selectBegin = m_i;
         m_m.selectEnd = end;
     }
