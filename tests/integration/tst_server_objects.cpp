@@ -28,7 +28,8 @@ QList<Diagnostic> diagnostics(SQLHSTMT stmt)
         SQLWCHAR state[6], text[1024];
         SQLINTEGER native = 0;
         SQLSMALLINT length = 0;
-        if (!SQL_SUCCEEDED(SQLGetDiagRecW(SQL_HANDLE_STMT, stmt, rec, state, &native, text, 1024, &length)))
+        if (!SQL_SUCCEEDED(
+                SQLGetDiagRecW(SQL_HANDLE_STMT, stmt, rec, state, &native, text, 1024, &length)))
             break;
         Diagnostic d;
         d.number = native;
@@ -42,12 +43,16 @@ QList<Diagnostic> diagnostics(SQLHSTMT stmt)
 // One statement handle: runs a batch, reads its first result as text ("<NULL>" for NULL).
 class Statement {
 public:
-    explicit Statement(OdbcConnection& conn) { SQLAllocHandle(SQL_HANDLE_STMT, static_cast<SQLHDBC>(conn.handle()), &m_stmt); }
+    explicit Statement(OdbcConnection& conn)
+    {
+        SQLAllocHandle(SQL_HANDLE_STMT, static_cast<SQLHDBC>(conn.handle()), &m_stmt);
+    }
     ~Statement() { SQLFreeHandle(SQL_HANDLE_STMT, m_stmt); }
     SQLRETURN execute(const QString& sql)
     {
         SQLFreeStmt(m_stmt, SQL_CLOSE);
-        m_rc = SQLExecDirectW(m_stmt, const_cast<SQLWCHAR*>(reinterpret_cast<const SQLWCHAR*>(sql.utf16())), SQL_NTS);
+        m_rc = SQLExecDirectW(
+            m_stmt, const_cast<SQLWCHAR*>(reinterpret_cast<const SQLWCHAR*>(sql.utf16())), SQL_NTS);
         m_diags = diagnostics(m_stmt);
         return m_rc;
     }
@@ -76,8 +81,9 @@ public:
                         null = true;
                         break;
                     }
-                    const SQLLEN chars = (got == SQL_NO_TOTAL || got >= SQLLEN(sizeof buf)) ? SQLLEN(sizeof buf / sizeof(SQLWCHAR)) - 1
-                                                                                             : got / SQLLEN(sizeof(SQLWCHAR));
+                    const SQLLEN chars = (got == SQL_NO_TOTAL || got >= SQLLEN(sizeof buf))
+                                             ? SQLLEN(sizeof buf / sizeof(SQLWCHAR)) - 1
+                                             : got / SQLLEN(sizeof(SQLWCHAR));
                     value += QString::fromUtf16(reinterpret_cast<const char16_t*>(buf), chars);
                     if (rc == SQL_SUCCESS)
                         break;
@@ -93,7 +99,8 @@ public:
     {
         const SQLRETURN rc = execute(sql);
         if (!SQL_SUCCEEDED(rc))
-            return {{QStringLiteral("error"), m_diags.isEmpty() ? QString() : QString::number(m_diags[0].number)}};
+            return {{QStringLiteral("error"),
+                     m_diags.isEmpty() ? QString() : QString::number(m_diags[0].number)}};
         return rows();
     }
     QString value(const QString& sql)
@@ -115,7 +122,8 @@ bool ran(SQLRETURN rc)
     return SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA;
 }
 
-const QString InStockText = QStringLiteral("-- What is left on the shelf.\nCREATE VIEW dbo.InStock AS\nSELECT ItemID, Name, Qty FROM Stock WHERE Qty > 0");
+const QString InStockText = QStringLiteral("-- What is left on the shelf.\nCREATE VIEW dbo.InStock "
+                                           "AS\nSELECT ItemID, Name, Qty FROM Stock WHERE Qty > 0");
 
 } // namespace
 
@@ -144,7 +152,8 @@ private:
     static void open(OdbcConnection& conn, const QString& server)
     {
         QVERIFY2(test::serverPort(server) > 0, qPrintable(test::missingServer(server)));
-        conn.open(test::connectionString(server, QStringLiteral("keeper"), QStringLiteral("kept")), QStringLiteral("Modules"));
+        conn.open(test::connectionString(server, QStringLiteral("keeper"), QStringLiteral("kept")),
+                  QStringLiteral("Modules"));
     }
 };
 
@@ -155,13 +164,20 @@ void TestServerObjects::storedTexts()
     open(conn, server);
     Statement st(conn);
     const QString table = st.value(QStringLiteral("SELECT OBJECT_ID('Stock')"));
-    QCOMPARE(st.query(QStringLiteral("SELECT name, xtype, parent_obj FROM sysobjects WHERE xtype IN ('V', 'P', 'FN', 'TR') ORDER BY name")),
-             (QList<QStringList>{{"InStock", "V ", "0"}, {"Restock", "P ", "0"}, {"StockOf", "FN", "0"}, {"trStock", "TR", table}}));
+    QCOMPARE(st.query(QStringLiteral("SELECT name, xtype, parent_obj FROM sysobjects WHERE xtype "
+                                     "IN ('V', 'P', 'FN', 'TR') ORDER BY name")),
+             (QList<QStringList>{{"InStock", "V ", "0"},
+                                 {"Restock", "P ", "0"},
+                                 {"StockOf", "FN", "0"},
+                                 {"trStock", "TR", table}}));
     // The text from the comment before CREATE on, its line ends as the fixture has them.
-    QCOMPARE(st.query(QStringLiteral("SELECT colid, encrypted, text FROM syscomments WHERE id = OBJECT_ID('InStock')")),
+    QCOMPARE(st.query(QStringLiteral(
+                 "SELECT colid, encrypted, text FROM syscomments WHERE id = OBJECT_ID('InStock')")),
              (QList<QStringList>{{"1", "0", InStockText}}));
-    QCOMPARE(st.query(QStringLiteral("SELECT number, encrypted, text FROM syscomments WHERE id = OBJECT_ID('dbo.Restock')")),
-             (QList<QStringList>{{"1", "1", "<NULL>"}}));
+    QCOMPARE(
+        st.query(QStringLiteral(
+            "SELECT number, encrypted, text FROM syscomments WHERE id = OBJECT_ID('dbo.Restock')")),
+        (QList<QStringList>{{"1", "1", "<NULL>"}}));
 }
 
 void TestServerObjects::longTextInRows()
@@ -179,19 +195,28 @@ void TestServerObjects::longTextInRows()
     }
     QVERIFY(text[3999] != QLatin1Char('\r') && text[7999] != QLatin1Char('\r'));
     QVERIFY(ran(st.execute(text)));
-    QCOMPARE(st.query(QStringLiteral("SELECT colid, LEN(text) FROM syscomments WHERE id = OBJECT_ID('Report') ORDER BY colid")),
-             (QList<QStringList>{{"1", "4000"}, {"2", "4000"}, {"3", QString::number(text.size() - 8000)}}));
+    QCOMPARE(st.query(QStringLiteral("SELECT colid, LEN(text) FROM syscomments WHERE id = "
+                                     "OBJECT_ID('Report') ORDER BY colid")),
+             (QList<QStringList>{
+                 {"1", "4000"}, {"2", "4000"}, {"3", QString::number(text.size() - 8000)}}));
     QString joined;
-    for (const QStringList& r : st.query(QStringLiteral("SELECT text FROM syscomments WHERE id = OBJECT_ID('Report') ORDER BY colid")))
+    for (const QStringList& r : st.query(QStringLiteral(
+             "SELECT text FROM syscomments WHERE id = OBJECT_ID('Report') ORDER BY colid")))
         joined += r[0];
     QCOMPARE(joined, text);
     QCOMPARE(st.query(QStringLiteral("EXEC sp_helptext 'dbo.Report'")), lines);
     if (server == QStringLiteral("objects_2019")) {
-        QCOMPARE(st.value(QStringLiteral("SELECT OBJECT_DEFINITION(OBJECT_ID('dbo.Report'))")), text);
-        QCOMPARE(st.value(QStringLiteral("SELECT definition FROM sys.sql_modules WHERE object_id = OBJECT_ID('Report')")), text);
+        QCOMPARE(st.value(QStringLiteral("SELECT OBJECT_DEFINITION(OBJECT_ID('dbo.Report'))")),
+                 text);
+        QCOMPARE(
+            st.value(QStringLiteral(
+                "SELECT definition FROM sys.sql_modules WHERE object_id = OBJECT_ID('Report')")),
+            text);
     }
     QVERIFY(ran(st.execute(QStringLiteral("DROP PROCEDURE dbo.Report"))));
-    QCOMPARE(st.value(QStringLiteral("SELECT count(*) FROM syscomments WHERE id NOT IN (SELECT id FROM sysobjects)")), QStringLiteral("0"));
+    QCOMPARE(st.value(QStringLiteral(
+                 "SELECT count(*) FROM syscomments WHERE id NOT IN (SELECT id FROM sysobjects)")),
+             QStringLiteral("0"));
     QCOMPARE(st.execute(QStringLiteral("DROP PROCEDURE dbo.Report")), SQLRETURN(SQL_ERROR));
     QCOMPARE(st.diags().value(0).number, 3701);
 }
@@ -202,16 +227,19 @@ void TestServerObjects::helpTextMessages()
     OdbcConnection conn;
     open(conn, server);
     Statement st(conn);
-    QCOMPARE(st.query(QStringLiteral("EXEC sp_helptext 'InStock'")), (QList<QStringList>{{InStockText}}));
+    QCOMPARE(st.query(QStringLiteral("EXEC sp_helptext 'InStock'")),
+             (QList<QStringList>{{InStockText}}));
     // Encrypted: a message and no rows; the procedure itself succeeds.
     QVERIFY(SQL_SUCCEEDED(st.execute(QStringLiteral("EXEC sp_helptext 'Restock'"))));
     QCOMPARE(st.columns(), SQLSMALLINT(0));
     QCOMPARE(st.diags().value(0).number, 15471);
-    QCOMPARE(st.diags().value(0).text, QStringLiteral("The text for object 'Restock' is encrypted."));
+    QCOMPARE(st.diags().value(0).text,
+             QStringLiteral("The text for object 'Restock' is encrypted."));
     QCOMPARE(st.execute(QStringLiteral("EXEC sp_helptext 'Missing'")), SQLRETURN(SQL_ERROR));
     QCOMPARE(st.diags().value(0).number, 15009);
     QCOMPARE(st.diags().value(0).text,
-             QStringLiteral("The object 'Missing' does not exist in database 'Modules' or is invalid for this operation."));
+             QStringLiteral("The object 'Missing' does not exist in database 'Modules' or is "
+                            "invalid for this operation."));
 }
 
 void TestServerObjects::createBeginsItsBatch()
@@ -220,12 +248,15 @@ void TestServerObjects::createBeginsItsBatch()
     OdbcConnection conn;
     open(conn, server);
     Statement st(conn);
-    QCOMPARE(st.execute(QStringLiteral("SELECT 1 AS a\nCREATE VIEW Late AS SELECT 2 AS b")), SQLRETURN(SQL_ERROR));
+    QCOMPARE(st.execute(QStringLiteral("SELECT 1 AS a\nCREATE VIEW Late AS SELECT 2 AS b")),
+             SQLRETURN(SQL_ERROR));
     QCOMPARE(st.columns(), SQLSMALLINT(0));
     QCOMPARE(st.diags().size(), 1);
     QCOMPARE(st.diags()[0].number, 111);
-    QCOMPARE(st.diags()[0].text, QStringLiteral("'CREATE VIEW' must be the first statement in a query batch."));
-    QCOMPARE(st.value(QStringLiteral("SELECT count(*) FROM sysobjects WHERE name = 'Late'")), QStringLiteral("0"));
+    QCOMPARE(st.diags()[0].text,
+             QStringLiteral("'CREATE VIEW' must be the first statement in a query batch."));
+    QCOMPARE(st.value(QStringLiteral("SELECT count(*) FROM sysobjects WHERE name = 'Late'")),
+             QStringLiteral("0"));
     // Alone in its batch it is made, and DROP takes it again.
     QVERIFY(ran(st.execute(QStringLiteral("CREATE VIEW Late AS SELECT 2 AS b"))));
     QCOMPARE(st.query(QStringLiteral("SELECT * FROM Late")), (QList<QStringList>{{"2"}}));
@@ -246,14 +277,17 @@ void TestServerObjects::viewRowsAndColumns()
     SQLHSTMT h = nullptr;
     SQLAllocHandle(SQL_HANDLE_STMT, static_cast<SQLHDBC>(conn.handle()), &h);
     const std::u16string name = u"InStock";
-    QVERIFY(SQL_SUCCEEDED(SQLColumnsW(h, nullptr, 0, nullptr, 0, const_cast<SQLWCHAR*>(reinterpret_cast<const SQLWCHAR*>(name.c_str())),
-                                      SQL_NTS, nullptr, 0)));
+    QVERIFY(SQL_SUCCEEDED(
+        SQLColumnsW(h, nullptr, 0, nullptr, 0,
+                    const_cast<SQLWCHAR*>(reinterpret_cast<const SQLWCHAR*>(name.c_str())), SQL_NTS,
+                    nullptr, 0)));
     QStringList columns;
     while (SQL_SUCCEEDED(SQLFetch(h))) {
         SQLWCHAR buf[256];
         SQLLEN got = 0;
         SQLGetData(h, 4, SQL_C_WCHAR, buf, sizeof buf, &got);
-        columns << QString::fromUtf16(reinterpret_cast<const char16_t*>(buf), got / SQLLEN(sizeof(SQLWCHAR)));
+        columns << QString::fromUtf16(reinterpret_cast<const char16_t*>(buf),
+                                      got / SQLLEN(sizeof(SQLWCHAR)));
     }
     SQLFreeHandle(SQL_HANDLE_STMT, h);
     QCOMPARE(columns, (QStringList{"ItemID", "Name", "Qty"}));
@@ -265,19 +299,24 @@ void TestServerObjects::catalogViews2019()
     open(conn, QStringLiteral("objects_2019"));
     Statement st(conn);
     const QString table = st.value(QStringLiteral("SELECT OBJECT_ID('Stock')"));
-    QCOMPARE(st.query(QStringLiteral("SELECT name, type, type_desc, SCHEMA_NAME(schema_id), parent_object_id FROM sys.objects "
+    QCOMPARE(st.query(QStringLiteral("SELECT name, type, type_desc, SCHEMA_NAME(schema_id), "
+                                     "parent_object_id FROM sys.objects "
                                      "WHERE type IN ('V', 'P', 'FN', 'TR') ORDER BY name")),
              (QList<QStringList>{{"InStock", "V ", "VIEW", "dbo", "0"},
                                  {"Restock", "P ", "SQL_STORED_PROCEDURE", "dbo", "0"},
                                  {"StockOf", "FN", "SQL_SCALAR_FUNCTION", "dbo", "0"},
                                  {"trStock", "TR", "SQL_TRIGGER", "dbo", table}}));
-    QCOMPARE(st.query(QStringLiteral("SELECT o.name, m.definition FROM sys.sql_modules m JOIN sys.objects o ON o.object_id = m.object_id "
+    QCOMPARE(st.query(QStringLiteral("SELECT o.name, m.definition FROM sys.sql_modules m JOIN "
+                                     "sys.objects o ON o.object_id = m.object_id "
                                      "WHERE o.name IN ('InStock', 'Restock') ORDER BY o.name")),
              (QList<QStringList>{{"InStock", InStockText}, {"Restock", "<NULL>"}}));
-    QCOMPARE(st.query(QStringLiteral("SELECT name, parent_id, is_instead_of_trigger FROM sys.triggers")),
-             (QList<QStringList>{{"trStock", table, "0"}}));
-    QCOMPARE(st.query(QStringLiteral("SELECT name FROM sys.views")), (QList<QStringList>{{"InStock"}}));
-    QCOMPARE(st.query(QStringLiteral("SELECT name FROM sys.procedures")), (QList<QStringList>{{"Restock"}}));
+    QCOMPARE(
+        st.query(QStringLiteral("SELECT name, parent_id, is_instead_of_trigger FROM sys.triggers")),
+        (QList<QStringList>{{"trStock", table, "0"}}));
+    QCOMPARE(st.query(QStringLiteral("SELECT name FROM sys.views")),
+             (QList<QStringList>{{"InStock"}}));
+    QCOMPARE(st.query(QStringLiteral("SELECT name FROM sys.procedures")),
+             (QList<QStringList>{{"Restock"}}));
 }
 
 QTEST_GUILESS_MAIN(TestServerObjects)
