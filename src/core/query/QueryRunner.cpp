@@ -1,9 +1,11 @@
 #include "core/query/QueryRunner.h"
 #include "core/browser/ItemList.h"
+#include "core/odbc/DbError.h"
 #include "core/odbc/OdbcConnection.h"
 #include "core/odbc/OdbcStatement.h"
 #include "core/odbc/StatementCanceller.h"
 #include "core/query/ResultCutOff.h"
+#include "core/query/TransactionEnded.h"
 #include "core/shell/ReportError.h"
 
 #include <QAbstractEventDispatcher>
@@ -60,6 +62,41 @@ private:
     OdbcConnection& m_connection;
 };
 
+// The number of transactions open on the connection; -1 when it cannot be asked. The question
+// never waits without limit, even when the statement could.
+int transactionCount(OdbcConnection& connection, int timeoutSeconds)
+{
+    try {
+        OdbcStatement probe(connection);
+        probe.setQueryTimeout(timeoutSeconds > 0 ? timeoutSeconds : 30);
+        probe.execute(QStringLiteral("SELECT @@TRANCOUNT"));
+        bool ok = false;
+        const int count = probe.fetch() ? probe.text(0).toInt(&ok) : -1;
+        return ok ? count : -1;
+    } catch (const DbError&) {
+        return -1;
+    }
+}
+
+// The statement ran in the one transaction that autocommit off opened. Any other count means that
+// something in it committed, rolled back or began a transaction, which no read does:
+// TransactionEnded is thrown, and the rows are taken out of the grid where they arrived. A
+// connection that cannot be asked fails too when `mustAnswer`; otherwise it went away, and a
+// connection that goes away rolls back. Leaving the worker rolls back what is left and closes the
+// connection.
+void requireOwnTransaction(OdbcConnection& connection, int timeoutSeconds, bool mustAnswer)
+{
+    const int count = transactionCount(connection, timeoutSeconds);
+    if (count == 1 || (count < 0 && !mustAnswer))
+        return;
+    throw TransactionEnded(ErrorInfo{
+        ErrorCode::CommandFailed,
+        QStringLiteral("The statement did not only read: it ended the transaction it ran in "
+                       "(@@TRANCOUNT was %1 after it, not 1), so what it changed may have been kept. "
+                       "Its rows are not shown, and its connection was closed.")
+            .arg(count < 0 ? QStringLiteral("unknown") : QString::number(count))});
+}
+
 } // namespace
 
 // What the worker hands to the starting thread; guarded by the mutex unless atomic.
@@ -98,7 +135,14 @@ void QueryRunner::work(std::shared_ptr<Shared> s)
         const StatementCanceller::Attachment attached(s->canceller, recordset.handle());
         recordset.setMaxRows(qMax<qint64>(0, request.maxRows));
         recordset.setQueryTimeout(qMax(0, request.timeoutSeconds));
-        recordset.execute(request.statement);
+        try {
+            recordset.execute(request.statement);
+        } catch (const DbError&) {
+            // A batch can commit before the statement that fails.
+            recordset.close();
+            requireOwnTransaction(connection, request.timeoutSeconds, false);
+            throw;
+        }
         if (s->abandoned.load())
             return;
 
@@ -168,12 +212,19 @@ void QueryRunner::work(std::shared_ptr<Shared> s)
                 handOver();
         } catch (const std::exception& cut) {
             // A result cut off is never shown as a finished one: the rows that arrived stay, and
-            // the failure goes on with their number.
+            // the failure goes on with their number. A connection still there is asked first
+            // whether the statement kept to its transaction; one that is gone rolled back on its
+            // own.
             if (batchRows > 0)
                 handOver();
-            throw ResultCutOff(errorInfoOf(cut), rows);
+            const ErrorInfo cause = errorInfoOf(cut);
+            recordset.close();
+            requireOwnTransaction(connection, request.timeoutSeconds, false);
+            throw ResultCutOff(cause, rows);
         }
         recordset.close();
+        // Also for a result stopped at the memory bound: rows are only a read's rows.
+        requireOwnTransaction(connection, request.timeoutSeconds, true);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -303,6 +354,13 @@ void QueryRunner::takeIn()
         emit rowsArrived(m_rows);
     if (ended && isRunning() && m_shared == s) {
         m_failure = failure;
+        if (failure && isTransactionEnded(failure)) {
+            // Rows of a statement that ended its transaction are never shown as a read.
+            m_grid.clearRows();
+            m_grid.clearColumns();
+            m_rows = 0;
+            m_answered = false;
+        }
         end(failure ? Outcome::Failed : memoryLimit ? Outcome::MemoryLimit : Outcome::Finished);
     }
 }
@@ -319,6 +377,17 @@ void QueryRunner::end(Outcome outcome)
     }
     m_outcome = outcome;
     emit finished();
+}
+
+bool QueryRunner::isTransactionEnded(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const TransactionEnded&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 qint64 QueryRunner::run(const Request& request, ItemList& grid)

@@ -16,10 +16,12 @@ class ItemList;
 // the result into a list on the thread that started it, in batches as the rows arrive.
 //
 // The statement runs with autocommit off, and whatever it did is rolled back before the
-// connection closes, whether it succeeded or failed: a statement that the SELECT guard misjudged
-// still leaves the database as it was. The row limit is the data access layer's (on the
-// server, at most maxRows rows cross; 0 or less = all), so is the time-out (seconds; 0 or less =
-// none). Values read as the sample pane shows them: "<NULL>", "<UNPRINTABLE>", binary as 0x...
+// connection closes, whether it succeeded or failed: a write that the SELECT guard misjudged is
+// undone. A statement could still end that transaction itself (a smuggled COMMIT keeps what it
+// changed), so before the rollback the connection is asked for @@TRANCOUNT: when it is not 1,
+// the run fails with TransactionEnded and the grid is emptied of its rows and columns. The row
+// limit is the data access layer's (on the server, at most maxRows rows cross; 0 or less = all),
+// so is the time-out (seconds; 0 or less = none). Values read as the sample pane shows them: "<NULL>", "<UNPRINTABLE>", binary as 0x...
 // Reading stops once the rows kept would take more than memoryLimit bytes: a result of any size
 // leaves the program usable.
 //
@@ -54,7 +56,7 @@ public:
         Finished, // every row the statement gave (up to the row limit)
         Cancelled, // cancel() stopped it; the rows that had arrived stay
         MemoryLimit, // the rows reached the memory limit; those read stay, no more are read
-        Failed, // failure() says why; rowsRead() rows arrived before it (then the rows stay)
+        Failed, // failure() says why; the rows that arrived stay, except after TransactionEnded
     };
 
     explicit QueryRunner(ItemList& grid, QObject* parent = nullptr);
@@ -75,12 +77,15 @@ public:
     bool hasAnswer() const { return m_answered; }
     // Rows put into the grid so far.
     qint64 rows() const { return m_rows; }
-    // The failure of a Failed run: a DbError before the answer, ResultCutOff after it.
+    // The failure of a Failed run: a DbError before the answer, ResultCutOff after it,
+    // TransactionEnded before either whenever the connection can still tell that the
+    // statement's transaction is gone.
     std::exception_ptr failure() const { return m_failure; }
 
     // Runs the statement to its end and returns the number of rows. Throws DbError for a failure
     // before the server answered; when reading the rows fails part way, the rows read stay in
-    // the grid and ResultCutOff is thrown with their number.
+    // the grid and ResultCutOff is thrown with their number. TransactionEnded goes before either
+    // whenever the connection can still tell that the statement's transaction is gone.
     static qint64 run(const Request& request, ItemList& grid);
 
 signals:
@@ -91,6 +96,7 @@ signals:
 private:
     struct Shared;
     static void work(std::shared_ptr<Shared> shared);
+    static bool isTransactionEnded(const std::exception_ptr& failure);
     // Takes in what the worker handed over; sends finished() when it has ended.
     void takeIn();
     void end(Outcome outcome);

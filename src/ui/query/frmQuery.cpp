@@ -544,8 +544,15 @@ void frmQuery::cmdExecute_Click()
     // The window promises that what it runs only reads: one SELECT statement and nothing else,
     // judged before anything is sent.
     const QString statement = QueryComposer::compose(text(txtColumns), text(txtTables), text(txtWhereClause));
-    if (!QueryComposer::beginsWithSelect(text(txtColumns)) || !kelvaro::SelectGuard::isSingleSelect(statement)) {
+    if (!QueryComposer::beginsWithSelect(text(txtColumns))) {
         showExclamation(QStringLiteral("Sorry, only select statements are allowed."));
+        return;
+    }
+    if (const auto verdict = kelvaro::SelectGuard::check(statement); verdict != kelvaro::SelectGuard::Verdict::Accepted) {
+        // A quote left open is a slip of typing, not a write: it says so.
+        showExclamation(verdict == kelvaro::SelectGuard::Verdict::UnclosedQuote
+                            ? kelvaro::SelectGuard::unclosedQuoteText()
+                            : QStringLiteral("Sorry, only select statements are allowed."));
         return;
     }
 
@@ -598,6 +605,7 @@ void frmQuery::showRowCount(qint64 rows)
 void frmQuery::queryAnswered()
 {
     // The columns are there: the rows follow in batches, counted as they come.
+    m_answerShown = true;
     showRowCount(0);
     selectTab(1);
 }
@@ -611,7 +619,13 @@ void frmQuery::queryFinished()
         showRowCount(m_runner->rows());
         dgrResult->resizeColumnsToContents();
         selectTab(1);
+    } else if (m_answerShown) {
+        // The rows that came were taken back (the statement ended its transaction): nothing of
+        // them stays in sight.
+        lblRecCount->setText(QStringLiteral("Record count:"));
+        selectTab(0);
     }
+    m_answerShown = false;
     switch (outcome) {
     case Outcome::Running:
     case Outcome::Finished:

@@ -134,4 +134,5 @@ private:
     ListCommands* m_resultCommands = nullptr;
     kelvaro::QueryRunner* m_runner = nullptr;
     bool m_running = false;
+    bool m_answerShown = false;   // the result frame shows the running statement's rows
 };
