@@ -390,17 +390,23 @@ private slots:
                  qsizetype(filter.count("--include")));
     }
 
-    // The server goes away part-way: trouble, and no report, not a half result. The server is
-    // reached through a relay that cuts every connection once the first batch of table
-    // definitions is being answered, after both logins and the detail statements.
-    // A server that stops answering in the middle of the run: the statement's deadline ends the
-    // run with status 2, says why, and writes no report.
+    // A server that stops answering after the login: the statement's deadline ends the program
+    // with status 2, says why, and writes no report; in a run, and in the table check before a
+    // run of one table (login and statement within their two time-outs).
+    void queryTimeout_data()
+    {
+        QTest::addColumn<QStringList>("extra");
+        QTest::newRow("all tables") << QStringList{};
+        QTest::newRow("one table") << QStringList{"--table1", "Categories", "--login-timeout", "1"};
+    }
+
     void queryTimeout()
     {
+        QFETCH(QStringList, extra);
         test::StallingRelay relay(test::serverPort(QStringLiteral("demo")),
                                   QStringLiteral("sysobjects"));
         QVERIFY(relay.port() > 0);
-        QStringList args = demoSides();
+        QStringList args = demoSides() << extra;
         args[1] = QStringLiteral("127.0.0.1,") + QString::number(relay.port());
         QElapsedTimer clock;
         clock.start();
@@ -493,6 +499,9 @@ private slots:
         QVERIFY2(err.contains("could not write the report to standard output"), err.constData());
     }
 
+    // The server goes away part-way: trouble, and no report, not a half result. The server is
+    // reached through a relay that cuts every connection once the first batch of table
+    // definitions is being answered, after both logins and the detail statements.
     void serverStoppedPartWay()
     {
         test::DyingServerProxy proxy(test::serverPort(QStringLiteral("demo")), QStringLiteral("EXEC sp_columns"), 2000);

@@ -25,9 +25,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -171,6 +173,66 @@ private:
     TerminalProgress*& m_progress;
     int m_count = 0;
 };
+
+// A catalog list wanted before the run (one table on each side), read on a thread of its own so
+// that the statement deadline holds there too: the fillers have none, and a silent server would
+// hold the program for ever. The thread touches only what it shares here; its messages are
+// replayed by the caller.
+struct TableListing {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool ok = false;
+    QStringList names;
+    QStringList owners;
+    QList<MessageRequest> messages;
+};
+
+class BufferSink : public MessageSink {
+public:
+    explicit BufferSink(QList<MessageRequest>& out) : m_out(out) {}
+    MessageAnswer show(const MessageRequest& request) override
+    {
+        m_out << request;
+        return request.buttons == MessageButtons::YesNo || request.buttons == MessageButtons::YesNoCancel
+                   ? MessageAnswer::No
+                   : MessageAnswer::Cancel;
+    }
+
+private:
+    QList<MessageRequest>& m_out;
+};
+
+// The user tables of the database, as FillCbTable lists them, or nothing when the deadline
+// passed first.
+std::shared_ptr<TableListing> listTables(const DBConnection& connection, const QString& database,
+                                         std::chrono::seconds deadline)
+{
+    auto listing = std::make_shared<TableListing>();
+    auto run = [listing, copy = DBConnection(connection), database]() mutable {
+        ComboList names;
+        QList<MessageRequest> messages;
+        BufferSink sink(messages);
+        const bool ok = copy.FillCbTable(names, database, sink);
+        std::lock_guard lock(listing->mutex);
+        listing->ok = ok;
+        listing->names = names.items();
+        for (int i = 0; i < names.ListCount(); ++i)
+            listing->owners << names.ItemTag(i);
+        listing->messages = messages;
+        listing->done = true;
+        listing->finished.notify_all();
+    };
+    try {
+        std::thread(std::move(run)).detach();
+    } catch (const std::system_error&) {
+        run();
+    }
+    std::unique_lock lock(listing->mutex);
+    if (!listing->finished.wait_for(lock, deadline, [&] { return listing->done; }))
+        return nullptr;
+    return listing;
+}
 
 // A password-looking argument is refused before anything else is read, and never echoed.
 bool looksLikePassword(const QString& arg)
@@ -456,8 +518,25 @@ int main(int argc, char** argv)
     // One table on each side: it must be there, or two empty definitions would pass for equal.
     if (!allTables) {
         for (int s = 0; s < 2; ++s) {
+            const std::shared_ptr<TableListing> listing =
+                listTables(conn[s], sides[s].database,
+                           std::chrono::seconds(loginTimeout + OdbcConnection::LoginDeadlineMargin + queryTimeout));
+            if (!listing) {
+                progress.finish();
+                printErr(QStringLiteral("system %1 (%2): the server did not answer within %3 seconds: no report written")
+                             .arg(s + 1)
+                             .arg(sides[s].label())
+                             .arg(queryTimeout));
+                std::fflush(stderr);
+                // The listing thread still waits on the server: nothing is torn down under it.
+                std::_Exit(Trouble);
+            }
+            for (const MessageRequest& message : listing->messages)
+                sink.show(message);
             ComboList names;
-            if (!conn[s].FillCbTable(names, sides[s].database, sink) || sink.count() > 0)
+            for (qsizetype i = 0; i < listing->names.size(); ++i)
+                names.AddItem(listing->names[i], listing->owners.value(i));
+            if (!listing->ok || sink.count() > 0)
                 return Trouble;
             const TableArgument chosen = TableArgument::choose(names, sides[s].table);
             if (chosen.outcome == TableArgument::Outcome::Missing) {
