@@ -804,4 +804,6 @@ void TestCompareWindows::exitWhileServerSilent()
     QVERIFY(exited);
     QTRY_VERIFY(window.isNull());
     QVERIFY(m_f->sink.requests.isEmpty());
+    // The statement was cancelled on the server (swallowed here, as a stopped server would).
+    QTRY_VERIFY(relay.swallowed() > 0);
 }

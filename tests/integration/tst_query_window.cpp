@@ -901,6 +901,7 @@ void TestQueryWindow::closeWhileServerSilent()
     QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(m_f->main.mdiArea()->subWindowList().size(), before - 1);
     QVERIFY(m_f->sink.requests.isEmpty());
+    QTRY_VERIFY(relay.swallowed() > 0);   // the statement was cancelled on the server
     Ticker ticker;
     QTest::qWait(200);
     QVERIFY(ticker.ticks() >= 3);
