@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -112,12 +113,21 @@ std::atomic<bool> g_ending{false};
 // True while the comparison runs: then an interrupt first cancels its statements.
 std::atomic<bool> g_running{false};
 
+// The terminal's settings while the password prompt has turned echo off, to put back on the way out.
+std::mutex g_terminalMutex;
+std::optional<termios> g_savedTerminal;
+
 // How long an interrupted run may take to cancel its statements before the program ends anyway.
 constexpr int InterruptGraceMs = 1000;
 
 [[noreturn]] void endInterrupted()
 {
     if (!g_ending.exchange(true)) {
+        {
+            std::lock_guard lock(g_terminalMutex);
+            if (g_savedTerminal)
+                tcsetattr(STDIN_FILENO, TCSANOW, &*g_savedTerminal);
+        }
         std::fprintf(stderr, "%s: interrupted: no report written\n", Program);
         std::fflush(stderr);
     }
@@ -255,12 +265,17 @@ std::optional<QString> promptPassword(const QString& prompt)
         termios quiet = old;
         quiet.c_lflag &= ~tcflag_t(ECHO);
         quiet.c_lflag |= ECHONL;
+        std::lock_guard lock(g_terminalMutex);
+        g_savedTerminal = old;
         tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
     }
     std::string line;
     const bool ok = bool(std::getline(std::cin, line));
-    if (haveTerm)
+    if (haveTerm) {
+        std::lock_guard lock(g_terminalMutex);
         tcsetattr(STDIN_FILENO, TCSANOW, &old);
+        g_savedTerminal.reset();
+    }
     if (!ok)
         return std::nullopt;
     return QString::fromLocal8Bit(line.c_str());

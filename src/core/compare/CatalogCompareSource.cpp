@@ -655,11 +655,6 @@ std::chrono::milliseconds CatalogCompareSource::silence() const
     return m_impl->silence();
 }
 
-bool CatalogCompareSource::halted() const
-{
-    return m_impl->halted;
-}
-
 bool CatalogCompareSource::failed() const
 {
     return m_impl->failed;

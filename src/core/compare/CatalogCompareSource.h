@@ -47,8 +47,6 @@ public:
     // later call leaves its holders empty. A wait that sees no progress for the tuning's
     // statement time-out does the same and reports the time-out once (failed() is then true).
     void setStopTest(std::function<bool()> stopRequested);
-    // True once the stop test stopped the run.
-    bool halted() const;
     // How long the wait now going on has had no answer; zero when none goes on.
     std::chrono::milliseconds silence() const;
 
