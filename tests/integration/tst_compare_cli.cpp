@@ -113,6 +113,19 @@ private slots:
         QTest::newRow("filtered to equal tables") << (demoSides() << "--include" << "Categories" << "--include" << "Order Details")
                                                   << SaPassword << 0 << "";
         QTest::newRow("differences") << demoSides() << SaPassword << 1 << "";
+        QTest::newRow("same database named on both sides")
+            << QStringList{"--server1", demo, "--user1", "sa", "--database1", "OrderEntry", "--database2", "OrderEntry",
+                           "--all-details"}
+            << SaPassword << 0 << "";
+        QTest::newRow("same database, same server named twice")
+            << QStringList{"--server1", demo, "--user1", "sa", "--database1", "OrderEntry_v1", "--server2", demo, "--user2", "sa",
+                           "--all-details"}
+            << SaPassword << 0 << "";
+        QTest::newRow("nothing given for system 2")
+            << QStringList{"--server1", demo, "--user1", "sa", "--database1", "OrderEntry"} << SaPassword << 2
+            << "both systems are the same database";
+        QTest::newRow("output extension names no format") << (demoSides() << "--output" << "changes.pdf") << SaPassword
+                                                          << 2 << "names no report format";
         QTest::newRow("data source, same table")
             << QStringList{"--dsn1", test::dsnName(QStringLiteral("demo")), "--user1", "sa", "--database1", "OrderEntry_v1",
                            "--database2", "OrderEntry", "--table1", "Categories"}
@@ -186,6 +199,54 @@ private slots:
             QVERIFY2(r.err.isEmpty(), r.err.constData());  // not a terminal: no progress
             QCOMPARE(r.out.isEmpty(), expected == 0);        // text: one line per difference
             QVERIFY(QFile::exists(file));
+        }
+    }
+
+    // Where the report goes: "-" is standard output; an extension that names no format needs
+    // --format; a file that cannot be written is said in a sentence, with the system's reason.
+    void outputTargets_data()
+    {
+        QTest::addColumn<QString>("output");     // relative to a fresh folder, "-" as it is
+        QTest::addColumn<QStringList>("extra");
+        QTest::addColumn<int>("expected");
+        QTest::addColumn<QString>("writtenTo");  // "stdout", a file of the folder, or empty
+        QTest::addColumn<QString>("errorText");
+        QTest::newRow("dash") << "-" << QStringList() << 1 << "stdout" << "";
+        QTest::newRow("dash as json") << "-" << QStringList{"--format", "json"} << 1 << "stdout" << "";
+        QTest::newRow("pdf") << "x.pdf" << QStringList() << 2 << "" << "names no report format";
+        QTest::newRow("pdf with a format") << "x.pdf" << QStringList{"--format", "html"} << 1 << "x.pdf" << "";
+        QTest::newRow("no extension") << "changes" << QStringList() << 1 << "changes" << "";
+        QTest::newRow("folder missing") << "no/such/changes.html" << QStringList() << 2 << ""
+                                        << "could not write %1/no/such/changes.html: no such file or directory";
+        QTest::newRow("a folder") << "." << QStringList{"--format", "html"} << 2 << "" << "not a regular file";
+        QTest::newRow("link to nothing") << "dangling.html" << QStringList() << 2 << ""
+                                         << "could not write %1/dangling.html: a symbolic link to a file that does not exist";
+    }
+
+    void outputTargets()
+    {
+        QFETCH(QString, output);
+        QFETCH(QStringList, extra);
+        QFETCH(int, expected);
+        QFETCH(QString, writtenTo);
+        QFETCH(QString, errorText);
+        QTemporaryDir dir;
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("nowhere.html")), dir.filePath(QStringLiteral("dangling.html"))));
+        const QString target = output == QLatin1String("-") ? output : dir.filePath(output);
+        const Run r = run(demoSides() << "--output" << target << extra);
+        QCOMPARE(r.exitCode, expected);
+        QVERIFY2(r.err.contains(errorText.arg(dir.path()).toUtf8()), r.err.constData());
+        QVERIFY2(!QRegularExpression(QStringLiteral("\\b(61|75)\\b|Path/File")).match(QString::fromUtf8(r.err)).hasMatch(),
+                 r.err.constData());
+        QCOMPARE(r.out.isEmpty(), writtenTo != QLatin1String("stdout"));
+        QVERIFY(!QFileInfo::exists(QDir::current().filePath(QStringLiteral("-"))));
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("nowhere.html"))));
+        if (!writtenTo.isEmpty() && writtenTo != QLatin1String("stdout")) {
+            QFile file(dir.filePath(writtenTo));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray bytes = file.readAll();
+            QVERIFY(!bytes.isEmpty());
+            QCOMPARE(bytes.startsWith("<!DOCTYPE html>"), extra.contains(QStringLiteral("html")));
         }
     }
 
