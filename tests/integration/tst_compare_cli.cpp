@@ -412,6 +412,29 @@ private slots:
         QVERIFY(cells.contains(QStringLiteral("Table: ") + script));
         QVERIFY(cells.contains(csvName));
         QVERIFY(cells.contains(QStringLiteral("Table: ") + umlaut));
+
+        // Formulas: a spreadsheet opening the CSV sees text, never a formula; the signed
+        // number stays a number where it is one. The other formats keep the names as they are.
+        const QString formula = QStringLiteral("=HYPERLINK(\"http://x\")");
+        QVERIFY2(csv.out.contains("2,column,\"'=HYPERLINK(\"\"http://x\"\")\",\"'-2+3\",\"Bigint; Yes; \",unmatched\r\n"),
+                 csv.out.constData());
+        for (const QByteArray& line : csv.out.split('\n'))
+            for (const QByteArray& field : line.split(','))
+                QVERIFY2(field.isEmpty() || !QByteArray("=+-@\t").contains(field.at(0)), line.constData());
+        QVERIFY(names.contains(formula + "|-2+3"));
+        QVERIFY(text.out.contains(QStringLiteral("2\tcolumn\t%1\t-2+3\tBigint\tYes\t\n").arg(formula).toUtf8()));
+
+        // Bidirectional controls and invisible characters: shown as escapes where people read
+        // (text, HTML), kept as data for tools (JSON).
+        const QString reversed = QStringLiteral("rtl\u202Eevil\u202C.txt");
+        const QString shown = QStringLiteral("rtl<U+202E>evil<U+202C>.txt");
+        QVERIFY(names.contains(reversed + "|" + reversed));
+        QVERIFY2(text.out.contains(QStringLiteral("1\ttable\t%1\t%1\n").arg(shown).toUtf8()), text.out.constData());
+        QVERIFY(cells.contains(QStringLiteral("Table: ") + shown));
+        QVERIFY(cells.contains(QStringLiteral("zero<U+200B>width")));
+        for (const QByteArray& out : {text.out, html.out})
+            for (const char* hidden : {"\u202E", "\u202C", "\u200B"})
+                QVERIFY(!out.contains(hidden));
     }
 
     // Filters: only the accepted tables, their details included, in every kind of row.

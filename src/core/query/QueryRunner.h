@@ -12,7 +12,8 @@ class ItemList;
 // connection closes, whether it succeeded or failed: a statement that the SELECT guard misjudged
 // still leaves the database as it was. The row limit is the data access layer's (on the
 // server, at most maxRows rows cross; 0 or less = all), so is the time-out (seconds; 0 or less =
-// none). Values read as the sample pane shows them: "<NULL>", "<UNPRINTABLE>", binary as 0x...
+// none). Values read as the sample pane shows them: "<NULL>" (marked, ItemList::isNull),
+// "<UNPRINTABLE>", binary as 0x...
 class QueryRunner {
 public:
     struct Request {
