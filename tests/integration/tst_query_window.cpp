@@ -506,6 +506,7 @@ void TestQueryWindow::rowLimitFromOptions_data()
     QTest::newRow("no number is all") << "abc" << 1000;
     QTest::newRow("half to even") << "2.5" << 2;
     QTest::newRow("beyond 32 bits") << "99999999999" << 1000;
+    QTest::newRow("negative is no number") << "-5" << 1000;
 }
 
 void TestQueryWindow::rowLimitFromOptions()
@@ -545,6 +546,18 @@ void TestQueryWindow::optionsStoredPerWindow()
     q2->txtMaxRows->setText(QStringLiteral("5"));
     QCOMPARE(q1->MaxRowsOption, 30);   // the open window keeps its own
     QCOMPARE(m_f->store.ReadSetting(QStringLiteral("QueryMaxRows"), QString()), QStringLiteral("5"));
+
+    // A negative number is stored as typed and counts as 0, as a text without a number does;
+    // the tab says so under the spec's warnings.
+    q2->txtMaxRows->setText(QStringLiteral("-5"));
+    q2->txtTimeout->setText(QStringLiteral("-3 s"));
+    QCOMPARE(q2->MaxRowsOption, 0);
+    QCOMPARE(q2->TimeoutOption, 0);
+    QCOMPARE(m_f->store.ReadSetting(QStringLiteral("QueryTimeOut"), QString()), QStringLiteral("-3 s"));
+    auto* note = q2->fmeQuery[2]->findChild<QLabel*>(QStringLiteral("lblOptionsZeroNote"));
+    QVERIFY(note);
+    QVERIFY(note->text().contains(QStringLiteral("negative number")));
+    QVERIFY(q2->txtTimeout->accessibleDescription().endsWith(note->text()));
 }
 
 void TestQueryWindow::timeoutLeavesWindowUsable()

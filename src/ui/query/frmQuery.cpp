@@ -309,8 +309,14 @@ QWidget* frmQuery::createOptionsFrame()
     layout->addWidget(captionFor(QStringLiteral("Query timeout (second)"), txtTimeout, frame), 3, 0);
     layout->addWidget(txtTimeout, 3, 1);
     layout->addWidget(timeoutWarning, 4, 0, 1, 3);
+    QLabel* zeroNote = warning("");
+    zeroNote->setText(kelvaro::QueryOption::zeroNote());
+    zeroNote->setObjectName(QStringLiteral("lblOptionsZeroNote"));
+    layout->addWidget(zeroNote, 5, 0, 1, 3);
+    txtMaxRows->setAccessibleDescription(maxRowsWarning->text() + QLatin1Char(' ') + zeroNote->text());
+    txtTimeout->setAccessibleDescription(timeoutWarning->text() + QLatin1Char(' ') + zeroNote->text());
     layout->setColumnStretch(2, 1);
-    layout->setRowStretch(5, 1);
+    layout->setRowStretch(6, 1);
     return frame;
 }
 
@@ -478,13 +484,13 @@ void frmQuery::applyButtonStates()
 void frmQuery::txtMaxRows_Change()
 {
     m_main.settings().WriteSetting(kelvaro::QueryOption::maxRowsKey(), txtMaxRows->text());
-    MaxRowsOption = kelvaro::QueryOption::numericValue(txtMaxRows->text());
+    MaxRowsOption = kelvaro::QueryOption::optionValue(txtMaxRows->text());
 }
 
 void frmQuery::txtTimeout_Change()
 {
     m_main.settings().WriteSetting(kelvaro::QueryOption::timeOutKey(), txtTimeout->text());
-    TimeoutOption = kelvaro::QueryOption::numericValue(txtTimeout->text());
+    TimeoutOption = kelvaro::QueryOption::optionValue(txtTimeout->text());
 }
 
 void frmQuery::cmdExecute_Click()
