@@ -96,6 +96,7 @@ private slots:
     void optionsStoredPerWindow();
     void timeoutLeavesWindowUsable();
     void rejectedStatementShowsError();
+    void failedStatementClearsTheResult();
     void resultCutOffShownAndReported();
     void onlySelectStatements_data();
     void onlySelectStatements();
@@ -604,6 +605,26 @@ void TestQueryWindow::rejectedStatementShowsError()
     QCOMPARE(m_f->sink.requests.first().icon, MessageIcon::Exclamation);
     QCOMPARE(q->CurrentTabFrame, qint16(0));
     QVERIFY(!QApplication::overrideCursor());
+}
+
+// The rows and count of a statement before do not stay beside a failed one.
+void TestQueryWindow::failedStatementClearsTheResult()
+{
+    frmQuery* q = openQuery();
+    QVERIFY(q);
+    choose(q->cbDatabase, QStringLiteral("Shop"));
+    choose(q->cbTable, QStringLiteral("Orders"));
+    q->cmdExecute->click();
+    QVERIFY(q->result().rowCount() > 0);
+    QVERIFY(q->lblRecCount->text().startsWith(QStringLiteral("Number of rows returned: ")));
+    q->cmdBack->click();
+    q->txtColumns->setPlainText(QStringLiteral("SELECT [Orders].[Nope]"));
+    q->cmdExecute->click();
+    QCOMPARE(m_f->sink.requests.size(), 1);
+    QCOMPARE(q->result().rowCount(), 0);
+    QCOMPARE(q->result().columnCount(), 0);
+    QCOMPARE(q->dgrResult->model()->rowCount(), 0);
+    QCOMPARE(q->lblRecCount->text(), QStringLiteral("Record count:"));
 }
 
 // The server goes away while the result streams: the rows that came are shown and counted,

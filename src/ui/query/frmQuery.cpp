@@ -518,6 +518,11 @@ void frmQuery::cmdExecute_Click()
         return;
     }
 
+    // A new statement starts: the rows and count of the one before must not pass for its result.
+    m_result->clearRows();
+    m_result->clearColumns();
+    lblRecCount->setText(QStringLiteral("Record count:"));
+
     const QString database = QueryComposer::trimBlanks(databaseList().Text());
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
