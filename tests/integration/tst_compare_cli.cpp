@@ -146,8 +146,12 @@ private slots:
             << SaPassword << 2 << "system 1 (127.0.0.1,1)";
         QTest::newRow("missing table") << (demoSides() << "--table1" << "NoSuchTable") << SaPassword << 2
                                        << "system 1: database OrderEntry_v1 has no user table NoSuchTable";
-        QTest::newRow("missing database") << (demoSides() << "--database2" << "NoSuchDatabase") << SaPassword << 2
-                                          << "";
+        QTest::newRow("missing database")
+            << QStringList{"--server1", demo, "--user1", "sa", "--database1", "OrderEntry", "--database2", "NoSuchDatabase"}
+            << SaPassword << 2
+            << "system 2 (" + demo + "): the login may not open database NoSuchDatabase: [FreeTDS][SQL Server]Cannot open "
+                                     "database \"NoSuchDatabase\" requested by the login. The login failed. "
+                                     "[FreeTDS][SQL Server]Login failed for user 'sa'.";
         QTest::newRow("unknown option") << (demoSides() << "--bogus") << SaPassword << 2 << "bogus";
         QTest::newRow("password argument") << (demoSides() << "--password" << "Demo-sa-2000") << SaPassword << 2
                                            << "passwords are not taken on the command line";

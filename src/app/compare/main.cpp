@@ -394,7 +394,7 @@ int main(int argc, char** argv)
             loginFailure[s] = (e.isRefused() ? QStringLiteral("the login may not open database ") + sides[s].database
                                                    + QStringLiteral(": ")
                                              : QString())
-                              + e.description();
+                              + QString(e.description()).replace(QStringLiteral("\r\n"), QStringLiteral(" "));
         } catch (const std::exception& e) {
             failed[s] = true;
             loginFailure[s] = QString::fromLocal8Bit(e.what());
