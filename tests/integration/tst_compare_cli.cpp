@@ -254,6 +254,21 @@ private slots:
         }
     }
 
+    // Statistics are no indexes: Archive's only sysindexes entry beside its heap is the user's
+    // st_OldOrders_Date, which the comparison leaves out as the database detail does.
+    void statisticsAreNoIndexes()
+    {
+        const Run r = run({"--server1", test::serverAddress(QStringLiteral("demo")), "--user1", "sa", "--database1",
+                           "Archive", "--database2", "Archive", "--indexes", "--format", "json"});
+        QCOMPARE(r.exitCode, 0);
+        const QJsonObject root = QJsonDocument::fromJson(r.out).object();
+        QVERIFY(!root.value("rows").toArray().isEmpty());
+        for (const QJsonValue& v : root.value("rows").toArray())
+            QVERIFY2(v.toObject().value("kind") != QLatin1String("index"),
+                     qPrintable(v.toObject().value("name").toString()));
+        QVERIFY(!r.out.contains("st_OldOrders_Date"));
+    }
+
     void help()
     {
         const Run r = run({QStringLiteral("--help")});

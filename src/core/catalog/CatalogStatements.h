@@ -25,7 +25,9 @@ public:
     // that owner's table when the owner is known, else of the table the bare name finds.
     static QString PrimaryKeyQuery(const TableRef& table);
     static QString ForeignKeyQuery(const TableRef& table);
-    // The database detail: check constraints, index columns, foreign-key column pairs.
+    // The database detail: check constraints, index columns, foreign-key column pairs. The
+    // index query leaves statistics out, whatever their names: a sysindexes row with status bit
+    // 64 is statistics (CREATE STATISTICS, or the server's own), not an index.
     static QString ConstraintQuery();
     static QString IndexQuery();
     static QString ForeignKeyColumnQuery();
