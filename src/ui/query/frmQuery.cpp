@@ -11,6 +11,7 @@
 #include "core/shell/Failure.h"
 #include "core/shell/ReportError.h"
 #include "core/shell/SettingsStore.h"
+#include "ui/browser/ColumnFit.h"
 #include "ui/browser/ComboListBinding.h"
 #include "ui/browser/ListCommands.h"
 #include "ui/shell/frmMain.h"
@@ -260,6 +261,7 @@ QWidget* frmQuery::createResultFrame()
     dgrResult->verticalHeader()->setDefaultSectionSize(dgrResult->fontMetrics().height() + 4);
     dgrResult->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     dgrResult->setTabKeyNavigation(false);
+    ColumnFit::attach(dgrResult);
     lblRecCount->setBuddy(dgrResult);
     m_resultCommands = new ListCommands(dgrResult, m_result,
                                         [this]() -> kelvaro::MessageSink& { return m_main.messageSink(); });
@@ -534,13 +536,13 @@ void frmQuery::cmdExecute_Click()
                                           TimeoutOption},
             *m_result);
         lblRecCount->setText(QStringLiteral("Number of rows returned: ") + signedNumber(rows));
-        dgrResult->resizeColumnsToContents();
+        ColumnFit::fitColumns(dgrResult);
         selectTab(1);
         QApplication::restoreOverrideCursor();
     } catch (const kelvaro::ResultCutOff& e) {
         // What arrived is shown, counted as what it is, and the failure said.
         lblRecCount->setText(QStringLiteral("Number of rows returned: ") + signedNumber(e.rowsRead()));
-        dgrResult->resizeColumnsToContents();
+        ColumnFit::fitColumns(dgrResult);
         selectTab(1);
         QApplication::restoreOverrideCursor();
         kelvaro::ReportError(m_main.messageSink(), e, QStringLiteral("cmdExecute_Click"), QStringLiteral("frmQuery"));
