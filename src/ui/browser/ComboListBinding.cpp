@@ -1,4 +1,5 @@
 #include "ui/browser/ComboListBinding.h"
+#include "ui/browser/AccessibleComboBox.h"
 #include "core/browser/ComboList.h"
 #include "core/browser/ComboListModel.h"
 
@@ -46,6 +47,7 @@ ComboListBinding::ComboListBinding(QComboBox* combo, kelvaro::ComboList* list)
 
 ComboListBinding* ComboListBinding::bind(QComboBox* combo, kelvaro::ComboList* list)
 {
+    AccessibleComboBox::install();
     return new ComboListBinding(combo, list);
 }
 

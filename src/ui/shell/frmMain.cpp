@@ -7,6 +7,7 @@
 #include "core/shell/ReportError.h"
 #include "core/shell/SettingsStore.h"
 #include "ui/browser/frmDocument.h"
+#include "ui/browser/AccessibleComboBox.h"
 #include "ui/compare/frmCompareResult.h"
 #include "ui/compare/frmCompareSelect.h"
 #include "ui/connection/frmConnection.h"
@@ -64,6 +65,8 @@ frmMain::frmMain(kelvaro::SettingsStore& settings, QWidget* parent)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(kelvaro::ProgramTitle);
+    // Drop-down lists keep their label's name for accessibility once a choice is made.
+    AccessibleComboBox::install();
     m_mdiArea = new QMdiArea(this);
     m_mdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_mdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
