@@ -8,9 +8,13 @@
 #include <cerrno>
 #include <cstring>
 
+#ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#else
+#include <QSaveFile>
+#endif
 
 namespace kelvaro {
 
@@ -37,6 +41,7 @@ QString systemReason(int error)
                       reason);
 }
 
+#ifdef Q_OS_UNIX
 mode_t currentUmask()
 {
     const mode_t mask = ::umask(022);
@@ -58,8 +63,11 @@ public:
     QByteArray path;
 };
 
+#endif
+
 } // namespace
 
+#ifdef Q_OS_UNIX
 void SafeFile::write(const QString& fileName, const QByteArray& bytes)
 {
     if (fileName.isEmpty())
@@ -122,5 +130,22 @@ void SafeFile::write(const QString& fileName, const QByteArray& bytes)
         writeFailed(fileName, systemReason(errno));
     temporary.path.clear();
 }
+#else
+// Elsewhere the platform's own replace keeps the file's attributes; links are the system's.
+void SafeFile::write(const QString& fileName, const QByteArray& bytes)
+{
+    const QFileInfo target(fileName);
+    if (target.exists() && !target.isFile())
+        refuse(fileName, QStringLiteral("not a regular file"));
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        refuse(fileName, file.errorString());
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        writeFailed(fileName, reason);
+    }
+}
+#endif
 
 } // namespace kelvaro
