@@ -549,7 +549,7 @@ void TestQueryWindow::optionsStoredPerWindow()
     QCOMPARE(m_f->store.ReadSetting(QStringLiteral("QueryMaxRows"), QString()), QStringLiteral("5"));
 
     // A negative number is stored as typed and counts as 0, as a text without a number does;
-    // the tab says so under the spec's warnings.
+    // the tab says so under its warnings.
     q2->txtMaxRows->setText(QStringLiteral("-5"));
     q2->txtTimeout->setText(QStringLiteral("-3 s"));
     QCOMPARE(q2->MaxRowsOption, 0);

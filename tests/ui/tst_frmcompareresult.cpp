@@ -684,7 +684,7 @@ void TestFrmCompareResult::commandsInTheToolsMenu()
 {
     QMenu* tools = m_f->main.findChild<QMenu*>(QStringLiteral("mnuTools"));
     QVERIFY(tools);
-    const QList<QAction*> own = tools->actions();
+    const qsizetype menuItems = tools->actions().size();  // its own, the hidden separator last
     auto visibleNames = [tools] {
         QStringList names;
         for (QAction* a : tools->actions())
@@ -692,24 +692,24 @@ void TestFrmCompareResult::commandsInTheToolsMenu()
                 names << a->objectName();
         return names;
     };
-    const QStringList spec = {"mnuToolConnect", "mnuToolCompare", "mnuToolQuery", "mnuToolSep1", "mnuToolOptions"};
-    const QStringList withCommands = spec + QStringList{"mnuToolSep2", "mnuDifferencesOnly", "mnuSaveReport"};
-    QCOMPARE(visibleNames(), spec);
+    const QStringList menu = {"mnuToolConnect", "mnuToolCompare", "mnuToolQuery", "mnuToolSep1", "mnuToolOptions"};
+    const QStringList withCommands = menu + QStringList{"mnuToolSep2", "mnuDifferencesOnly", "mnuSaveReport"};
+    QCOMPARE(visibleNames(), menu);
     MemorySource source(3);
     frmCompareResult* r = newResult(&source);
     r->Show();
     QCOMPARE(visibleNames(), withCommands);
-    QAction* differences = tools->actions().value(own.size());  // after the hidden separator
+    QAction* differences = tools->actions().value(menuItems);
     QVERIFY(differences->isCheckable());
     differences->trigger();
     QVERIFY(r->differencesOnly());
 
     m_f->main.mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(m_f->doc->parentWidget()));
-    QCOMPARE(visibleNames(), spec);
+    QCOMPARE(visibleNames(), menu);
     m_f->main.mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(r->parentWidget()));
     QCOMPARE(visibleNames(), withCommands);
     r->parentWidget()->close();
-    QTRY_COMPARE(visibleNames(), spec);
+    QTRY_COMPARE(visibleNames(), menu);
 }
 
 // A look at the window: KELVARO_SCREENSHOTS names a folder to write it to.
