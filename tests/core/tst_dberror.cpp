@@ -73,15 +73,18 @@ void TestDbError::refusalSaysWhy_data()
     QTest::addColumn<QString>("description");
     const R login{QStringLiteral("42000"), 18456, QStringLiteral("Login failed for user 'clerk'.")};
     const R db{QStringLiteral("42000"), 4060,
-               QStringLiteral("Cannot open database \"Payroll\" requested by the login. The login failed.")};
+               QStringLiteral(
+                   "Cannot open database \"Payroll\" requested by the login. The login failed.")};
     const R conn{QStringLiteral("08001"), 0, QStringLiteral("Unable to connect to data source")};
-    const R context{QStringLiteral("01000"), 5701, QStringLiteral("Changed database context to 'master'.")};
+    const R context{QStringLiteral("01000"), 5701,
+                    QStringLiteral("Changed database context to 'master'.")};
     const QString both = db.message + QStringLiteral("\r\n") + login.message;
     QTest::newRow("as FreeTDS lists them") << QList<R>{login, db, conn} << both;
     QTest::newRow("in the server's order") << QList<R>{db, login, conn} << both;
     QTest::newRow("with a context message") << QList<R>{context, login, db, conn} << both;
     QTest::newRow("refusal alone") << QList<R>{db} << db.message;
-    QTest::newRow("916") << QList<R>{login, R{QStringLiteral("08004"), 916, QStringLiteral("not valid here")}}
+    QTest::newRow("916") << QList<R>{login, R{QStringLiteral("08004"), 916,
+                                              QStringLiteral("not valid here")}}
                          << QStringLiteral("not valid here\r\n") + login.message;
 }
 

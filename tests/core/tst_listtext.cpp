@@ -107,18 +107,30 @@ private Q_SLOTS:
         QTest::newRow("edge blank") << " a" << "\" a\"";
         QTest::newRow("non-ASCII") << "Øre" << "Øre";
         // A text a spreadsheet would run as a formula gets a leading ' inside the quotes.
-        QTest::newRow("equals") << "=1+2" << "\"'=1+2\"";
-        QTest::newRow("plus") << "+A1" << "\"'+A1\"";
-        QTest::newRow("minus expression") << "-2+3" << "\"'-2+3\"";
-        QTest::newRow("at") << "@SUM(A1)" << "\"'@SUM(A1)\"";
-        QTest::newRow("tab") << "\t=1" << "\"'\t=1\"";
-        QTest::newRow("carriage return") << "\r=1" << "\"'\r=1\"";
-        QTest::newRow("formula with quotes") << "=HYPERLINK(\"x\")" << "\"'=HYPERLINK(\"\"x\"\")\"";
-        QTest::newRow("minus alone") << "-" << "\"'-\"";
-        QTest::newRow("negative whole number") << "-5" << "-5";
-        QTest::newRow("signed whole number") << "+42" << "+42";
-        QTest::newRow("negative decimal") << "-1.25" << "-1.25";
-        QTest::newRow("equals inside") << "a=b" << "a=b";
+        QTest::newRow("equals") << "=1+2"
+                                << "\"'=1+2\"";
+        QTest::newRow("plus") << "+A1"
+                              << "\"'+A1\"";
+        QTest::newRow("minus expression") << "-2+3"
+                                          << "\"'-2+3\"";
+        QTest::newRow("at") << "@SUM(A1)"
+                            << "\"'@SUM(A1)\"";
+        QTest::newRow("tab") << "\t=1"
+                             << "\"'\t=1\"";
+        QTest::newRow("carriage return") << "\r=1"
+                                         << "\"'\r=1\"";
+        QTest::newRow("formula with quotes") << "=HYPERLINK(\"x\")"
+                                             << "\"'=HYPERLINK(\"\"x\"\")\"";
+        QTest::newRow("minus alone") << "-"
+                                     << "\"'-\"";
+        QTest::newRow("negative whole number") << "-5"
+                                               << "-5";
+        QTest::newRow("signed whole number") << "+42"
+                                             << "+42";
+        QTest::newRow("negative decimal") << "-1.25"
+                                          << "-1.25";
+        QTest::newRow("equals inside") << "a=b"
+                                       << "a=b";
     }
     void csvField()
     {

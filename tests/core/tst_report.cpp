@@ -194,7 +194,8 @@ QString revealed(const QString& text)
         const char16_t u = c.unicode();
         const bool hidden = (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069)
                             || (u >= 0x200B && u <= 0x200F) || u == 0xFEFF;
-        out += hidden ? QStringLiteral("<U+") + QString::number(u, 16).toUpper().rightJustified(4, QLatin1Char('0'))
+        out += hidden ? QStringLiteral("<U+")
+                            + QString::number(u, 16).toUpper().rightJustified(4, QLatin1Char('0'))
                             + QLatin1Char('>')
                       : QString(c);
     }
@@ -206,7 +207,9 @@ QString asInCsv(const QString& field)
 {
     static const QRegularExpression formula(QStringLiteral("\\A[=+\\-@\\t\\r]"));
     static const QRegularExpression number(QStringLiteral("\\A[+-]\\d+(\\.\\d+)?\\z"));
-    return formula.match(field).hasMatch() && !number.match(field).hasMatch() ? QLatin1Char('\'') + field : field;
+    return formula.match(field).hasMatch() && !number.match(field).hasMatch()
+               ? QLatin1Char('\'') + field
+               : field;
 }
 
 } // namespace
@@ -316,12 +319,14 @@ private slots:
         QVERIFY(records.contains(QStringList{"1", "index", "Orders", n, n, "matched"}));
         QVERIFY(records.contains(QStringList{"1", "index", n, "IX_" + name, "c", "unmatched"}));
         QVERIFY(records.contains(QStringList{"2", "constraint", n, n, "([x]>0)", "unmatched"}));
-        QVERIFY(records.contains(QStringList{"1", "foreign-key", n, n, "a; Orders; " + name, "matched"}));
+        QVERIFY(records.contains(
+            QStringList{"1", "foreign-key", n, n, "a; Orders; " + name, "matched"}));
         QVERIFY(records.contains(QStringList{"1", "table", n, n, "", "matched"}));
         QVERIFY(records.contains(QStringList{"2", "column", n, n, "int; ; ", "matched"}));
         for (const QStringList& rec : records)
             for (const QString& field : rec)
-                QVERIFY2(asInCsv(field) == field || field.startsWith(QLatin1Char('\'')), qPrintable(field));
+                QVERIFY2(asInCsv(field) == field || field.startsWith(QLatin1Char('\'')),
+                         qPrintable(field));
         QVERIFY(records.contains(QStringList{"1", "table", "Only1", "Only1", "", "unmatched"}));
 
         // JSON: parsed back, names exact.
@@ -380,11 +385,13 @@ private slots:
         const QString read = revealed(name);
         QVERIFY(parsed.contains(QStringList{"1", "index", read, "IX_" + read, "c"}));
         QVERIFY(parsed.contains(QStringList{"1", "constraint", read, read, "([x] > 0)"}));
-        QVERIFY(parsed.contains(QStringList{"2", "column", read, "Phone", "nvarchar(24)", "Yes", ""}));
+        QVERIFY(
+            parsed.contains(QStringList{"2", "column", read, "Phone", "nvarchar(24)", "Yes", ""}));
         QVERIFY(parsed.contains(QStringList{"2", "table", "Only2", "Only2"}));
-        QVERIFY(!parsed.contains(QStringList{"1", "table", read, read}));  // paired: no difference
+        QVERIFY(!parsed.contains(QStringList{"1", "table", read, read})); // paired: no difference
         for (const QChar c : text)
-            QVERIFY2(!(c.unicode() >= 0x202A && c.unicode() <= 0x202E) && c.unicode() != 0xFEFF, "a hidden character");
+            QVERIFY2(!(c.unicode() >= 0x202A && c.unicode() <= 0x202E) && c.unicode() != 0xFEFF,
+                     "a hidden character");
     }
 
     // Counts as the progress dialog keeps them: matched once per pair (system 1's rows),

@@ -96,13 +96,14 @@ private Q_SLOTS:
         QCOMPARE(chmod(target.constData(), mode_t(mode)), 0);
         if (mode == 0444 && access(target.constData(), W_OK) != 0) {
             // Not privileged: a read-only file is refused, and stays.
-            QVERIFY_THROWS_EXCEPTION(ExportError, SafeFile::write(QFile::decodeName(target), "new"));
+            QVERIFY_THROWS_EXCEPTION(ExportError,
+                                     SafeFile::write(QFile::decodeName(target), "new"));
             QCOMPARE(contentOf(QFile::decodeName(target)), QByteArray("old"));
             return;
         }
         SafeFile::write(QFile::decodeName(target), "new");
         QCOMPARE(contentOf(QFile::decodeName(target)), QByteArray("new"));
-        struct stat st {};
+        struct stat st { };
         QCOMPARE(stat(target.constData(), &st), 0);
         QCOMPARE(int(st.st_mode & 07777), mode);
     }
@@ -114,7 +115,7 @@ private Q_SLOTS:
         const mode_t old = umask(027);
         SafeFile::write(QFile::decodeName(target), "x");
         umask(old);
-        struct stat st {};
+        struct stat st { };
         QCOMPARE(stat(target.constData(), &st), 0);
         QCOMPARE(int(st.st_mode & 07777), 0640);
     }

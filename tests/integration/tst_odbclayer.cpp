@@ -213,7 +213,8 @@ void TestOdbcLayer::refusedDatabaseToldApart()
         // The server's words in the server's order: why, then the login failure it caused.
         const QStringList lines = e.description().split(QStringLiteral("\r\n"));
         QCOMPARE(lines.size(), 2);
-        QVERIFY2(lines[0].endsWith(QLatin1String("Cannot open database \"Locked\" requested by the login. The login failed.")),
+        QVERIFY2(lines[0].endsWith(QLatin1String(
+                     "Cannot open database \"Locked\" requested by the login. The login failed.")),
                  e.what());
         QVERIFY2(lines[1].contains(QLatin1String("Login failed for user")), e.what());
     }

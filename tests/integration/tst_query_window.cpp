@@ -554,7 +554,8 @@ void TestQueryWindow::optionsStoredPerWindow()
     q2->txtTimeout->setText(QStringLiteral("-3 s"));
     QCOMPARE(q2->MaxRowsOption, 0);
     QCOMPARE(q2->TimeoutOption, 0);
-    QCOMPARE(m_f->store.ReadSetting(QStringLiteral("QueryTimeOut"), QString()), QStringLiteral("-3 s"));
+    QCOMPARE(m_f->store.ReadSetting(QStringLiteral("QueryTimeOut"), QString()),
+             QStringLiteral("-3 s"));
     auto* note = q2->fmeQuery[2]->findChild<QLabel*>(QStringLiteral("lblOptionsZeroNote"));
     QVERIFY(note);
     QVERIFY(note->text().contains(QStringLiteral("negative number")));

@@ -2,8 +2,8 @@
 #include "ui/browser/AccessibleComboBox.h"
 #include "ui/browser/ComboListBinding.h"
 
-#include <QAccessible>
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -19,12 +19,16 @@ private slots:
     void nameStaysValueIsTheChoice_data()
     {
         QTest::addColumn<bool>("editable");
-        QTest::addColumn<QString>("accessibleName");  // empty: only the label names the box
+        QTest::addColumn<QString>("accessibleName"); // empty: only the label names the box
         QTest::addColumn<QString>("expectedName");
-        QTest::newRow("list, named") << false << "Table" << "Table";
-        QTest::newRow("list, by its label") << false << "" << "Server Name";
-        QTest::newRow("editable, named") << true << "Server" << "Server";
-        QTest::newRow("editable, by its label") << true << "" << "Server Name";
+        QTest::newRow("list, named") << false << "Table"
+                                     << "Table";
+        QTest::newRow("list, by its label") << false << ""
+                                            << "Server Name";
+        QTest::newRow("editable, named") << true << "Server"
+                                         << "Server";
+        QTest::newRow("editable, by its label") << true << ""
+                                                << "Server Name";
     }
     void nameStaysValueIsTheChoice()
     {

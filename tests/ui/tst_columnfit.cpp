@@ -21,7 +21,8 @@ struct GridFixture {
         list.addColumn(QStringLiteral("id"));
         list.addColumn(QStringLiteral("note"));
         for (int row = 0; row < rows; ++row)
-            list.addRow(QStringList{QString::number(row), row < 3000 ? QStringLiteral("short") : longValue});
+            list.addRow(QStringList{QString::number(row),
+                                    row < 3000 ? QStringLiteral("short") : longValue});
         view.setModel(&model);
         view.resize(900, 300);
         view.show();
@@ -60,7 +61,8 @@ private Q_SLOTS:
         f.view.resizeColumnsToContents();
         const int qtWidth = f.view.columnWidth(1);
         ColumnFit::fitColumns(&f.view);
-        QVERIFY2(f.view.columnWidth(1) >= f.needed(), qPrintable(QString::number(f.view.columnWidth(1))));
+        QVERIFY2(f.view.columnWidth(1) >= f.needed(),
+                 qPrintable(QString::number(f.view.columnWidth(1))));
         QVERIFY(f.view.columnWidth(1) > qtWidth);
         QCOMPARE(f.view.horizontalHeader()->sectionResizeMode(1), QHeaderView::Interactive);
     }
@@ -72,9 +74,11 @@ private Q_SLOTS:
         ColumnFit::attach(&f.view);
         QHeaderView* header = f.view.horizontalHeader();
         header->resizeSection(1, 40);
-        const QPoint divider(header->sectionViewportPosition(1) + header->sectionSize(1) - 1, header->height() / 2);
+        const QPoint divider(header->sectionViewportPosition(1) + header->sectionSize(1) - 1,
+                             header->height() / 2);
         QTest::mouseDClick(header->viewport(), Qt::LeftButton, {}, divider);
-        QVERIFY2(f.view.columnWidth(1) >= f.needed(), qPrintable(QString::number(f.view.columnWidth(1))));
+        QVERIFY2(f.view.columnWidth(1) >= f.needed(),
+                 qPrintable(QString::number(f.view.columnWidth(1))));
     }
 
     // One very long text does not push the other columns out of sight.
@@ -83,7 +87,8 @@ private Q_SLOTS:
         GridFixture f(10);
         f.list.setCell(5, 1, QString(5000, QLatin1Char('x')));
         ColumnFit::fitColumns(&f.view);
-        QVERIFY(f.view.columnWidth(1) <= qMax(f.view.viewport()->width(), f.view.fontMetrics().averageCharWidth() * 60));
+        QVERIFY(f.view.columnWidth(1)
+                <= qMax(f.view.viewport()->width(), f.view.fontMetrics().averageCharWidth() * 60));
         QVERIFY(f.view.columnWidth(1) > f.needed());
     }
 };

@@ -625,9 +625,6 @@ void TestFrmCompareResult::queryTakesFirstConnection()
     // (With a server, integration/tst_compare_windows opens the query window on it.)
 }
 
-
-
-
 // The name columns fit their names (read from rows through the whole list, in Differences Only
 // as well) and stay adjustable; each row's picture is also said in words, to accessibility and
 // in the tooltip, which shows hidden characters of a name as escapes.
@@ -650,13 +647,13 @@ void TestFrmCompareResult::namesFitAndStatusInWords()
         if (list.text(row) == QStringLiteral("Table: ") + reversed)
             reversedRow = row;
     }
-    QVERIFY(longRow > 1000 && reversedRow > 1000);  // beyond the rows Qt's own fit reads
+    QVERIFY(longRow > 1000 && reversedRow > 1000); // beyond the rows Qt's own fit reads
     const int needed = view->fontMetrics().horizontalAdvance(QStringLiteral("Table: ") + longName);
     QVERIFY2(view->columnWidth(0) > needed, qPrintable(QString::number(view->columnWidth(0))));
     QCOMPARE(view->horizontalHeader()->sectionResizeMode(0), QHeaderView::Interactive);
 
     r->setDifferencesOnly(true);
-    QVERIFY(view->isRowHidden(1));  // T0000's id matched
+    QVERIFY(view->isRowHidden(1)); // T0000's id matched
     QVERIFY(view->columnWidth(0) > needed);
 
     QAbstractItemModel* model = view->model();
@@ -669,10 +666,14 @@ void TestFrmCompareResult::namesFitAndStatusInWords()
             unmatched = row;
     }
     QVERIFY(matched >= 0 && unmatched >= 0);
-    QCOMPARE(model->index(matched, 0).data(Qt::AccessibleTextRole).toString(), list.text(matched) + ", matched");
-    QCOMPARE(model->index(unmatched, 0).data(Qt::AccessibleTextRole).toString(), list.text(unmatched) + ", unmatched");
-    QCOMPARE(model->index(unmatched, 1).data(Qt::AccessibleDescriptionRole).toString(), QStringLiteral("Unmatched"));
-    QCOMPARE(model->index(matched, 0).data(Qt::ToolTipRole).toString(), list.text(matched) + "\nMatched");
+    QCOMPARE(model->index(matched, 0).data(Qt::AccessibleTextRole).toString(),
+             list.text(matched) + ", matched");
+    QCOMPARE(model->index(unmatched, 0).data(Qt::AccessibleTextRole).toString(),
+             list.text(unmatched) + ", unmatched");
+    QCOMPARE(model->index(unmatched, 1).data(Qt::AccessibleDescriptionRole).toString(),
+             QStringLiteral("Unmatched"));
+    QCOMPARE(model->index(matched, 0).data(Qt::ToolTipRole).toString(),
+             list.text(matched) + "\nMatched");
     QCOMPARE(model->index(reversedRow, 0).data(Qt::ToolTipRole).toString(),
              QStringLiteral("Table: rtl<U+202E>evil<U+202C>_and_a_long_tail_to_be_sure"));
     QCOMPARE(model->index(reversedRow, 0).data().toString(), QStringLiteral("Table: ") + reversed);
@@ -684,7 +685,7 @@ void TestFrmCompareResult::commandsInTheToolsMenu()
 {
     QMenu* tools = m_f->main.findChild<QMenu*>(QStringLiteral("mnuTools"));
     QVERIFY(tools);
-    const qsizetype menuItems = tools->actions().size();  // its own, the hidden separator last
+    const qsizetype menuItems = tools->actions().size(); // its own, the hidden separator last
     auto visibleNames = [tools] {
         QStringList names;
         for (QAction* a : tools->actions())
@@ -692,8 +693,10 @@ void TestFrmCompareResult::commandsInTheToolsMenu()
                 names << a->objectName();
         return names;
     };
-    const QStringList menu = {"mnuToolConnect", "mnuToolCompare", "mnuToolQuery", "mnuToolSep1", "mnuToolOptions"};
-    const QStringList withCommands = menu + QStringList{"mnuToolSep2", "mnuDifferencesOnly", "mnuSaveReport"};
+    const QStringList menu = {"mnuToolConnect", "mnuToolCompare", "mnuToolQuery", "mnuToolSep1",
+                              "mnuToolOptions"};
+    const QStringList withCommands =
+        menu + QStringList{"mnuToolSep2", "mnuDifferencesOnly", "mnuSaveReport"};
     QCOMPARE(visibleNames(), menu);
     MemorySource source(3);
     frmCompareResult* r = newResult(&source);
@@ -728,7 +731,8 @@ void TestFrmCompareResult::screenshot()
     QVERIFY(r->parentWidget()->grab().save(folder + QStringLiteral("/compare-result.png")));
     r->setDifferencesOnly(true);
     QCoreApplication::processEvents();
-    QVERIFY(r->parentWidget()->grab().save(folder + QStringLiteral("/compare-result-differences.png")));
+    QVERIFY(
+        r->parentWidget()->grab().save(folder + QStringLiteral("/compare-result-differences.png")));
 }
 
 QTEST_MAIN(TestFrmCompareResult)

@@ -124,14 +124,16 @@ private Q_SLOTS:
         f.list.addRow(QStringList{"-5", "<NULL>", "-5+1"});
         f.list.setNull(4, 1);
         QTemporaryDir dir;
-        f.commands->setFileChooser([&](QWidget*) { return dir.filePath(QStringLiteral("orders")); });
+        f.commands->setFileChooser(
+            [&](QWidget*) { return dir.filePath(QStringLiteral("orders")); });
         f.commands->saveAction()->trigger();
         QFile file(dir.filePath(QStringLiteral("orders.csv")));
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromUtf8(file.readAll()),
-                 QStringLiteral("OrderID,ShipName,Note\r\n10248,Vins et alcools,\r\n"
-                                "10249,Toms\tSpezialitäten,\"a\nb\"\r\n10250,Hanari Carnes,Жу\r\n"
-                                "10251,\"\",\"'=HYPERLINK(\"\"http://x\"\")\"\r\n-5,,\"'-5+1\"\r\n"));
+        QCOMPARE(
+            QString::fromUtf8(file.readAll()),
+            QStringLiteral("OrderID,ShipName,Note\r\n10248,Vins et alcools,\r\n"
+                           "10249,Toms\tSpezialitäten,\"a\nb\"\r\n10250,Hanari Carnes,Жу\r\n"
+                           "10251,\"\",\"'=HYPERLINK(\"\"http://x\"\")\"\r\n-5,,\"'-5+1\"\r\n"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"orders.csv"});
         QCOMPARE(f.model.index(0, 2).data().toString(), QStringLiteral("<NULL>"));
         f.view.selectionModel()->select(f.model.index(0, 0), QItemSelectionModel::ClearAndSelect);
@@ -144,10 +146,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("written");
-        QTest::newRow("none") << "/tmp/out" << "/tmp/out.csv";
-        QTest::newRow("csv") << "/tmp/out.csv" << "/tmp/out.csv";
-        QTest::newRow("another") << "/tmp/out.txt" << "/tmp/out.txt";
-        QTest::newRow("dot in the folder") << "/tmp/a.b/out" << "/tmp/a.b/out.csv";
+        QTest::newRow("none") << "/tmp/out"
+                              << "/tmp/out.csv";
+        QTest::newRow("csv") << "/tmp/out.csv"
+                             << "/tmp/out.csv";
+        QTest::newRow("another") << "/tmp/out.txt"
+                                 << "/tmp/out.txt";
+        QTest::newRow("dot in the folder") << "/tmp/a.b/out"
+                                           << "/tmp/a.b/out.csv";
     }
     void csvExtension()
     {

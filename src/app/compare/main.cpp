@@ -27,8 +27,8 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -300,8 +300,8 @@ int main(int argc, char** argv)
         return usageError(QStringLiteral("--table1 names a table: --table2 must name one too"));
     // Only a system 2 made of system 1's values alone is a mistake; one the user named, even as
     // system 1, is compared (as diff compares a file with itself).
-    const bool system2Given = isSet("dsn2") || isSet("server2") || isSet("database2") || isSet("table2")
-                              || isSet("user2");
+    const bool system2Given = isSet("dsn2") || isSet("server2") || isSet("database2")
+                              || isSet("table2") || isSet("user2");
     if (!system2Given)
         return usageError(QStringLiteral("both systems are the same database: give --database2, --server2 or --dsn2"));
 
@@ -339,9 +339,12 @@ int main(int argc, char** argv)
     } else if (!toStdout && !QFileInfo(output).suffix().isEmpty()) {
         const auto byName = ReportFormats::fromFileName(output);
         if (!byName)
-            return usageError(QStringLiteral("--output ") + CompareReport::textField(output)
-                              + QStringLiteral(": the extension .") + CompareReport::textField(QFileInfo(output).suffix())
-                              + QStringLiteral(" names no report format; use .html, .csv, .json or .txt, or give --format"));
+            return usageError(
+                QStringLiteral("--output ") + CompareReport::textField(output)
+                + QStringLiteral(": the extension .")
+                + CompareReport::textField(QFileInfo(output).suffix())
+                + QStringLiteral(
+                    " names no report format; use .html, .csv, .json or .txt, or give --format"));
         format = *byName;
     }
     if (isSet("output") && output.isEmpty())
@@ -391,10 +394,11 @@ int main(int argc, char** argv)
             connection.open(sides[s].connectionString(), sides[s].database, loginTimeout);
         } catch (const DbError& e) {
             failed[s] = true;
-            loginFailure[s] = (e.isRefused() ? QStringLiteral("the login may not open database ") + sides[s].database
-                                                   + QStringLiteral(": ")
-                                             : QString())
-                              + QString(e.description()).replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+            loginFailure[s] =
+                (e.isRefused() ? QStringLiteral("the login may not open database ")
+                                     + sides[s].database + QStringLiteral(": ")
+                               : QString())
+                + QString(e.description()).replace(QStringLiteral("\r\n"), QStringLiteral(" "));
         } catch (const std::exception& e) {
             failed[s] = true;
             loginFailure[s] = QString::fromLocal8Bit(e.what());
@@ -513,7 +517,8 @@ int main(int argc, char** argv)
             || std::fflush(stdout) != 0) {
             const int error = errno;
             printErr(QStringLiteral("could not write the report to standard output")
-                     + (error ? QStringLiteral(": ") + asSentenceEnd(QString::fromLocal8Bit(std::strerror(error)))
+                     + (error ? QStringLiteral(": ")
+                                    + asSentenceEnd(QString::fromLocal8Bit(std::strerror(error)))
                               : QString()));
             return Trouble;
         }
@@ -521,12 +526,13 @@ int main(int argc, char** argv)
         try {
             SafeFile::write(output, bytes);
         } catch (const ExportError& e) {
-            printErr(QStringLiteral("could not write ") + CompareReport::textField(output) + QStringLiteral(": ")
+            printErr(QStringLiteral("could not write ") + CompareReport::textField(output)
+                     + QStringLiteral(": ")
                      + asSentenceEnd(e.reason().isEmpty() ? e.description() : e.reason()));
             return Trouble;
         } catch (const std::exception& e) {
-            printErr(QStringLiteral("could not write ") + CompareReport::textField(output) + QStringLiteral(": ")
-                     + QString::fromLocal8Bit(e.what()));
+            printErr(QStringLiteral("could not write ") + CompareReport::textField(output)
+                     + QStringLiteral(": ") + QString::fromLocal8Bit(e.what()));
             return Trouble;
         }
     }

@@ -114,7 +114,7 @@ private:
 
     QStringList m_captions;
     std::unique_ptr<Storage> m_storage;
-    std::unordered_set<quint64> m_nulls;  // rows and columns of NULL cells (nullKey)
+    std::unordered_set<quint64> m_nulls; // rows and columns of NULL cells (nullKey)
     int m_updateDepth = 0;
     int m_announcedColumns = 0;
     int m_announcedRows = 0;

@@ -13,7 +13,9 @@ class ItemList;
 class ExportError : public Failure {
 public:
     using Failure::Failure;
-    ExportError(ErrorInfo info, QString reason) : Failure(std::move(info)), m_reason(std::move(reason)) {}
+    ExportError(ErrorInfo info, QString reason)
+        : Failure(std::move(info)), m_reason(std::move(reason))
+    { }
 
     const QString& reason() const { return m_reason; }
 

@@ -55,9 +55,10 @@ bool ListText::isFormulaLike(const QString& value)
 QString ListText::csvField(const QString& value)
 {
     const bool formula = isFormulaLike(value);
-    const bool quoted = formula || value.contains(QLatin1Char(',')) || value.contains(QLatin1Char('"'))
-                        || value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r'))
-                        || value.startsWith(QLatin1Char(' ')) || value.endsWith(QLatin1Char(' '));
+    const bool quoted = formula || value.contains(QLatin1Char(','))
+                        || value.contains(QLatin1Char('"')) || value.contains(QLatin1Char('\n'))
+                        || value.contains(QLatin1Char('\r')) || value.startsWith(QLatin1Char(' '))
+                        || value.endsWith(QLatin1Char(' '));
     if (!quoted)
         return value;
     QString out = value;

@@ -27,18 +27,19 @@ QString systemReason(int error)
 
 [[noreturn]] void refuse(const QString& fileName, const QString& reason)
 {
-    throw ExportError(ErrorInfo{ListExporter::FileAccessError, QStringLiteral("Path/File access error: ")
-                                                                   + fileName + QStringLiteral(" (") + reason
-                                                                   + QLatin1Char(')')},
+    throw ExportError(ErrorInfo{ListExporter::FileAccessError,
+                                QStringLiteral("Path/File access error: ") + fileName
+                                    + QStringLiteral(" (") + reason + QLatin1Char(')')},
                       reason);
 }
 
 [[noreturn]] void writeFailed(const QString& fileName, const QString& reason)
 {
-    throw ExportError(ErrorInfo{ListExporter::WriteError, QStringLiteral("The file ") + fileName
-                                                              + QStringLiteral(" could not be written (") + reason
-                                                              + QLatin1Char(')')},
-                      reason);
+    throw ExportError(
+        ErrorInfo{ListExporter::WriteError, QStringLiteral("The file ") + fileName
+                                                + QStringLiteral(" could not be written (") + reason
+                                                + QLatin1Char(')')},
+        reason);
 }
 
 #ifdef Q_OS_UNIX
@@ -73,14 +74,14 @@ void SafeFile::write(const QString& fileName, const QByteArray& bytes)
     if (fileName.isEmpty())
         refuse(fileName, QStringLiteral("no file name"));
     QByteArray target = QFile::encodeName(fileName);
-    struct stat link {};
+    struct stat link { };
     if (::lstat(target.constData(), &link) == 0 && S_ISLNK(link.st_mode)) {
         const QString resolved = QFileInfo(fileName).canonicalFilePath();
         if (resolved.isEmpty())
             refuse(fileName, QStringLiteral("a symbolic link to a file that does not exist"));
         target = QFile::encodeName(resolved);
     }
-    struct stat existing {};
+    struct stat existing { };
     const bool exists = ::stat(target.constData(), &existing) == 0;
     if (!exists && errno != ENOENT)
         refuse(fileName, systemReason(errno));
@@ -91,8 +92,9 @@ void SafeFile::write(const QString& fileName, const QByteArray& bytes)
 
     const QFileInfo final(QFile::decodeName(target));
     TemporaryFile temporary;
-    temporary.path = QFile::encodeName(QDir(final.absolutePath()).filePath(QLatin1Char('.') + final.fileName()))
-                     + ".XXXXXX";
+    temporary.path =
+        QFile::encodeName(QDir(final.absolutePath()).filePath(QLatin1Char('.') + final.fileName()))
+        + ".XXXXXX";
     temporary.fd = ::mkostemp(temporary.path.data(), O_CLOEXEC);
     if (temporary.fd < 0) {
         const int error = errno;

@@ -4,8 +4,8 @@ namespace kelvaro {
 
 bool VisibleText::isHidden(char16_t c)
 {
-    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || (c >= 0x200B && c <= 0x200F)
-           || c == 0xFEFF;
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069)
+           || (c >= 0x200B && c <= 0x200F) || c == 0xFEFF;
 }
 
 QString VisibleText::escape(char16_t c)

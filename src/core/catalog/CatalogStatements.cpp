@@ -101,8 +101,7 @@ QString CatalogStatements::ForeignKeyQuery(const TableRef& table)
            + QStringLiteral("ON (syscolumns_1.colid = sysforeignkeys.rkey) AND ")
            + QStringLiteral("   (syscolumns_1.id = sysforeignkeys.rkeyid)) ")
            + QStringLiteral("INNER JOIN sysobjects AS sysobjects_1 ")
-           + QStringLiteral("ON syscolumns_1.id = sysobjects_1.id ")
-           + which;
+           + QStringLiteral("ON syscolumns_1.id = sysobjects_1.id ") + which;
 }
 
 QString CatalogStatements::ConstraintQuery()
@@ -117,21 +116,22 @@ QString CatalogStatements::ConstraintQuery()
 
 QString CatalogStatements::IndexQuery()
 {
-    return QStringLiteral("select sysobjects.name as A, sysindexes.name as B, syscolumns.name as C ")
-    + QStringLiteral("from sysindexes, sysobjects, syscolumns, sysindexkeys ")
-    + QStringLiteral("where sysindexes.indid <> 255 ")
-    + QStringLiteral("  and sysindexes.name not like '_WA_Sys%' ")
-    + QStringLiteral("  and (sysindexes.status & 64) = 0 ")
-    + QStringLiteral("  and sysobjects.name <> 'dtproperties' ")
-    + QStringLiteral("  and sysobjects.name not like 'sys%' ")
-    + QStringLiteral("  and sysobjects.xtype = 'u' ")
-    + QStringLiteral("  and sysobjects.id = sysindexes.id ")
-    + QStringLiteral("  and sysobjects.id = syscolumns.id ")
-    + QStringLiteral("  and sysobjects.id = sysindexkeys.id ")
-    + QStringLiteral("  and sysindexes.indid = sysindexkeys.indid ")
-    + QStringLiteral("  and sysindexkeys.colid = syscolumns.colid ")
-    + QStringLiteral("  and sysindexes.name <> sysobjects.name ")
-    + QStringLiteral("order by A, B asc ");
+    return QStringLiteral(
+               "select sysobjects.name as A, sysindexes.name as B, syscolumns.name as C ")
+           + QStringLiteral("from sysindexes, sysobjects, syscolumns, sysindexkeys ")
+           + QStringLiteral("where sysindexes.indid <> 255 ")
+           + QStringLiteral("  and sysindexes.name not like '_WA_Sys%' ")
+           + QStringLiteral("  and (sysindexes.status & 64) = 0 ")
+           + QStringLiteral("  and sysobjects.name <> 'dtproperties' ")
+           + QStringLiteral("  and sysobjects.name not like 'sys%' ")
+           + QStringLiteral("  and sysobjects.xtype = 'u' ")
+           + QStringLiteral("  and sysobjects.id = sysindexes.id ")
+           + QStringLiteral("  and sysobjects.id = syscolumns.id ")
+           + QStringLiteral("  and sysobjects.id = sysindexkeys.id ")
+           + QStringLiteral("  and sysindexes.indid = sysindexkeys.indid ")
+           + QStringLiteral("  and sysindexkeys.colid = syscolumns.colid ")
+           + QStringLiteral("  and sysindexes.name <> sysobjects.name ")
+           + QStringLiteral("order by A, B asc ");
 }
 
 QString CatalogStatements::ForeignKeyColumnQuery()

@@ -28,7 +28,9 @@ bool hasState(const QList<DiagnosticRecord>& records, const char* state)
 // login failure first; alone, it would read as a wrong password.
 QString refusalDescription(const QList<DiagnosticRecord>& records, const QString& fallback)
 {
-    auto refusal = [](const DiagnosticRecord& r) { return r.nativeError == 4060 || r.nativeError == 916; };
+    auto refusal = [](const DiagnosticRecord& r) {
+        return r.nativeError == 4060 || r.nativeError == 916;
+    };
     QStringList lines;
     for (const DiagnosticRecord& r : records)
         if (refusal(r) && !r.message.isEmpty() && !lines.contains(r.message))

@@ -190,7 +190,7 @@ QString CompareReport::htmlEscaped(const QString& text)
         default: break;
         }
         if (VisibleText::isHidden(u)) {
-            const QString escape = VisibleText::escape(u);  // "<U+202E>"
+            const QString escape = VisibleText::escape(u); // "<U+202E>"
             out += QLatin1String("&lt;") + escape.mid(1, escape.size() - 2) + QLatin1String("&gt;");
         } else if (u < 0x20) {
             out += QChar(char16_t(0x2400 + u));  // the control picture: visible, harmless

@@ -15,9 +15,9 @@ QAccessibleInterface* comboBoxFactory(const QString& className, QObject* object)
 
 } // namespace
 
-AccessibleComboBox::AccessibleComboBox(QWidget* widget) : QAccessibleWidget(widget, QAccessible::ComboBox)
-{
-}
+AccessibleComboBox::AccessibleComboBox(QWidget* widget)
+    : QAccessibleWidget(widget, QAccessible::ComboBox)
+{ }
 
 void AccessibleComboBox::install()
 {

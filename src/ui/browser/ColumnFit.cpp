@@ -22,7 +22,9 @@ int ColumnFit::fittedWidth(const QTableView* view, int column)
     const QAbstractItemModel* model = view->model();
     if (!model || column < 0 || column >= model->columnCount())
         return 0;
-    int width = view->horizontalHeader()->isHidden() ? 0 : view->horizontalHeader()->sectionSizeHint(column);
+    int width = view->horizontalHeader()->isHidden()
+                    ? 0
+                    : view->horizontalHeader()->sectionSizeHint(column);
     for (const int row : sampleRows(model->rowCount())) {
         if (view->isRowHidden(row))
             continue;

@@ -1,7 +1,7 @@
 #include "ui/browser/ComboListBinding.h"
-#include "ui/browser/AccessibleComboBox.h"
 #include "core/browser/ComboList.h"
 #include "core/browser/ComboListModel.h"
+#include "ui/browser/AccessibleComboBox.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -2,10 +2,10 @@
 #include "core/browser/VisibleText.h"
 #include "core/compare/CompareIcon.h"
 
-CompareResultModel::CompareResultModel(kelvaro::ItemList* list, const ImageList& images, QObject* parent)
+CompareResultModel::CompareResultModel(kelvaro::ItemList* list, const ImageList& images,
+                                       QObject* parent)
     : ItemListIconModel(list, images, parent)
-{
-}
+{ }
 
 QString CompareResultModel::statusText(int row) const
 {
@@ -21,11 +21,14 @@ QVariant CompareResultModel::data(const QModelIndex& index, int role) const
 {
     switch (role) {
     case Qt::ToolTipRole: {
-        const QString text = kelvaro::VisibleText::revealed(ItemListIconModel::data(index, Qt::DisplayRole).toString());
+        const QString text = kelvaro::VisibleText::revealed(
+            ItemListIconModel::data(index, Qt::DisplayRole).toString());
         const QString status = statusText(index.row());
         if (text.isEmpty() && status.isEmpty())
             return {};
-        return status.isEmpty() ? text : text.isEmpty() ? status : text + QLatin1Char('\n') + status;
+        return status.isEmpty() ? text
+               : text.isEmpty() ? status
+                                : text + QLatin1Char('\n') + status;
     }
     case Qt::AccessibleTextRole: {
         const QString text = ItemListIconModel::data(index, Qt::DisplayRole).toString();

@@ -315,8 +315,10 @@ QWidget* frmQuery::createOptionsFrame()
     zeroNote->setText(kelvaro::QueryOption::zeroNote());
     zeroNote->setObjectName(QStringLiteral("lblOptionsZeroNote"));
     layout->addWidget(zeroNote, 5, 0, 1, 3);
-    txtMaxRows->setAccessibleDescription(maxRowsWarning->text() + QLatin1Char(' ') + zeroNote->text());
-    txtTimeout->setAccessibleDescription(timeoutWarning->text() + QLatin1Char(' ') + zeroNote->text());
+    txtMaxRows->setAccessibleDescription(maxRowsWarning->text() + QLatin1Char(' ')
+                                         + zeroNote->text());
+    txtTimeout->setAccessibleDescription(timeoutWarning->text() + QLatin1Char(' ')
+                                         + zeroNote->text());
     layout->setColumnStretch(2, 1);
     layout->setRowStretch(6, 1);
     return frame;

@@ -6,8 +6,8 @@
 #include "core/shell/ProgramTitle.h"
 #include "core/shell/ReportError.h"
 #include "core/shell/SettingsStore.h"
-#include "ui/browser/frmDocument.h"
 #include "ui/browser/AccessibleComboBox.h"
+#include "ui/browser/frmDocument.h"
 #include "ui/compare/frmCompareResult.h"
 #include "ui/compare/frmCompareSelect.h"
 #include "ui/connection/frmConnection.h"
@@ -585,7 +585,8 @@ void frmMain::updateCompareCommands()
         if (a)
             mnuTools->removeAction(a);
     m_compareCommands.clear();
-    auto* result = m_closing || !m_mdiArea ? nullptr : qobject_cast<frmCompareResult*>(activeChild());
+    auto* result =
+        m_closing || !m_mdiArea ? nullptr : qobject_cast<frmCompareResult*>(activeChild());
     mnuToolSep2->setVisible(result != nullptr);
     if (!result)
         return;
