@@ -210,8 +210,13 @@ void TestOdbcLayer::refusedDatabaseToldApart()
     } catch (const DbError& e) {
         QVERIFY(e.isRefused());
         QVERIFY(e.hasNativeError(4060));
-        QVERIFY2(e.description().contains(QLatin1String("Locked")) || e.description().contains(QLatin1String("Login failed")),
+        // The server's words in the server's order: why, then the login failure it caused.
+        const QStringList lines = e.description().split(QStringLiteral("\r\n"));
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].endsWith(QLatin1String(
+                     "Cannot open database \"Locked\" requested by the login. The login failed.")),
                  e.what());
+        QVERIFY2(lines[1].contains(QLatin1String("Login failed for user")), e.what());
     }
     // The first connection is unharmed.
     QCOMPARE(rows(conn, QStringLiteral("SELECT COUNT(*) AS x FROM Thousand WHERE n <= 10")),

@@ -106,7 +106,9 @@ qint64 QueryRunner::run(const Request& request, ItemList& grid)
     try {
         ItemList::UpdateGuard batch(grid);
         std::vector<QString> cells(size_t(qMax(fieldCount, 1)));
+        std::vector<int> nulls;
         while (recordset.fetch()) {
+            nulls.clear();
             for (int c = 0; c < fieldCount; ++c) {
                 QString& cell = cells[size_t(c)];
                 switch (recordset.cell(c, cell)) {
@@ -114,13 +116,16 @@ qint64 QueryRunner::run(const Request& request, ItemList& grid)
                     break;
                 case CellState::Null:
                     cell = NullText;
+                    nulls.push_back(c);
                     break;
                 case CellState::Unprintable:
                     cell = UnprintableText;
                     break;
                 }
             }
-            grid.addRow(std::span<const QString>(cells.data(), cells.size()));
+            const int row = grid.addRow(std::span<const QString>(cells.data(), cells.size()));
+            for (const int c : nulls)
+                grid.setNull(row, c);
             ++rows;
         }
     } catch (const std::exception& failure) {

@@ -14,7 +14,7 @@ class ItemList;
 // changed), so before the rollback the connection is asked for @@TRANCOUNT: when it is not 1,
 // run() throws TransactionEnded and the grid holds no rows. The row limit is the data access
 // layer's (on the server, at most maxRows rows cross; 0 or less = all), so is the time-out
-// (seconds; 0 or less = none). Values read as the sample pane shows them: "<NULL>",
+// (seconds; 0 or less = none). Values read as the sample pane shows them: "<NULL>" (marked, ItemList::isNull),
 // "<UNPRINTABLE>", binary as 0x...
 class QueryRunner {
 public:
