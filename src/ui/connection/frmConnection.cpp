@@ -5,6 +5,7 @@
 #include "core/odbc/OdbcEnvironment.h"
 #include "core/odbc/ServerAddress.h"
 #include "core/odbc/SqlQuote.h"
+#include "core/odbc/SqlServerDriver.h"
 #include "core/shell/ReportError.h"
 #include "core/shell/SettingsStore.h"
 #include "ui/browser/frmDocument.h"
@@ -262,8 +263,11 @@ void frmConnection::FillDSN()
         try {
             // Each name goes in as it comes: an enumeration that fails part-way keeps the
             // names before the failure and ends there without a message.
-            m_dataSourceLister([this](const kelvaro::DataSourceInfo& source) {
-                if (!source.name.trimmed().isEmpty() && source.driver.trimmed() == QLatin1String("SQL Server"))
+            // "SQL Server", or FreeTDS's driver by the name it is registered under when no
+            // driver has that name (Debian registers it as "FreeTDS").
+            const kelvaro::SqlServerDriver drivers = kelvaro::SqlServerDriver::registered();
+            m_dataSourceLister([this, &drivers](const kelvaro::DataSourceInfo& source) {
+                if (!source.name.trimmed().isEmpty() && drivers.servesDataSource(source.driver))
                     cbDSN->addItem(source.name);
             });
         } catch (const std::exception& e) {
