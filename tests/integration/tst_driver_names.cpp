@@ -65,6 +65,12 @@ private slots:
 
         QTest::newRow("direct, driver registered as FreeTDS")
             << DriverRegistration::driverSection(QStringLiteral("FreeTDS")) << QString() << server << 0 << QString();
+        // Word for word what Debian's tdsodbc registers (/usr/share/tdsodbc/odbcinst.ini): the
+        // library without a path, which the driver manager finds in its own folder.
+        QTest::newRow("direct, Debian's registration")
+            << QStringLiteral("[FreeTDS]\nDescription\t= TDS driver (Sybase/MS SQL)\nDriver\t\t= libtdsodbc.so\n"
+                              "Setup\t\t= libtdsS.so\nCPTimeout\t= \nCPReuse\t\t= \n")
+            << QString() << server << 0 << QString();
         QTest::newRow("direct, driver under a name of the user's")
             << DriverRegistration::driverSection(QStringLiteral("TDS 1.3")) << QString() << server << 0 << QString();
         QTest::newRow("data source of the driver FreeTDS")
