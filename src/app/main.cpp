@@ -28,10 +28,11 @@ See kelvaroscan(1) for the settings, the environment and the files it uses.
 
 // The options QGuiApplication and QApplication take themselves, with one dash or two; those
 // in the first list take a value as the next argument or after "=".
-const char* const QtValueOptions[] = {"platform", "platformpluginpath", "platformtheme", "plugin",
-                                      "qwindowgeometry", "qwindowicon", "qwindowtitle", "session",
-                                      "style", "stylesheet", "display", "geometry", "title", "name",
-                                      "visual", "qmljsdebugger"};
+const char* const QtValueOptions[] = {
+    "platform",     "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+    "qwindowicon",  "qwindowtitle",       "session",       "style",  "stylesheet",
+    "display",      "geometry",           "title",         "name",   "visual",
+    "qmljsdebugger"};
 const char* const QtFlagOptions[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
 
 enum class Start { Gui, Help, Version, Error };
@@ -50,7 +51,8 @@ Start readArguments(int argc, char* argv[])
 {
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
-        if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-help") == 0)
+        if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0
+            || std::strcmp(arg, "-help") == 0)
             return Start::Help;
         if (std::strcmp(arg, "-v") == 0 || std::strcmp(arg, "--version") == 0)
             return Start::Version;

@@ -94,7 +94,10 @@ void frmConnection::createControls()
     };
 
     Frame2 = named(new QGroupBox(QStringLiteral(" Use ODBC Connection "), this), "Frame2");
-    lblDSN = named(new QLabel(withAccessKey(QStringLiteral("Data Source Name (DSN)"), QLatin1Char('S')), Frame2), "lblDSN");
+    lblDSN =
+        named(new QLabel(withAccessKey(QStringLiteral("Data Source Name (DSN)"), QLatin1Char('S')),
+                         Frame2),
+              "lblDSN");
     cbDSN = named(new QComboBox(Frame2), "cbDSN");
     cbDSN->setEditable(false);
     cbDSN->setMinimumContentsLength(24);
@@ -104,7 +107,9 @@ void frmConnection::createControls()
     dsnLayout->setColumnStretch(1, 1);
 
     Frame1 = named(new QGroupBox(QStringLiteral(" Use Server Direct Connection "), this), "Frame1");
-    lblServer = named(new QLabel(withAccessKey(QStringLiteral("Database Server Name"), QLatin1Char('N')), Frame1), "lblServer");
+    lblServer = named(
+        new QLabel(withAccessKey(QStringLiteral("Database Server Name"), QLatin1Char('N')), Frame1),
+        "lblServer");
     cbServer = named(new QComboBox(Frame1), "cbServer");
     cbServer->setEditable(true);
     cbServer->setInsertPolicy(QComboBox::NoInsert);
@@ -112,13 +117,18 @@ void frmConnection::createControls()
     cbServer->setCompleter(nullptr);
     cbServer->setMinimumContentsLength(24);
     chkSQLAuthentication = named(new QCheckBox(Frame1), "chkSQLAuthentication");
-    lblSQLEnthentication =
-        named(new QLabel(withAccessKey(QStringLiteral("Use SQL Server Authentication"), QLatin1Char('A')), Frame1),
-              "lblSQLEnthentication");
+    lblSQLEnthentication = named(
+        new QLabel(withAccessKey(QStringLiteral("Use SQL Server Authentication"), QLatin1Char('A')),
+                   Frame1),
+        "lblSQLEnthentication");
     lblSQLEnthentication->installEventFilter(this);
-    lblUserName = named(new QLabel(withAccessKey(QStringLiteral("User ID"), QLatin1Char('U')), Frame1), "lblUserName");
+    lblUserName =
+        named(new QLabel(withAccessKey(QStringLiteral("User ID"), QLatin1Char('U')), Frame1),
+              "lblUserName");
     txtUserName = named(new QLineEdit(Frame1), "txtUserName");
-    lblPassword = named(new QLabel(withAccessKey(QStringLiteral("Password"), QLatin1Char('P')), Frame1), "lblPassword");
+    lblPassword =
+        named(new QLabel(withAccessKey(QStringLiteral("Password"), QLatin1Char('P')), Frame1),
+              "lblPassword");
     txtPassword = named(new QLineEdit(Frame1), "txtPassword");
     txtPassword->setEchoMode(QLineEdit::Password);
     // One "*" for each character, whatever the style's own mask is.
@@ -163,8 +173,9 @@ void frmConnection::createControls()
     // Return presses OK from every field. Some platform themes (GTK 3) make Return a press key:
     // a check box then takes it as a click and a group box swallows it for the check box it does
     // not have, so the dialog never sees it.
-    for (QWidget* w : std::initializer_list<QWidget*>{Frame1, Frame2, Frame3, cbDSN, cbServer, chkSQLAuthentication,
-                                                      chkSaveUserID, chkSavePassword})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{Frame1, Frame2, Frame3, cbDSN, cbServer,
+                                         chkSQLAuthentication, chkSaveUserID, chkSavePassword})
         w->installEventFilter(this);
 
     auto* frames = new QVBoxLayout;
