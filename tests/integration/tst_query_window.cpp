@@ -112,6 +112,7 @@ private slots:
     void optionsStoredPerWindow();
     void timeoutLeavesWindowUsable();
     void rejectedStatementShowsError();
+    void failedStatementClearsTheResult();
     void resultCutOffShownAndReported();
     void onlySelectStatements_data();
     void onlySelectStatements();
@@ -532,6 +533,7 @@ void TestQueryWindow::rowLimitFromOptions_data()
     QTest::newRow("no number is all") << "abc" << 1000;
     QTest::newRow("half to even") << "2.5" << 2;
     QTest::newRow("beyond 32 bits") << "99999999999" << 1000;
+    QTest::newRow("negative is no number") << "-5" << 1000;
 }
 
 void TestQueryWindow::rowLimitFromOptions()
@@ -571,6 +573,19 @@ void TestQueryWindow::optionsStoredPerWindow()
     q2->txtMaxRows->setText(QStringLiteral("5"));
     QCOMPARE(q1->MaxRowsOption, 30);   // the open window keeps its own
     QCOMPARE(m_f->store.ReadSetting(QStringLiteral("QueryMaxRows"), QString()), QStringLiteral("5"));
+
+    // A negative number is stored as typed and counts as 0, as a text without a number does;
+    // the tab says so under its warnings.
+    q2->txtMaxRows->setText(QStringLiteral("-5"));
+    q2->txtTimeout->setText(QStringLiteral("-3 s"));
+    QCOMPARE(q2->MaxRowsOption, 0);
+    QCOMPARE(q2->TimeoutOption, 0);
+    QCOMPARE(m_f->store.ReadSetting(QStringLiteral("QueryTimeOut"), QString()),
+             QStringLiteral("-3 s"));
+    auto* note = q2->fmeQuery[2]->findChild<QLabel*>(QStringLiteral("lblOptionsZeroNote"));
+    QVERIFY(note);
+    QVERIFY(note->text().contains(QStringLiteral("negative number")));
+    QVERIFY(q2->txtTimeout->accessibleDescription().endsWith(note->text()));
 }
 
 void TestQueryWindow::timeoutLeavesWindowUsable()
@@ -620,6 +635,26 @@ void TestQueryWindow::rejectedStatementShowsError()
     QCOMPARE(m_f->sink.requests.first().icon, MessageIcon::Exclamation);
     QCOMPARE(q->CurrentTabFrame, qint16(0));
     QVERIFY(!QApplication::overrideCursor());
+}
+
+// The rows and count of a statement before do not stay beside a failed one.
+void TestQueryWindow::failedStatementClearsTheResult()
+{
+    frmQuery* q = openQuery();
+    QVERIFY(q);
+    choose(q->cbDatabase, QStringLiteral("Shop"));
+    choose(q->cbTable, QStringLiteral("Orders"));
+    q->cmdExecute->click();
+    QVERIFY(q->result().rowCount() > 0);
+    QVERIFY(q->lblRecCount->text().startsWith(QStringLiteral("Number of rows returned: ")));
+    q->cmdBack->click();
+    q->txtColumns->setPlainText(QStringLiteral("SELECT [Orders].[Nope]"));
+    q->cmdExecute->click();
+    QCOMPARE(m_f->sink.requests.size(), 1);
+    QCOMPARE(q->result().rowCount(), 0);
+    QCOMPARE(q->result().columnCount(), 0);
+    QCOMPARE(q->dgrResult->model()->rowCount(), 0);
+    QCOMPARE(q->lblRecCount->text(), QStringLiteral("Record count:"));
 }
 
 // The server goes away while the result streams: the rows that came are shown and counted,

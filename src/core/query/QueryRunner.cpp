@@ -112,6 +112,7 @@ struct QueryRunner::Shared {
     bool answered = false;
     QStringList columns;
     std::vector<QString> cells; // rows not yet taken in, columns.size() cells each
+    std::vector<char> nulls;    // for each of those cells: 1 when it stands for NULL
     qint64 pendingRows = 0;
     bool ended = false;
     bool memoryLimit = false;
@@ -158,6 +159,7 @@ void QueryRunner::work(std::shared_ptr<Shared> s)
         qint64 rows = 0;
         qint64 bytes = 0;
         std::vector<QString> batch;
+        std::vector<char> batchNulls;
         qint64 batchRows = 0;
         Clock::time_point batchStart = Clock::now();
         auto handOver = [&] {
@@ -166,11 +168,14 @@ void QueryRunner::work(std::shared_ptr<Shared> s)
                 lock, [&] { return s->pendingRows < MostPendingRows || s->abandoned.load(); });
             if (s->cells.empty()) {
                 s->cells.swap(batch);
+                s->nulls.swap(batchNulls);
             } else {
                 s->cells.insert(s->cells.end(), std::make_move_iterator(batch.begin()),
                                 std::make_move_iterator(batch.end()));
+                s->nulls.insert(s->nulls.end(), batchNulls.begin(), batchNulls.end());
             }
             batch.clear();
+            batchNulls.clear();
             s->pendingRows += batchRows;
             lock.unlock();
             s->changed.notify_all();
@@ -179,16 +184,19 @@ void QueryRunner::work(std::shared_ptr<Shared> s)
         };
         try {
             std::vector<QString> cells(size_t(qMax(fieldCount, 1)));
+            std::vector<char> nulls(cells.size(), 0);
             const qint64 limit = request.memoryLimit > 0 ? request.memoryLimit : DefaultMemoryLimit;
             while (!s->abandoned.load() && recordset.fetch()) {
                 qint64 rowBytes = RowCost;
                 for (int c = 0; c < fieldCount; ++c) {
                     QString& cell = cells[size_t(c)];
+                    nulls[size_t(c)] = 0;
                     switch (recordset.cell(c, cell)) {
                     case CellState::Value:
                         break;
                     case CellState::Null:
                         cell = NullText;
+                        nulls[size_t(c)] = 1;
                         break;
                     case CellState::Unprintable:
                         cell = UnprintableText;
@@ -201,8 +209,10 @@ void QueryRunner::work(std::shared_ptr<Shared> s)
                     break;
                 }
                 bytes += rowBytes;
-                for (int c = 0; c < fieldCount; ++c)
+                for (int c = 0; c < fieldCount; ++c) {
                     batch.push_back(cells[size_t(c)]);
+                    batchNulls.push_back(nulls[size_t(c)]);
+                }
                 ++batchRows;
                 ++rows;
                 if (batchRows >= BatchRows || Clock::now() - batchStart >= BatchTime)
@@ -313,6 +323,7 @@ void QueryRunner::takeIn()
     bool newlyAnswered = false;
     QStringList columns;
     std::vector<QString> cells;
+    std::vector<char> nulls;
     qint64 rows = 0;
     bool ended = false;
     bool memoryLimit = false;
@@ -324,6 +335,7 @@ void QueryRunner::takeIn()
             columns = s->columns;
         }
         cells.swap(s->cells);
+        nulls.swap(s->nulls);
         rows = s->pendingRows;
         s->pendingRows = 0;
         ended = s->ended;
@@ -344,8 +356,12 @@ void QueryRunner::takeIn()
         const size_t width =
             size_t(qMax<qsizetype>(columns.isEmpty() ? m_grid.columnCount() : columns.size(), 1));
         ItemList::UpdateGuard batch(m_grid);
-        for (size_t at = 0; at + width <= cells.size(); at += width)
-            m_grid.addRow(std::span<const QString>(cells.data() + at, width));
+        for (size_t at = 0; at + width <= cells.size(); at += width) {
+            const int row = m_grid.addRow(std::span<const QString>(cells.data() + at, width));
+            for (size_t c = 0; c < width && at + c < nulls.size(); ++c)
+                if (nulls[at + c])
+                    m_grid.setNull(row, int(c));
+        }
         m_rows += rows;
     }
     if (newlyAnswered)

@@ -21,7 +21,8 @@ class ItemList;
 // changed), so before the rollback the connection is asked for @@TRANCOUNT: when it is not 1,
 // the run fails with TransactionEnded and the grid is emptied of its rows and columns. The row
 // limit is the data access layer's (on the server, at most maxRows rows cross; 0 or less = all),
-// so is the time-out (seconds; 0 or less = none). Values read as the sample pane shows them: "<NULL>", "<UNPRINTABLE>", binary as 0x...
+// so is the time-out (seconds; 0 or less = none). Values read as the sample pane shows them: "<NULL>" (marked, ItemList::isNull),
+// "<UNPRINTABLE>", binary as 0x...
 // Reading stops once the rows kept would take more than memoryLimit bytes: a result of any size
 // leaves the program usable.
 //

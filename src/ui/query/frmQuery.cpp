@@ -10,6 +10,7 @@
 #include "core/shell/Failure.h"
 #include "core/shell/ReportError.h"
 #include "core/shell/SettingsStore.h"
+#include "ui/browser/ColumnFit.h"
 #include "ui/browser/ComboListBinding.h"
 #include "ui/browser/ListCommands.h"
 #include "ui/shell/frmMain.h"
@@ -282,6 +283,7 @@ QWidget* frmQuery::createResultFrame()
     dgrResult->verticalHeader()->setDefaultSectionSize(dgrResult->fontMetrics().height() + 4);
     dgrResult->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     dgrResult->setTabKeyNavigation(false);
+    ColumnFit::attach(dgrResult);
     lblRecCount->setBuddy(dgrResult);
     m_resultCommands = new ListCommands(dgrResult, m_result,
                                         [this]() -> kelvaro::MessageSink& { return m_main.messageSink(); });
@@ -331,6 +333,14 @@ QWidget* frmQuery::createOptionsFrame()
     layout->addWidget(captionFor(QStringLiteral("Query timeout (second)"), txtTimeout, frame), 3, 0);
     layout->addWidget(txtTimeout, 3, 1);
     layout->addWidget(timeoutWarning, 4, 0, 1, 3);
+    QLabel* zeroNote = warning("");
+    zeroNote->setText(kelvaro::QueryOption::zeroNote());
+    zeroNote->setObjectName(QStringLiteral("lblOptionsZeroNote"));
+    layout->addWidget(zeroNote, 5, 0, 1, 3);
+    txtMaxRows->setAccessibleDescription(maxRowsWarning->text() + QLatin1Char(' ')
+                                         + zeroNote->text());
+    txtTimeout->setAccessibleDescription(timeoutWarning->text() + QLatin1Char(' ')
+                                         + zeroNote->text());
     // The bound that keeps a result of any size from taking the program down, where the row
     // limit is set.
     QLabel* memoryNote = warning("");
@@ -340,9 +350,9 @@ QWidget* frmQuery::createOptionsFrame()
                        "message says how many rows were kept. A running query can be stopped "
                        "with Cancel (Esc).")
             .arg(memoryText(kelvaro::QueryRunner::DefaultMemoryLimit)));
-    layout->addWidget(memoryNote, 5, 0, 1, 3);
+    layout->addWidget(memoryNote, 6, 0, 1, 3);
     layout->setColumnStretch(2, 1);
-    layout->setRowStretch(6, 1);
+    layout->setRowStretch(7, 1);
     return frame;
 }
 
@@ -510,13 +520,13 @@ void frmQuery::applyButtonStates()
 void frmQuery::txtMaxRows_Change()
 {
     m_main.settings().WriteSetting(kelvaro::QueryOption::maxRowsKey(), txtMaxRows->text());
-    MaxRowsOption = kelvaro::QueryOption::numericValue(txtMaxRows->text());
+    MaxRowsOption = kelvaro::QueryOption::optionValue(txtMaxRows->text());
 }
 
 void frmQuery::txtTimeout_Change()
 {
     m_main.settings().WriteSetting(kelvaro::QueryOption::timeOutKey(), txtTimeout->text());
-    TimeoutOption = kelvaro::QueryOption::numericValue(txtTimeout->text());
+    TimeoutOption = kelvaro::QueryOption::optionValue(txtTimeout->text());
 }
 
 void frmQuery::cmdExecute_Click()
@@ -555,6 +565,11 @@ void frmQuery::cmdExecute_Click()
                             : QStringLiteral("Sorry, only select statements are allowed."));
         return;
     }
+
+    // A new statement starts: the rows and count of the one before must not pass for its result.
+    m_result->clearRows();
+    m_result->clearColumns();
+    lblRecCount->setText(QStringLiteral("Record count:"));
 
     const QString database = QueryComposer::trimBlanks(databaseList().Text());
     if (!DBConn) {
@@ -617,7 +632,7 @@ void frmQuery::queryFinished()
     setRunning(false);
     if (m_runner->hasAnswer()) {
         showRowCount(m_runner->rows());
-        dgrResult->resizeColumnsToContents();
+        ColumnFit::fitColumns(dgrResult);
         selectTab(1);
     } else if (m_answerShown) {
         // The rows that came were taken back (the statement ended its transaction): nothing of
