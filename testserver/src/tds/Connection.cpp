@@ -1,6 +1,7 @@
 #include "tds/Connection.h"
 
 #include "tds/Handshake.h"
+#include "tds/TlsSession.h"
 #include "tds/RpcRequest.h"
 #include "tds/StreamingSink.h"
 #include "tds/TextCodec.h"
@@ -51,9 +52,11 @@ std::uint32_t ackedTdsVersion(std::uint32_t requested)
 
 } // namespace
 
-Connection::Connection(int fd, std::uint16_t spid, Engine& engine, std::string serverName)
+Connection::Connection(int fd, std::uint16_t spid, Engine& engine, std::string serverName, EncryptionPolicy encryption)
     : m_fd(fd)
+    , m_spid(spid)
     , m_engine(engine)
+    , m_encryption(encryption)
     , m_serverName(std::move(serverName))
     , m_channel(fd, spid)
 {
@@ -121,11 +124,84 @@ void Connection::readLoop()
     push(Request{0, {}, true}, false);
 }
 
+bool Connection::readMessage(PacketHeader& h, Bytes& message)
+{
+    message.clear();
+    do {
+        if (!m_channel.readPacket(h, message) || message.size() > kMaxMessage)
+            return false;
+    } while (!(h.status & kStatusEndOfMessage));
+    return true;
+}
+
+bool Connection::negotiate()
+{
+    // The PRELOGIN exchange and, under TLS, the LOGIN7 happen here, before the reader thread
+    // starts: while the handshake runs the socket's bytes belong to the TLS session, and a
+    // login-only encryption ends right after the LOGIN7.
+    PacketHeader h;
+    Bytes message;
+    if (!readMessage(h, message))
+        return false;
+    if (h.type != static_cast<std::uint8_t>(PacketType::PreLogin)) {
+        push(Request{h.type, std::move(message), false}, false);
+        return true;
+    }
+    std::uint8_t client = encryption::kOff;
+    if (!decodePreLoginEncryption(message, client))
+        return false;
+    const bool clientWants = client == encryption::kOn || client == encryption::kRequired;
+    const bool clientCan = client != encryption::kNotSupported;
+    // A server that does not insist answers a client that cannot encrypt in kind: nothing is
+    // encrypted, not even the login (FreeTDS would otherwise encrypt the login anyway).
+    std::uint8_t answer = encryption::kNotSupported;
+    if (m_encryption.credentials && (clientCan || m_encryption.force))
+        answer = m_encryption.force ? encryption::kRequired : clientWants ? encryption::kOn : encryption::kOff;
+    Bytes b;
+    appendPreLoginResponse(b, m_engine.wireVersion(), answer);
+    m_channel.beginMessage(PacketType::TabularResult);
+    m_channel.write(b);
+    m_channel.endMessage();
+    if (answer == encryption::kNotSupported || !clientCan) {
+        // A client that cannot encrypt, facing a server that insists, ends the connection as the
+        // protocol asks; so does a client that insists facing a server without a certificate.
+        if (m_encryption.force && !clientCan)
+            return false;
+        return true;
+    }
+    m_tls = std::make_unique<TlsSession>(m_fd, m_spid, *m_encryption.credentials);
+    std::string error;
+    if (!m_tls->handshake(error)) {
+        std::fprintf(stderr, "kelvaro-testserver: TLS handshake failed: %s\n", error.c_str());
+        return false;
+    }
+    m_channel.setTls(m_tls.get());
+    if (!readMessage(h, message))
+        return false;
+    const bool whole = answer != encryption::kOff;
+    if (!whole)
+        m_channel.setTls(nullptr);
+    push(Request{h.type, std::move(message), false}, false);
+    return true;
+}
+
 void Connection::run()
 {
-    m_reader = std::thread([this] { readLoop(); });
+    bool negotiated = false;
     try {
         m_session = m_engine.createSession();
+        negotiated = negotiate();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kelvaro-testserver: connection ended: %s\n", e.what());
+    }
+    if (!negotiated) {
+        ::shutdown(m_fd, SHUT_RDWR);
+        m_session.reset();
+        m_finished.store(true);
+        return;
+    }
+    m_reader = std::thread([this] { readLoop(); });
+    try {
         for (;;) {
             Request r = pop();
             if (r.closed || m_channel.failed() || !handle(r))
@@ -147,10 +223,8 @@ bool Connection::handle(Request& r)
 {
     switch (static_cast<PacketType>(r.type)) {
     case PacketType::PreLogin:
-        if (m_loggedIn)
-            return false;
-        answerPreLogin();
-        return true;
+        // PRELOGIN comes once, first; it was answered before the reader started.
+        return false;
     case PacketType::Login7:
         if (m_loggedIn)
             return false;
@@ -171,15 +245,6 @@ bool Connection::handle(Request& r)
         // Pre-7 logins, SSPI, bulk load, federated authentication: not spoken here.
         return false;
     }
-}
-
-void Connection::answerPreLogin()
-{
-    Bytes b;
-    appendPreLoginResponse(b, m_engine.wireVersion());
-    m_channel.beginMessage(PacketType::TabularResult);
-    m_channel.write(b);
-    m_channel.endMessage();
 }
 
 bool Connection::answerLogin(const Bytes& payload)
