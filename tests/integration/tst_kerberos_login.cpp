@@ -26,13 +26,19 @@ using kelvaro::test::describeTree;
 
 namespace {
 
-const QString LoginHint = QStringLiteral("Please make sure your User ID and Password have been entered correctly.");
-const QString ServerHint = QStringLiteral("Please make sure that the Server Name has been entered correctly and the "
-                                          "SQL Server has started successfully.");
-const QString Location = QStringLiteral("Debug Information: Error occured in subroutine FillTvDB of module "
-                                        "DBConnection.     \r\n\r\n");
+const QString LoginHint =
+    QStringLiteral("Please make sure your User ID and Password have been entered correctly.");
+const QString ServerHint =
+    QStringLiteral("Please make sure that the Server Name has been entered correctly and the "
+                   "SQL Server has started successfully.");
+const QString Location =
+    QStringLiteral("Debug Information: Error occured in subroutine FillTvDB of module "
+                   "DBConnection.     \r\n\r\n");
 
-QString kdcCtl() { return QStringLiteral(KELVARO_SOURCE_DIR "/testserver/tests/kdc-ctl"); }
+QString kdcCtl()
+{
+    return QStringLiteral(KELVARO_SOURCE_DIR "/testserver/tests/kdc-ctl");
+}
 
 } // namespace
 
@@ -44,7 +50,10 @@ class TestKerberosLogin : public QObject {
     QProcess m_server;
     int m_port = 0;
 
-    QString cache(const char* name) const { return m_kdc + QStringLiteral("/ccache-") + QLatin1String(name); }
+    QString cache(const char* name) const
+    {
+        return m_kdc + QStringLiteral("/ccache-") + QLatin1String(name);
+    }
     void useCache(const QString& path) { qputenv("KRB5CCNAME", ("FILE:" + path).toLocal8Bit()); }
     QString server() const { return QStringLiteral("localhost,") + QString::number(m_port); }
 
@@ -52,19 +61,22 @@ class TestKerberosLogin : public QObject {
     {
         QProcess p;
         p.start(program, arguments);
-        const bool ok = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        const bool ok =
+            p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
         if (err)
             *err = QString::fromLocal8Bit(p.readAllStandardError());
         return ok;
     }
     // A ticket for `user` (with its keytab) in the cache `name`.
-    bool kinit(const char* name, const char* user, const QString& realm, const QStringList& extra = {})
+    bool kinit(const char* name, const char* user, const QString& realm,
+               const QStringList& extra = {})
     {
         qputenv("KRB5CCNAME", ("FILE:" + cache(name)).toLocal8Bit());
         return run(QStringLiteral("kinit"),
-                   extra + QStringList{QStringLiteral("-k"), QStringLiteral("-t"),
-                                       m_kdc + "/" + QLatin1String(user) + ".keytab",
-                                       QLatin1String(user) + QLatin1Char('@') + realm});
+                   extra
+                       + QStringList{QStringLiteral("-k"), QStringLiteral("-t"),
+                                     m_kdc + "/" + QLatin1String(user) + ".keytab",
+                                     QLatin1String(user) + QLatin1Char('@') + realm});
     }
 
 private Q_SLOTS:
@@ -84,11 +96,13 @@ private Q_SLOTS:
         qputenv("USER", "alice");
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("KRB5_KTNAME"), QStringLiteral("FILE:") + m_kdc + QStringLiteral("/server.keytab"));
+        env.insert(QStringLiteral("KRB5_KTNAME"),
+                   QStringLiteral("FILE:") + m_kdc + QStringLiteral("/server.keytab"));
         m_server.setProcessEnvironment(env);
         m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_server.start(QStringLiteral(KELVARO_BINARY_DIR "/testserver/kelvaro-testserver"),
-                       {QStringLiteral("--fixture"), QStringLiteral(KELVARO_SOURCE_DIR "/testserver/tests/kerberos_test.sql"),
+                       {QStringLiteral("--fixture"),
+                        QStringLiteral(KELVARO_SOURCE_DIR "/testserver/tests/kerberos_test.sql"),
                         QStringLiteral("--port"), QStringLiteral("0")});
         QVERIFY(m_server.waitForStarted());
         while (!m_server.canReadLine() && m_server.waitForReadyRead(30000)) {
@@ -97,15 +111,17 @@ private Q_SLOTS:
         QVERIFY2(line.startsWith(QStringLiteral("listening on 127.0.0.1:")), qPrintable(line));
         m_port = line.section(QLatin1Char(':'), 1).toInt();
         QString err;
-        QVERIFY2(run(QStringLiteral("bash"), {kdcCtl(), QStringLiteral("service"), m_kdc, QStringLiteral("localhost"),
-                                              QString::number(m_port), m_kdc + QStringLiteral("/server.keytab")},
+        QVERIFY2(run(QStringLiteral("bash"),
+                     {kdcCtl(), QStringLiteral("service"), m_kdc, QStringLiteral("localhost"),
+                      QString::number(m_port), m_kdc + QStringLiteral("/server.keytab")},
                      &err),
                  qPrintable(err));
 
         QVERIFY(kinit("alice", "alice", QStringLiteral("KELVARO.TEST")));
         QVERIFY(kinit("carol", "carol", QStringLiteral("KELVARO.TEST")));
         QVERIFY(kinit("bob", "bob", QStringLiteral("OTHER.TEST")));
-        QVERIFY(kinit("expired", "alice", QStringLiteral("KELVARO.TEST"), {QStringLiteral("-l"), QStringLiteral("1s")}));
+        QVERIFY(kinit("expired", "alice", QStringLiteral("KELVARO.TEST"),
+                      {QStringLiteral("-l"), QStringLiteral("1s")}));
         // Past the short ticket's end.
         QThread::msleep(2100);
     }
@@ -126,12 +142,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("problem");
         QTest::newRow("a ticket") << "alice" << QString();
         QTest::newRow("a ticket of another realm") << "bob" << QString();
-        QTest::newRow("no cache") << "nobody"
-                                  << QStringLiteral("There is no Kerberos ticket. Get one with kinit (for example "
-                                                    "kinit alice@KELVARO.TEST) and try again.");
+        QTest::newRow("no cache")
+            << "nobody"
+            << QStringLiteral("There is no Kerberos ticket. Get one with kinit (for example "
+                              "kinit alice@KELVARO.TEST) and try again.");
         QTest::newRow("an expired ticket")
             << "expired"
-            << QStringLiteral("The Kerberos ticket of alice@KELVARO.TEST has expired. Get a new one with kinit "
+            << QStringLiteral("The Kerberos ticket of alice@KELVARO.TEST has expired. Get a new "
+                              "one with kinit "
                               "(kinit alice@KELVARO.TEST) and try again.");
     }
 
@@ -147,21 +165,25 @@ private Q_SLOTS:
     void windowsAuthentication_data()
     {
         QTest::addColumn<QString>("cache");
-        QTest::addColumn<QString>("message");   // empty: connected
+        QTest::addColumn<QString>("message"); // empty: connected
         QTest::newRow("alice's ticket") << "alice" << QString();
         QTest::newRow("no ticket")
             << "nobody"
-            << QStringLiteral("Error: -2146893042.\r\nThere is no Kerberos ticket. Get one with kinit (for example "
+            << QStringLiteral("Error: -2146893042.\r\nThere is no Kerberos ticket. Get one with "
+                              "kinit (for example "
                               "kinit alice@KELVARO.TEST) and try again.\r\n\r\n")
                    + Location;
         QTest::newRow("an expired ticket")
             << "expired"
-            << QStringLiteral("Error: -2146893042.\r\nThe Kerberos ticket of alice@KELVARO.TEST has expired. Get a "
-                              "new one with kinit (kinit alice@KELVARO.TEST) and try again.\r\n\r\n")
+            << QStringLiteral(
+                   "Error: -2146893042.\r\nThe Kerberos ticket of alice@KELVARO.TEST has expired. "
+                   "Get a "
+                   "new one with kinit (kinit alice@KELVARO.TEST) and try again.\r\n\r\n")
                    + Location;
         QTest::newRow("a ticket of a realm the server does not trust")
             << "bob"
-            << QStringLiteral("Error: -2147467259.\r\n[FreeTDS][SQL Server]Login failed for user '(null)'. Reason: "
+            << QStringLiteral("Error: -2147467259.\r\n[FreeTDS][SQL Server]Login failed for user "
+                              "'(null)'. Reason: "
                               "Not associated with a trusted SQL Server connection.\r\n\r\n")
                    + ServerHint + QStringLiteral("\r\n\r\n") + Location;
         QTest::newRow("a ticket of a user without a login")
@@ -191,7 +213,8 @@ private Q_SLOTS:
             QCOMPARE(f.sink.texts(), QStringList());
             QVERIFY(f.doc->isConnected());
             QCOMPARE(f.doc->DBConn->getConnectionString(),
-                     QStringLiteral("driver={SQL Server};server=") + server() + QStringLiteral(";uid=;pwd="));
+                     QStringLiteral("driver={SQL Server};server=") + server()
+                         + QStringLiteral(";uid=;pwd="));
             // alice may read vault only; master is every login's.
             QVERIFY2(describeTree(f.doc->tvDB()).contains(QStringLiteral("R/vault:vault:2")),
                      qPrintable(describeTree(f.doc->tvDB()).join(QLatin1Char(' '))));
@@ -220,7 +243,8 @@ private Q_SLOTS:
     {
         useCache(cache("nobody"));
         OdbcConnection c;
-        c.open(ConnectionString::forServer(server(), QStringLiteral("sqlreader"), QStringLiteral("Sql-pw#1")));
+        c.open(ConnectionString::forServer(server(), QStringLiteral("sqlreader"),
+                                           QStringLiteral("Sql-pw#1")));
         QVERIFY(c.isOpen());
     }
 
@@ -230,9 +254,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("stderrText");
         QTest::newRow("alice's ticket") << "alice" << 0 << QString();
-        QTest::newRow("no ticket") << "nobody" << 2
-                                   << QStringLiteral("There is no Kerberos ticket. Get one with kinit (for example "
-                                                     "kinit alice@KELVARO.TEST) and try again.");
+        QTest::newRow("no ticket")
+            << "nobody" << 2
+            << QStringLiteral("There is no Kerberos ticket. Get one with kinit (for example "
+                              "kinit alice@KELVARO.TEST) and try again.");
     }
 
     void commandLine()
@@ -243,14 +268,16 @@ private Q_SLOTS:
         useCache(this->cache(cache.toLatin1().constData()));
         QProcess p;
         p.start(QStringLiteral(KELVARO_BINARY_DIR "/src/app/kelvaroscan-compare"),
-                {QStringLiteral("--server1"), server(), QStringLiteral("--database1"), QStringLiteral("vault"),
-                 QStringLiteral("--server2"), server(), QStringLiteral("--database2"), QStringLiteral("vaultcopy"),
+                {QStringLiteral("--server1"), server(), QStringLiteral("--database1"),
+                 QStringLiteral("vault"), QStringLiteral("--server2"), server(),
+                 QStringLiteral("--database2"), QStringLiteral("vaultcopy"),
                  QStringLiteral("--quiet")});
         QVERIFY(p.waitForFinished(60000));
         const QString err = QString::fromLocal8Bit(p.readAllStandardError());
         QVERIFY2(p.exitCode() == exitCode, qPrintable(err));
         if (!stderrText.isEmpty())
-            QVERIFY2(err.contains(QStringLiteral("system 1 (") + server() + QStringLiteral("): ") + stderrText),
+            QVERIFY2(err.contains(QStringLiteral("system 1 (") + server() + QStringLiteral("): ")
+                                  + stderrText),
                      qPrintable(err));
     }
 };

@@ -454,7 +454,8 @@ private Q_SLOTS:
         QCOMPARE(o.captionWhileOpen, QStringLiteral("<No Connection>"));
         QCOMPARE(m.sink.requests.size(), 1);
         const QString text = m.sink.requests.constFirst().text;
-        QVERIFY2(text.startsWith(QStringLiteral("Error: -2146893042.\r\nThere is no Kerberos ticket. Get one with kinit")),
+        QVERIFY2(text.startsWith(QStringLiteral(
+                     "Error: -2146893042.\r\nThere is no Kerberos ticket. Get one with kinit")),
                  qPrintable(text));
         QVERIFY2(text.endsWith(locationBlock("FillTvDB", "DBConnection")), qPrintable(text));
         QCOMPARE(m.main.activeDocument()->DBConn->getConnectionString(),

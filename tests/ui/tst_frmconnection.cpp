@@ -118,7 +118,8 @@ private Q_SLOTS:
         qputenv("ODBCSYSINI", m_odbc.path().toLocal8Bit());
         qputenv("ODBCINI", m_odbc.filePath(QStringLiteral("user.ini")).toLocal8Bit());
         // No Kerberos ticket, whatever the user running the tests holds.
-        qputenv("KRB5CCNAME", ("FILE:" + m_odbc.filePath(QStringLiteral("no-ticket"))).toLocal8Bit());
+        qputenv("KRB5CCNAME",
+                ("FILE:" + m_odbc.filePath(QStringLiteral("no-ticket"))).toLocal8Bit());
         qputenv("KRB5_CLIENT_KTNAME", m_odbc.filePath(QStringLiteral("no-keytab")).toLocal8Bit());
     }
 
@@ -611,27 +612,33 @@ private Q_SLOTS:
         // a Kerberos ticket here) it is not even tried.
         QTest::addColumn<QString>("failure");
         const QString unreachable = QStringLiteral("Error: -2147467259.\r\n");
-        const QString noTicket = QStringLiteral("Error: -2146893042.\r\nThere is no Kerberos ticket. Get one with kinit");
+        const QString noTicket = QStringLiteral(
+            "Error: -2146893042.\r\nThere is no Kerberos ticket. Get one with kinit");
         QTest::newRow("SQL Server authentication")
             << 0 << QStringLiteral("127.0.0.1,1") << QStringLiteral("sa") << QStringLiteral("pw")
-            << QStringLiteral("driver={SQL Server};server=127.0.0.1,1;uid=sa;pwd=pw") << QStringLiteral("127.0.0.1,1")
-            << false << unreachable;
+            << QStringLiteral("driver={SQL Server};server=127.0.0.1,1;uid=sa;pwd=pw")
+            << QStringLiteral("127.0.0.1,1") << false << unreachable;
         QTest::newRow("values quoted only when needed")
-            << 0 << QStringLiteral("127.0.0.1,1;uid=x") << QStringLiteral("o'k user") << QStringLiteral("a;b}c")
-            << QStringLiteral("driver={SQL Server};server={127.0.0.1,1;uid=x};uid=o'k user;pwd={a;b}}c}")
+            << 0 << QStringLiteral("127.0.0.1,1;uid=x") << QStringLiteral("o'k user")
+            << QStringLiteral("a;b}c")
+            << QStringLiteral(
+                   "driver={SQL Server};server={127.0.0.1,1;uid=x};uid=o'k user;pwd={a;b}}c}")
             << QStringLiteral("127.0.0.1,1;uid=x") << false << unreachable;
         // "(local)" stays as typed; only the data access layer hands the driver "localhost".
         QTest::newRow("(local) kept as typed")
             << 0 << QStringLiteral("(local),1") << QStringLiteral("sa") << QString()
-            << QStringLiteral("driver={SQL Server};server=(local),1;uid=sa;pwd=") << QStringLiteral("(local),1")
-            << false << unreachable;
+            << QStringLiteral("driver={SQL Server};server=(local),1;uid=sa;pwd=")
+            << QStringLiteral("(local),1") << false << unreachable;
         QTest::newRow("Windows NT authentication")
             << 0 << QStringLiteral(".,1") << QString() << QString()
-            << QStringLiteral("driver={SQL Server};server=.,1;uid=;pwd=") << QStringLiteral(".,1") << false << noTicket;
-        QTest::newRow("data source") << 1 << QString() << QString() << QString() << QStringLiteral("DSN=Demo SQL;")
-                                     << QStringLiteral("DSN=Demo SQL") << true << noTicket;
+            << QStringLiteral("driver={SQL Server};server=.,1;uid=;pwd=") << QStringLiteral(".,1")
+            << false << noTicket;
+        QTest::newRow("data source")
+            << 1 << QString() << QString() << QString() << QStringLiteral("DSN=Demo SQL;")
+            << QStringLiteral("DSN=Demo SQL") << true << noTicket;
         QTest::newRow("data source with SQL Server authentication")
-            << 2 << QString() << QStringLiteral("sa") << QStringLiteral("a;b") << QStringLiteral("DSN=Shared SQL;uid=sa;pwd={a;b};")
+            << 2 << QString() << QStringLiteral("sa") << QStringLiteral("a;b")
+            << QStringLiteral("DSN=Shared SQL;uid=sa;pwd={a;b};")
             << QStringLiteral("DSN=Shared SQL") << true << unreachable;
     }
 

@@ -28,8 +28,12 @@ QString examplePrincipal()
 {
     QString user = qEnvironmentVariable("USER");
     if (user.isEmpty()) {
-        if (const passwd* pw = getpwuid(getuid()))
-            user = QString::fromLocal8Bit(pw->pw_name);
+        // Both sides of a comparison may log in at once: the reentrant form.
+        passwd entry{};
+        passwd* found = nullptr;
+        char buffer[4096];
+        if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found)
+            user = QString::fromLocal8Bit(found->pw_name);
     }
     if (user.isEmpty())
         user = QStringLiteral("alice");
@@ -52,21 +56,24 @@ QString nameOf(gss_name_t name)
     gss_buffer_desc text = GSS_C_EMPTY_BUFFER;
     if (GSS_ERROR(gss_display_name(&minor, name, &text, nullptr)))
         return QString();
-    const QString s = QString::fromUtf8(static_cast<const char*>(text.value), qsizetype(text.length));
+    const QString s =
+        QString::fromUtf8(static_cast<const char*>(text.value), qsizetype(text.length));
     gss_release_buffer(&minor, &text);
     return s;
 }
 
 QString noTicket()
 {
-    return QStringLiteral("There is no Kerberos ticket. Get one with kinit (for example kinit %1) and try again.")
+    return QStringLiteral("There is no Kerberos ticket. Get one with kinit (for example kinit %1) "
+                          "and try again.")
         .arg(examplePrincipal());
 }
 
 QString expired(const QString& principal)
 {
     const QString who = principal.isEmpty() ? examplePrincipal() : principal;
-    return QStringLiteral("The Kerberos ticket of %1 has expired. Get a new one with kinit (kinit %1) and try again.")
+    return QStringLiteral("The Kerberos ticket of %1 has expired. Get a new one with kinit (kinit "
+                          "%1) and try again.")
         .arg(who);
 }
 
@@ -90,17 +97,20 @@ QString KerberosCredential::problem()
     const OM_uint32 major = gss_acquire_cred(&minor, GSS_C_NO_NAME, GSS_C_INDEFINITE, &kerberos,
                                              GSS_C_INITIATE, &credential, nullptr, nullptr);
     if (GSS_ERROR(major))
-        return GSS_ROUTINE_ERROR(major) == GSS_S_CREDENTIALS_EXPIRED ? expired(QString()) : noTicket();
+        return GSS_ROUTINE_ERROR(major) == GSS_S_CREDENTIALS_EXPIRED ? expired(QString())
+                                                                     : noTicket();
     gss_name_t name = GSS_C_NO_NAME;
     OM_uint32 lifetime = 0;
-    const OM_uint32 inquired = gss_inquire_cred(&minor, credential, &name, &lifetime, nullptr, nullptr);
+    const OM_uint32 inquired =
+        gss_inquire_cred(&minor, credential, &name, &lifetime, nullptr, nullptr);
     QString principal;
     if (name != GSS_C_NO_NAME) {
         principal = nameOf(name);
         gss_release_name(&minor, &name);
     }
     gss_release_cred(&minor, &credential);
-    if (GSS_ROUTINE_ERROR(inquired) == GSS_S_CREDENTIALS_EXPIRED || (!GSS_ERROR(inquired) && lifetime == 0))
+    if (GSS_ROUTINE_ERROR(inquired) == GSS_S_CREDENTIALS_EXPIRED
+        || (!GSS_ERROR(inquired) && lifetime == 0))
         return expired(principal);
     if (GSS_ERROR(inquired))
         return noTicket();
