@@ -44,9 +44,14 @@ qsizetype quotedEnd(const QString& s, qsizetype open, QChar close)
 
 } // namespace
 
-SqlTokenizer::Result SqlTokenizer::tokenize(const QString& s)
+SqlTokenizer::Result SqlTokenizer::tokenize(const QString& s, bool keepComments)
 {
     Result result;
+    auto open = [&](qsizetype at, SqlToken::Kind kind) {
+        result.complete = false;
+        result.openAt = at;
+        result.openKind = kind;
+    };
     const qsizetype n = s.size();
     qsizetype i = 0;
     auto add = [&](SqlToken::Kind kind, qsizetype start, qsizetype end) {
@@ -58,9 +63,13 @@ SqlTokenizer::Result SqlTokenizer::tokenize(const QString& s)
         if (c.isSpace()) {
             ++i;
         } else if (c == QLatin1Char('-') && next == QLatin1Char('-')) {
+            const qsizetype start = i;
             while (i < n && s.at(i) != QLatin1Char('\n') && s.at(i) != QLatin1Char('\r'))
                 ++i;
+            if (keepComments)
+                add(SqlToken::Kind::Comment, start, i);
         } else if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
+            const qsizetype start = i;
             int depth = 0;
             while (i < n) {
                 if (s.at(i) == QLatin1Char('/') && i + 1 < n && s.at(i + 1) == QLatin1Char('*')) {
@@ -75,15 +84,17 @@ SqlTokenizer::Result SqlTokenizer::tokenize(const QString& s)
                 }
             }
             if (depth > 0) {
-                result.complete = false;
+                open(start, SqlToken::Kind::Comment);
                 return result;
             }
+            if (keepComments)
+                add(SqlToken::Kind::Comment, start, i);
         } else if (c == QLatin1Char('\'')
                    || ((c == QLatin1Char('N') || c == QLatin1Char('n')) && next == QLatin1Char('\''))) {
-            const qsizetype open = c == QLatin1Char('\'') ? i : i + 1;
-            const qsizetype end = quotedEnd(s, open, QLatin1Char('\''));
+            const qsizetype quote = c == QLatin1Char('\'') ? i : i + 1;
+            const qsizetype end = quotedEnd(s, quote, QLatin1Char('\''));
             if (end < 0) {
-                result.complete = false;
+                open(i, SqlToken::Kind::String);
                 return result;
             }
             add(SqlToken::Kind::String, i, end);
@@ -91,7 +102,7 @@ SqlTokenizer::Result SqlTokenizer::tokenize(const QString& s)
         } else if (c == QLatin1Char('[') || c == QLatin1Char('"')) {
             const qsizetype end = quotedEnd(s, i, c == QLatin1Char('[') ? QLatin1Char(']') : QLatin1Char('"'));
             if (end < 0) {
-                result.complete = false;
+                open(i, SqlToken::Kind::QuotedName);
                 return result;
             }
             add(SqlToken::Kind::QuotedName, i, end);

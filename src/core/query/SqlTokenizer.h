@@ -23,9 +23,15 @@ public:
         // False when a literal, a quoted name or a comment is still open at the end: the text
         // cannot be judged.
         bool complete = true;
+        // Where the run left open begins, and what it is (String, QuotedName or Comment);
+        // -1 when the text is complete.
+        qsizetype openAt = -1;
+        SqlToken::Kind openKind = SqlToken::Kind::Symbol;
     };
 
-    static Result tokenize(const QString& sql);
+    // keepComments: comments become Comment tokens (for comparing and colouring texts)
+    // instead of being skipped.
+    static Result tokenize(const QString& sql, bool keepComments = false);
 };
 
 } // namespace kelvaro
