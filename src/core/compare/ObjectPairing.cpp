@@ -32,7 +32,7 @@ QString ObjectPair::state(int index) const
 QString ObjectPair::shownDefinition(const SchemaObject& object)
 {
     if (object.encrypted)
-        return QStringLiteral("<Encrypted>");
+        return Placeholder::Encrypted;
     if (!object.hasDefinition())
         return Placeholder::NoPermission;
     return object.definition;

@@ -54,7 +54,7 @@ frmCompareResult::frmCompareResult(frmMain& main, QWidget* parent)
     auto makeList = [this](const char* name, kelvaro::ItemList* list, const QString& accessible) {
         auto* view = new QTableView(this);
         view->setObjectName(QString::fromLatin1(name));
-        view->setModel(new ItemListIconModel(list, m_images, view));
+        view->setModel(new ItemListIconModel(list, m_images.followedBy(ImageList::objectPictures()), view));
         view->setSelectionBehavior(QAbstractItemView::SelectRows);
         view->setEditTriggers(QAbstractItemView::NoEditTriggers);
         view->verticalHeader()->hide();

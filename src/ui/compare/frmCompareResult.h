@@ -47,6 +47,8 @@ public:
     void setCompareIndex(bool flag) { m_options.compareIndex = flag; }
     void setCompareConstraint(bool flag) { m_options.compareConstraint = flag; }
     void setCompareForeignKey(bool flag) { m_options.compareForeignKey = flag; }
+    void setCompareObjects(kelvaro::ObjectKind kind, bool flag) { m_options.setCompareObjects(kind, flag); }
+    void setIgnoreComments(bool flag) { m_options.ignoreComments = flag; }
     const kelvaro::CompareOptions& options() const { return m_options; }
 
     // Where the run's holders come from (tests; null: the two servers) and how often it yields.
