@@ -2,6 +2,7 @@
 
 #include "core/browser/ItemList.h"
 #include "core/compare/CompareIcon.h"
+#include "core/compare/LineDiff.h"
 #include "core/report/CompareReportData.h"
 
 namespace kelvaro {
@@ -54,6 +55,13 @@ QString style()
         "background-repeat:no-repeat;background-size:16px 16px;"
         "-webkit-print-color-adjust:exact;print-color-adjust:exact}\n"
         ".none{font-style:italic}\n"
+        ".defs{margin-top:18px}.defs details{margin:0 0 10px}.defs summary{font-weight:bold;cursor:default}\n"
+        ".diff{width:100%;table-layout:fixed;font:12px/1.3 monospace;border:1px solid #888}\n"
+        ".diff th{background:#e8e8e8;text-align:left;padding:2px 4px;font-family:sans-serif}\n"
+        ".diff td{white-space:pre-wrap;overflow-wrap:anywhere;vertical-align:top;padding:0 4px;border-left:1px solid #ccc}\n"
+        ".diff td.n{width:3.5em;text-align:right;color:#666;border-left:none}\n"
+        ".diff tr.chg td.l{background:#fdd8d8}.diff tr.chg td.r{background:#d8f2d8}\n"
+        ".diff tr.chg td.e{background:#eee}\n"
         "@media print{body{margin:0;font-size:9pt}.rows{font-size:7.5pt}.rows col.c-st{width:78px}.rows tr{break-inside:avoid}"
         ".rows tr.unmatched td{background:none}thead{display:table-header-group}}\n");
     css += pictureRule("matched", "<path d='M2.5 8.5l3.5 3.5 7.5-8.5' fill='none' stroke='#000' stroke-width='2.4'/>");
@@ -67,6 +75,15 @@ QString style()
                                 "<path d='M12.5 2v11M10 10.5l2.5 3 2.5-3' fill='none' stroke='#063' stroke-width='1.6'/>");
     css += pictureRule("constraint", "<path d='M8 1l6 2.5v4.5c0 3.5-2.6 6-6 7-3.4-1-6-3.5-6-7V3.5z' fill='#fc6' stroke='#840'/>"
                                      "<path d='M5 8l2 2 4-4' fill='none' stroke='#840' stroke-width='1.6'/>");
+    css += pictureRule("view", "<rect x='1.5' y='2.5' width='13' height='11' fill='#fff' stroke='#036' stroke-dasharray='2 1'/>"
+                               "<path d='M3 10c1.6-2.4 3.4-3.4 5-3.4s3.4 1 5 3.4c-1.6 2.4-3.4 3.4-5 3.4S4.6 12.4 3 10z' fill='none' stroke='#036'/>"
+                               "<circle cx='8' cy='10' r='1.5' fill='#036'/>");
+    css += pictureRule("procedure", "<path d='M3.5 1.5h6.5l3 3v10h-9.5z' fill='#fff' stroke='#036'/>"
+                                    "<path d='M7.5 6.5l-2.5 2.5 2.5 2.5M9.5 8.5l1.5 1.5-1.5 1.5' fill='none' stroke='#036' stroke-width='1.2'/>");
+    css += pictureRule("function", "<rect x='1.5' y='2.5' width='13' height='11' rx='2' fill='#fff' stroke='#036'/>"
+                                   "<path d='M8.6 4.5c-1.3-.3-2 .4-2.2 1.6l-1 5.4c-.2 1.2-.9 1.8-2 1.5M5 7.5h3.5M9.5 8l3 4M12.5 8l-3 4' fill='none' stroke='#036' stroke-width='1.2'/>");
+    css += pictureRule("trigger", "<rect x='1.5' y='2.5' width='9' height='8' fill='#fff' stroke='#036'/>"
+                                  "<path d='M11 6.5l-3 5h2.5l-1.5 4 4.5-6h-2.5l1.5-3z' fill='#fc6' stroke='#840'/>");
     css += pictureRule("foreign", "<rect x='1' y='5.5' width='7' height='5' rx='2.5' fill='none' stroke='#339' stroke-width='1.6'/>"
                                   "<rect x='8' y='5.5' width='7' height='5' rx='2.5' fill='none' stroke='#339' stroke-width='1.6'/>");
     return css;
@@ -86,6 +103,10 @@ QString picture(int icon)
     case CompareIcon::Table: return QStringLiteral("<span class=\"i i-table\"></span>");
     case CompareIcon::Matched: return QStringLiteral("<span class=\"i i-matched\"></span>");
     case CompareIcon::Unmatched: return QStringLiteral("<span class=\"i i-unmatched\"></span>");
+    case CompareIcon::View: return QStringLiteral("<span class=\"i i-view\"></span>");
+    case CompareIcon::Procedure: return QStringLiteral("<span class=\"i i-procedure\"></span>");
+    case CompareIcon::Function: return QStringLiteral("<span class=\"i i-function\"></span>");
+    case CompareIcon::Trigger: return QStringLiteral("<span class=\"i i-trigger\"></span>");
     }
     return QString();
 }
@@ -103,8 +124,60 @@ QString kindLabel(ReportKind kind)
     case ReportKind::Index: return QStringLiteral("Indexes");
     case ReportKind::Constraint: return QStringLiteral("Constraints");
     case ReportKind::ForeignKey: return QStringLiteral("Foreign keys");
+    case ReportKind::View:
+    case ReportKind::Procedure:
+    case ReportKind::Function:
+    case ReportKind::Trigger: return ObjectKinds::heading(objectKindOf(kind));
     }
     return QString();
+}
+
+// Each object whose definitions differ, or that one side lacks, as its two texts line against
+// line, changed lines marked; closed <details>, so the page needs no script to fold them.
+QString definitionDiffs(const CompareReportData& data)
+{
+    const CompareReportInput& input = data.input();
+    if (!input.objects)
+        return QString();
+    QString out;
+    int shown = 0;
+    for (const ObjectPair& pair : *input.objects) {
+        if (pair.same)
+            continue;
+        QStringList lines[2];
+        for (int side = 0; side < 2; ++side)
+            if (pair.side(side))
+                lines[side] = LineDiff::lines(CompareReportData::definitionText(pair, side));
+        const std::vector<LineDiff::Row> rows = LineDiff::rows(lines[0], lines[1]);
+        const int changed = LineDiff::changedRows(rows);
+        QString state;
+        if (!pair.side(0) || !pair.side(1))
+            state = QStringLiteral("only in system %1").arg(pair.side(0) ? 1 : 2);
+        else
+            state = QStringLiteral("%1 changed lines").arg(changed);
+        out += QStringLiteral("<details><summary>") + picture(int(compareIconOf(pair.kind)))
+               + e(ObjectKinds::name(pair.kind) + QLatin1Char(' ') + pair.displayName()) + QStringLiteral(": ")
+               + e(state) + QStringLiteral("</summary>\n<table class=\"diff\"><colgroup><col class=\"cn\"/><col/>"
+                                          "<col class=\"cn\"/><col/></colgroup>\n<thead><tr><th></th><th>System 1</th>"
+                                          "<th></th><th>System 2</th></tr></thead><tbody>\n");
+        for (const LineDiff::Row& row : rows) {
+            out += row.changed ? QStringLiteral("<tr class=\"chg\">") : QStringLiteral("<tr>");
+            const int at[2] = {row.left, row.right};
+            for (int side = 0; side < 2; ++side) {
+                const int line = at[side];
+                const QString cls = line < 0 ? QStringLiteral("e") : side == 0 ? QStringLiteral("l") : QStringLiteral("r");
+                out += QStringLiteral("<td class=\"n\">") + (line < 0 ? QString() : QString::number(line + 1))
+                       + QStringLiteral("</td><td class=\"") + cls + QStringLiteral("\">")
+                       + (line < 0 ? QString() : e(lines[side][line])) + QStringLiteral("</td>");
+            }
+            out += QStringLiteral("</tr>\n");
+        }
+        out += QStringLiteral("</tbody></table></details>\n");
+        ++shown;
+    }
+    if (!shown)
+        return QString();
+    return QStringLiteral("<div class=\"defs\"><h2>Changed definitions</h2>\n") + out + QStringLiteral("</div>\n");
 }
 
 constexpr int ListColumns = 5;  // Names and four Attribute columns, as the window shows them
@@ -245,6 +318,13 @@ QByteArray CompareReport::html(const CompareReportData& data)
     out += QStringLiteral("<tr><th>Compared</th><td>Tables and columns; indexes: ") + yesNo(input.options.compareIndex)
            + QStringLiteral("; constraints: ") + yesNo(input.options.compareConstraint)
            + QStringLiteral("; foreign keys: ") + yesNo(input.options.compareForeignKey)
+           + (input.options.anyObjects() || input.options.ignoreComments
+                  ? QStringLiteral("; views: ") + yesNo(input.options.compareViews) + QStringLiteral("; procedures: ")
+                        + yesNo(input.options.compareProcedures) + QStringLiteral("; functions: ")
+                        + yesNo(input.options.compareFunctions) + QStringLiteral("; triggers: ")
+                        + yesNo(input.options.compareTriggers) + QStringLiteral("; comments ")
+                        + (input.options.ignoreComments ? QStringLiteral("ignored") : QStringLiteral("counted"))
+                  : QString())
            + QStringLiteral("</td></tr>\n");
     if (!input.includePatterns.isEmpty() || !input.excludePatterns.isEmpty())
         out += QStringLiteral("<tr><th>Table filters</th><td>Included: ")
@@ -262,13 +342,18 @@ QByteArray CompareReport::html(const CompareReportData& data)
 
     out += QStringLiteral("<table class=\"summary\"><thead><tr><th>Kind</th><th>Matched</th>"
                           "<th>Unmatched in system 1</th><th>Unmatched in system 2</th></tr></thead><tbody>\n");
-    const ReportKind order[] = {ReportKind::Table, ReportKind::Column, ReportKind::Index,
-                                ReportKind::Constraint, ReportKind::ForeignKey};
+    std::vector<ReportKind> order = {ReportKind::Table, ReportKind::Column, ReportKind::Index,
+                                     ReportKind::Constraint, ReportKind::ForeignKey};
+    // The object kinds only in a run that compared any, so other runs' pages stay as they were.
+    if (input.options.anyObjects())
+        for (const ObjectKind kind : AllObjectKinds)
+            order.push_back(reportKindOf(kind));
     for (ReportKind kind : order) {
         const bool compared = kind == ReportKind::Table || kind == ReportKind::Column
                               || (kind == ReportKind::Index && input.options.compareIndex)
                               || (kind == ReportKind::Constraint && input.options.compareConstraint)
-                              || (kind == ReportKind::ForeignKey && input.options.compareForeignKey);
+                              || (kind == ReportKind::ForeignKey && input.options.compareForeignKey)
+                              || (isObjectKind(kind) && input.options.compareObjects(objectKindOf(kind)));
         out += QStringLiteral("<tr><th>") + kindLabel(kind) + QStringLiteral("</th>");
         if (!compared) {
             out += QStringLiteral("<td colspan=\"3\">not compared</td></tr>\n");
@@ -291,7 +376,7 @@ QByteArray CompareReport::html(const CompareReportData& data)
                + e(data.title(side)) + QStringLiteral("</p>\n") + sideTable(data, side)
                + QStringLiteral("</div>\n");
     }
-    out += QStringLiteral("</div>\n</body>\n</html>\n");
+    out += QStringLiteral("</div>\n") + definitionDiffs(data) + QStringLiteral("</body>\n</html>\n");
     return out.toUtf8();
 }
 

@@ -96,6 +96,10 @@ public:
     // Hides the rows that found their partner (and table headings with nothing left below);
     // the counts of the run stay as they are.
     void setDifferencesOnly(bool on);
+    // Opening a row (double click, Enter): a view's, procedure's, function's or trigger's row
+    // shows both definitions side by side (frmObjectDiff, modeless). Null for any other row.
+    // side: 1 or 2.
+    class frmObjectDiff* openRow(int side, int row);
     bool differencesOnly() const { return m_differencesOnly; }
     QAction* saveReportAction() const { return m_saveReport; }
     QAction* differencesOnlyAction() const { return m_differencesOnlyAction; }
@@ -107,6 +111,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
