@@ -517,6 +517,7 @@ ExprType ExpressionTyper::call(Cursor& c, const std::string& name, size_t open, 
     for (const char* n : ints)
         if (name == n) return typed(make("int"));
     if (name == "COL_LENGTH") return typed(make("smallint"));
+    if (name == "OBJECT_DEFINITION") return typed(make("nvarchar", -1));
     if (name == "COUNT_BIG") return typed(make("bigint"));
     if (name == "IDENT_CURRENT" || name == "IDENT_SEED" || name == "IDENT_INCR") return typed(make("numeric", 0, 38, 0));
     if (name == "NEWID") return typed(make("uniqueidentifier"), false);

@@ -597,7 +597,8 @@ private:
             return "COUNT(*)";
         // SQL Server 2000 has no schemas, nor their functions: a client that sends one there must
         // see it fail as it would on that server.
-        if ((name == "SCHEMA_NAME" || name == "SCHEMA_ID" || name == "OBJECT_SCHEMA_NAME") && !(m_ctx.db && m_ctx.db->schemas))
+        if ((name == "SCHEMA_NAME" || name == "SCHEMA_ID" || name == "OBJECT_SCHEMA_NAME" || name == "OBJECT_DEFINITION") &&
+            !(m_ctx.db && m_ctx.db->schemas))
             throw SqlError{195, 15, "'" + m_tokens[i].text + "' is not a recognized built-in function name.", 10};
         if (!passThroughFunctions().count(name)) {
             bool plain = !name.empty();
