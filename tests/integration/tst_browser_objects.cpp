@@ -57,11 +57,13 @@ QModelIndex indexOf(const QAbstractItemModel& model, const QModelIndex& parent, 
     return {};
 }
 
-void picture(QWidget* w, const QString& name)
+// The browser window maximised, so the picture shows what the user would look at.
+void picture(QWidget* w, QWidget* child, const QString& name)
 {
     const QByteArray dir = qgetenv("KELVARO_SCREENSHOTS");
     if (dir.isEmpty() || !w)
         return;
+    child->parentWidget()->showMaximized();
     QCoreApplication::processEvents();
     w->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
@@ -173,7 +175,7 @@ void TestBrowserObjects::groupsFollowTheTables()
     QVERIFY(objectNode(QStringLiteral("ObjB"), QStringLiteral("Procedures"), QStringLiteral("pOnlyB")));
     QVERIFY(!objectNode(QStringLiteral("ObjB"), QStringLiteral("Procedures"), QStringLiteral("pOnlyA")));
     m_f->doc->tvDBView()->expandAll();
-    picture(&m_f->main, QStringLiteral("objects-tree-") + server);
+    picture(&m_f->main, m_f->doc, QStringLiteral("objects-tree-") + server);
 }
 
 void TestBrowserObjects::clickShows_data()
@@ -247,7 +249,7 @@ void TestBrowserObjects::clickShows()
     if (name == QLatin1String("pComment")) {
         QCOMPARE(formatsAt(*text->document(), QStringLiteral("-- both columns")), QStringList({"italic"}));
         QCOMPARE(formatsAt(*text->document(), QStringLiteral("CREATE")), QStringList({"bold"}));
-        picture(&m_f->main, QStringLiteral("objects-definition-") + server);
+        picture(&m_f->main, m_f->doc, QStringLiteral("objects-definition-") + server);
     }
     // Selectable and copyable: select all, copy.
     text->selectAll();

@@ -317,7 +317,7 @@ void TestCompareObjects::reportsCarryBothTexts()
     const QString page = QString::fromUtf8(html.out);
     QVERIFY(page.contains(QStringLiteral("<h2>Changed definitions</h2>")));
     QVERIFY(!page.contains(QStringLiteral("<script")));
-    const qsizetype at = page.indexOf(QStringLiteral("procedure pLiteral: 1 changed lines"));
+    const qsizetype at = page.indexOf(QStringLiteral("procedure pLiteral: 1 changed line"));
     QVERIFY(at > 0);
     const QString block = page.mid(at, page.indexOf(QStringLiteral("</details>"), at) - at);
     QVERIFY2(block.contains(QStringLiteral("<tr class=\"chg\"><td class=\"n\">2</td><td class=\"l\">SELECT Code FROM Items "
@@ -376,7 +376,7 @@ void TestCompareObjects::diffViewOfAChangedProcedure()
                                                                "the price list\nSELECT Code, Price FROM Items"));
     QCOMPARE(diff->markedLines(1), QList<int>({1}));
     QCOMPARE(diff->markedLines(2), QList<int>({1}));
-    QCOMPARE(diff->lblSummary()->text(), QStringLiteral("1 changed lines."));
+    QCOMPARE(diff->lblSummary()->text(), QStringLiteral("1 changed line."));
     const QByteArray shots = qgetenv("KELVARO_SCREENSHOTS");
     if (!shots.isEmpty()) {
         QCoreApplication::processEvents();

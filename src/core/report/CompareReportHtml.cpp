@@ -154,7 +154,7 @@ QString definitionDiffs(const CompareReportData& data)
         if (!pair.side(0) || !pair.side(1))
             state = QStringLiteral("only in system %1").arg(pair.side(0) ? 1 : 2);
         else
-            state = QStringLiteral("%1 changed lines").arg(changed);
+            state = changed == 1 ? QStringLiteral("1 changed line") : QStringLiteral("%1 changed lines").arg(changed);
         out += QStringLiteral("<details><summary>") + picture(int(compareIconOf(pair.kind)))
                + e(ObjectKinds::name(pair.kind) + QLatin1Char(' ') + pair.displayName()) + QStringLiteral(": ")
                + e(state) + QStringLiteral("</summary>\n<table class=\"diff\"><colgroup><col class=\"cn\"/><col/>"

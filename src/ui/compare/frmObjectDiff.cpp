@@ -86,7 +86,7 @@ frmObjectDiff::frmObjectDiff(const kelvaro::ObjectPair& pair, const QString& tit
                                : QStringLiteral("The definitions are the same; %1 lines differ only in layout, "
                                                 "letter case, brackets or ignored comments.").arg(changed);
     else
-        summary = QStringLiteral("%1 changed lines.").arg(changed);
+        summary = changed == 1 ? QStringLiteral("1 changed line.") : QStringLiteral("%1 changed lines.").arg(changed);
     m_summary = new QLabel(summary, this);
     m_summary->setObjectName(QStringLiteral("lblSummary"));
     grid->addWidget(m_summary, 2, 0, 1, 2);
