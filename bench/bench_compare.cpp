@@ -88,7 +88,8 @@ QString compareFixture(int tables, int columns, int procedures = 0)
                 table(QStringLiteral("X%1").arg(x, 4, 10, QLatin1Char('0')), x);
         s << "GO\n";
         for (int p = 1; p <= procedures; ++p) {
-            const QString t = QStringLiteral("T%1").arg((p - 1) % tables + 1, 4, 10, QLatin1Char('0'));
+            const QString t =
+                QStringLiteral("T%1").arg((p - 1) % tables + 1, 4, 10, QLatin1Char('0'));
             const bool relaid = version == 1 && p % 10 == 0;
             s << "CREATE PROCEDURE dbo.P" << QString::number(p).rightJustified(4, QLatin1Char('0'))
               << (relaid ? "\n    @id int\nAS\n    " : " @id int AS\n") << "SET NOCOUNT ON\n"
@@ -264,8 +265,10 @@ void prepare(DBConnection& conn, const QString& cs, const QString& db)
     conn.setTable(QStringLiteral("(All Tables)"));
 }
 
-ProductRun runProduct(const QString& cs, int batchSize, test::MemoryCompareSource* capture = nullptr,
-                      std::array<QStringList, 2>* owners = nullptr, CompareOptions options = allOptions())
+ProductRun runProduct(const QString& cs, int batchSize,
+                      test::MemoryCompareSource* capture = nullptr,
+                      std::array<QStringList, 2>* owners = nullptr,
+                      CompareOptions options = allOptions())
 {
     DBConnection c1, c2;
     prepare(c1, cs, DbA);
@@ -625,13 +628,13 @@ int main(int argc, char* argv[])
         else if (a == QLatin1String("--procedures") && more)
             procedures = qMax(0, args[++i].toInt());
         else {
-            std::fprintf(
-                stderr, "usage: bench_compare [--tables N] [--columns M] [--latency-ms L] "
-                        "[--rounds R] [--batch B] "
-                        "[--tree-databases D] [--tree-tables T] [--engine-rounds E] "
-                        "[--engine-only] [--save-holders FILE] [--holders FILE] [--no-floor] "
-                        "[--floor-jobs J] [--no-tsql] [--no-literal] [--no-tree] [--no-compare] "
-                        "[--procedures P]\n");
+            std::fprintf(stderr,
+                         "usage: bench_compare [--tables N] [--columns M] [--latency-ms L] "
+                         "[--rounds R] [--batch B] "
+                         "[--tree-databases D] [--tree-tables T] [--engine-rounds E] "
+                         "[--engine-only] [--save-holders FILE] [--holders FILE] [--no-floor] "
+                         "[--floor-jobs J] [--no-tsql] [--no-literal] [--no-tree] [--no-compare] "
+                         "[--procedures P]\n");
             return 2;
         }
     }
@@ -725,21 +728,25 @@ int main(int argc, char* argv[])
             for (int r = 0; r < rounds; ++r)
                 for (int variant = 0; variant < 2; ++variant) {
                     const bool objects = (variant + r) % 2 == 1;
-                    const ProductRun run = runProduct(near.connectionString(), batchSize, nullptr, nullptr,
-                                                      objects ? withObjects : allOptions());
+                    const ProductRun run =
+                        runProduct(near.connectionString(), batchSize, nullptr, nullptr,
+                                   objects ? withObjects : allOptions());
                     (objects ? objectMs : plainMs).push_back(run.totalMs);
                     if (objects)
                         lastObjects = run;
                     if (!run.finished || run.messages != 0)
                         out << "  a run did not finish cleanly (" << run.messages << " messages)\n";
                 }
-            out << "  with " << procedures << " procedures per database compared too, 0 ms latency: "
-                << spread(objectMs) << " against " << spread(plainMs) << " tables only: "
-                << fmt(bench::median(objectMs) / bench::median(plainMs), 2) << "x; rows " << lastObjects.rows1
-                << " / " << lastObjects.rows2 << ", unmatched " << lastObjects.unmatched << "\n";
+            out << "  with " << procedures
+                << " procedures per database compared too, 0 ms latency: " << spread(objectMs)
+                << " against " << spread(plainMs)
+                << " tables only: " << fmt(bench::median(objectMs) / bench::median(plainMs), 2)
+                << "x; rows " << lastObjects.rows1 << " / " << lastObjects.rows2 << ", unmatched "
+                << lastObjects.unmatched << "\n";
             for (int side = 0; side < 2; ++side)
-                out << "  side " << side + 1 << " with procedures: logins " << lastObjects.statistics.logins[side]
-                    << ", batches (round trips) " << lastObjects.statistics.batches[side] << " (tables only "
+                out << "  side " << side + 1 << " with procedures: logins "
+                    << lastObjects.statistics.logins[side] << ", batches (round trips) "
+                    << lastObjects.statistics.batches[side] << " (tables only "
                     << lastNear.batches[side] << ")\n";
             out.flush();
         }

@@ -31,7 +31,8 @@ public:
     }
 };
 
-SchemaObject procedure(const QString& owner, const QString& name, const QString& text, bool encrypted = false)
+SchemaObject procedure(const QString& owner, const QString& name, const QString& text,
+                       bool encrypted = false)
 {
     SchemaObject object;
     object.kind = ObjectKind::Procedure;
@@ -58,7 +59,8 @@ struct Run {
         conn2.setTable(QStringLiteral("(All Tables)"));
         engine.setSource(&source);
         engine.setOptions(options);
-        return engine.CompareDatabases(lv1, lv2, progress, QStringLiteral("S1"), QStringLiteral("S2"));
+        return engine.CompareDatabases(lv1, lv2, progress, QStringLiteral("S1"),
+                                       QStringLiteral("S2"));
     }
 };
 
@@ -68,8 +70,11 @@ QStringList rowsOf(const ItemList& list, int from = 0)
     QStringList out;
     for (int row = from; row < list.rowCount(); ++row) {
         const int icon = list.icon(row);
-        const char* mark = icon == int(CompareIcon::Matched) ? "M" : icon == int(CompareIcon::Unmatched) ? "U" : "H";
-        out << QString::fromLatin1(mark) + QLatin1Char(':') + list.text(row) + QLatin1Char(':') + list.subItem(row, 1);
+        const char* mark = icon == int(CompareIcon::Matched)     ? "M"
+                           : icon == int(CompareIcon::Unmatched) ? "U"
+                                                                 : "H";
+        out << QString::fromLatin1(mark) + QLatin1Char(':') + list.text(row) + QLatin1Char(':')
+                   + list.subItem(row, 1);
     }
     return out;
 }
@@ -98,27 +103,51 @@ void TestCompareObjects::definitions_data()
     QTest::addColumn<QString>("row1");
     QTest::addColumn<QString>("row2");
 
-    const QString p = QStringLiteral("CREATE PROCEDURE dbo.p AS\nSELECT Price FROM Items WHERE Code = 'A1'");
-    QTest::newRow("same text") << p << p << false << false << false << "M:p:Same" << "M:p:Same";
-    QTest::newRow("whitespace")
-        << p << QStringLiteral("CREATE PROCEDURE dbo.p\r\nAS\r\n    SELECT Price\r\n    FROM Items\r\n    WHERE Code='A1'")
-        << false << false << false << "M:p:Same" << "M:p:Same";
+    const QString p =
+        QStringLiteral("CREATE PROCEDURE dbo.p AS\nSELECT Price FROM Items WHERE Code = 'A1'");
+    QTest::newRow("same text") << p << p << false << false << false << "M:p:Same"
+                               << "M:p:Same";
+    QTest::newRow("whitespace") << p
+                                << QStringLiteral("CREATE PROCEDURE dbo.p\r\nAS\r\n    SELECT "
+                                                  "Price\r\n    FROM Items\r\n    WHERE Code='A1'")
+                                << false << false << false << "M:p:Same"
+                                << "M:p:Same";
     QTest::newRow("brackets")
-        << p << QStringLiteral("CREATE PROCEDURE [dbo].[p] AS\nSELECT [Price] FROM [Items] WHERE [Code] = 'A1'")
-        << false << false << false << "M:p:Same" << "M:p:Same";
-    QTest::newRow("case") << p << QStringLiteral("create procedure DBO.P as\nselect price from items where code = 'A1'")
-                          << false << false << false << "M:p:Same" << "M:p:Same";
-    const QString commented = QStringLiteral("CREATE PROCEDURE dbo.p AS\n-- priced items only\nSELECT Price FROM Items WHERE Code = 'A1'");
-    QTest::newRow("comment counts") << p << commented << false << false << false << "U:p:Changed" << "U:p:Changed";
-    QTest::newRow("comment ignored") << p << commented << false << false << true << "M:p:Same" << "M:p:Same";
-    QTest::newRow("literal") << p << QStringLiteral("CREATE PROCEDURE dbo.p AS\nSELECT Price FROM Items WHERE Code = 'a1'")
-                             << false << false << false << "U:p:Changed" << "U:p:Changed";
-    QTest::newRow("CREATE vs ALTER") << p << QStringLiteral("ALTER PROCEDURE dbo.p AS\nSELECT Price FROM Items WHERE Code = 'A1'")
-                                     << false << false << false << "M:p:Same" << "M:p:Same";
-    QTest::newRow("encrypted on one side") << p << QString() << false << true << false << "U:p:Changed" << "U:p:Encrypted";
-    QTest::newRow("encrypted on both") << QString() << QString() << true << true << false << "M:p:Encrypted" << "M:p:Encrypted";
-    QTest::newRow("not to be seen on one side") << p << QString() << false << false << false << "U:p:Changed"
-                                                << "U:p:<No Permission>";
+        << p
+        << QStringLiteral(
+               "CREATE PROCEDURE [dbo].[p] AS\nSELECT [Price] FROM [Items] WHERE [Code] = 'A1'")
+        << false << false << false << "M:p:Same"
+        << "M:p:Same";
+    QTest::newRow("case")
+        << p
+        << QStringLiteral("create procedure DBO.P as\nselect price from items where code = 'A1'")
+        << false << false << false << "M:p:Same"
+        << "M:p:Same";
+    const QString commented = QStringLiteral("CREATE PROCEDURE dbo.p AS\n-- priced items "
+                                             "only\nSELECT Price FROM Items WHERE Code = 'A1'");
+    QTest::newRow("comment counts") << p << commented << false << false << false << "U:p:Changed"
+                                    << "U:p:Changed";
+    QTest::newRow("comment ignored") << p << commented << false << false << true << "M:p:Same"
+                                     << "M:p:Same";
+    QTest::newRow("literal")
+        << p
+        << QStringLiteral("CREATE PROCEDURE dbo.p AS\nSELECT Price FROM Items WHERE Code = 'a1'")
+        << false << false << false << "U:p:Changed"
+        << "U:p:Changed";
+    QTest::newRow("CREATE vs ALTER")
+        << p
+        << QStringLiteral("ALTER PROCEDURE dbo.p AS\nSELECT Price FROM Items WHERE Code = 'A1'")
+        << false << false << false << "M:p:Same"
+        << "M:p:Same";
+    QTest::newRow("encrypted on one side")
+        << p << QString() << false << true << false << "U:p:Changed"
+        << "U:p:Encrypted";
+    QTest::newRow("encrypted on both")
+        << QString() << QString() << true << true << false << "M:p:Encrypted"
+        << "M:p:Encrypted";
+    QTest::newRow("not to be seen on one side")
+        << p << QString() << false << false << false << "U:p:Changed"
+        << "U:p:<No Permission>";
 }
 
 void TestCompareObjects::definitions()
@@ -138,8 +167,10 @@ void TestCompareObjects::definitions()
     options.ignoreComments = ignoreComments;
     Run r;
     QCOMPARE(r.run(source, options), CompareOutcome::Finished);
-    QCOMPARE(rowsOf(r.lv1).mid(0, 2), QStringList({QStringLiteral("H:Procedures:Definition"), row1}));
-    QCOMPARE(rowsOf(r.lv2).mid(0, 2), QStringList({QStringLiteral("H:Procedures:Definition"), row2}));
+    QCOMPARE(rowsOf(r.lv1).mid(0, 2),
+             QStringList({QStringLiteral("H:Procedures:Definition"), row1}));
+    QCOMPARE(rowsOf(r.lv2).mid(0, 2),
+             QStringList({QStringLiteral("H:Procedures:Definition"), row2}));
     const bool same = row1.startsWith(QLatin1Char('M'));
     QCOMPARE(r.progress.matched(), same ? 1 : 0);
     QCOMPARE(r.progress.unmatched(), same ? 0 : 2);
@@ -169,9 +200,11 @@ void TestCompareObjects::pairsByOwnerAndName()
     options.compareProcedures = true;
     Run r;
     QCOMPARE(r.run(source, options), CompareOutcome::Finished);
-    QCOMPARE(rowsOf(r.lv1, 1).mid(0, 4), QStringList({"M:a:Same", "U:b:Only in system 1", "U:sales.a:Only in system 1",
-                                                      "U:only1:Only in system 1"}));
-    QCOMPARE(rowsOf(r.lv2, 1).mid(0, 3), QStringList({"M:a:Same", "U:B:Only in system 2", "U:audit.a:Only in system 2"}));
+    QCOMPARE(rowsOf(r.lv1, 1).mid(0, 4),
+             QStringList({"M:a:Same", "U:b:Only in system 1", "U:sales.a:Only in system 1",
+                          "U:only1:Only in system 1"}));
+    QCOMPARE(rowsOf(r.lv2, 1).mid(0, 3),
+             QStringList({"M:a:Same", "U:B:Only in system 2", "U:audit.a:Only in system 2"}));
     QCOMPARE(r.progress.matched(), 1);
     QCOMPARE(r.progress.unmatched(), 5);
 }
@@ -181,11 +214,13 @@ void TestCompareObjects::pairsByOwnerAndName()
 void TestCompareObjects::sectionsFollowForeignKeysInKindOrder()
 {
     ObjectSource source;
-    SchemaObject trigger = procedure(QStringLiteral("dbo"), QStringLiteral("trItems"),
-                                     QStringLiteral("CREATE TRIGGER trItems ON Items AFTER INSERT AS SELECT 1"));
+    SchemaObject trigger =
+        procedure(QStringLiteral("dbo"), QStringLiteral("trItems"),
+                  QStringLiteral("CREATE TRIGGER trItems ON Items AFTER INSERT AS SELECT 1"));
     trigger.kind = ObjectKind::Trigger;
     trigger.parent = QStringLiteral("Items");
-    SchemaObject view = procedure(QStringLiteral("dbo"), QStringLiteral("vItems"), QStringLiteral("CREATE VIEW vItems AS SELECT 1 AS n"));
+    SchemaObject view = procedure(QStringLiteral("dbo"), QStringLiteral("vItems"),
+                                  QStringLiteral("CREATE VIEW vItems AS SELECT 1 AS n"));
     view.kind = ObjectKind::View;
     source.objects[0] = {trigger, view};
     source.objects[1] = {view};
@@ -200,13 +235,15 @@ void TestCompareObjects::sectionsFollowForeignKeysInKindOrder()
     QStringList texts;
     for (int row = 0; row < r.lv1.rowCount(); ++row)
         texts << r.lv1.text(row);
-    QCOMPARE(texts.mid(0, 6), QStringList({"Foreign Keys", "Views", "vItems", "Triggers", "trItems", "Table: Items"}));
+    QCOMPARE(texts.mid(0, 6), QStringList({"Foreign Keys", "Views", "vItems", "Triggers", "trItems",
+                                           "Table: Items"}));
     QCOMPARE(r.lv1.subItem(3, 2), QStringLiteral("Table"));
     QCOMPARE(r.lv1.subItem(4, 1), QStringLiteral("Only in system 1"));
     QCOMPARE(r.lv1.subItem(4, 2), QStringLiteral("Items"));
     QCOMPARE(r.lv1.icon(1), int(CompareIcon::View));
     QCOMPARE(r.lv1.icon(3), int(CompareIcon::Trigger));
-    QCOMPARE(rowsOf(r.lv2).mid(1, 3), QStringList({"H:Views:Definition", "M:vItems:Same", "H:Triggers:Definition"}));
+    QCOMPARE(rowsOf(r.lv2).mid(1, 3),
+             QStringList({"H:Views:Definition", "M:vItems:Same", "H:Triggers:Definition"}));
 }
 
 // Without an object kind asked, the source is not asked for objects and the rows are those of
@@ -214,7 +251,8 @@ void TestCompareObjects::sectionsFollowForeignKeysInKindOrder()
 void TestCompareObjects::nothingAskedNothingFetched()
 {
     ObjectSource source;
-    source.objects[0] = {procedure(QStringLiteral("dbo"), QStringLiteral("p"), QStringLiteral("CREATE PROCEDURE p AS SELECT 1"))};
+    source.objects[0] = {procedure(QStringLiteral("dbo"), QStringLiteral("p"),
+                                   QStringLiteral("CREATE PROCEDURE p AS SELECT 1"))};
     source.names[0] = {QStringLiteral("T")};
     CompareOptions options;
     options.compareIndex = true;
@@ -223,7 +261,8 @@ void TestCompareObjects::nothingAskedNothingFetched()
     QCOMPARE(r.run(source, options), CompareOutcome::Finished);
     QCOMPARE(source.objectCalls, 0);
     QVERIFY(r.engine.objectPairs().empty());
-    QCOMPARE(rowsOf(r.lv1), QStringList({"H:Indexes:Index Table", "H:Table: T:Data type", "U:<No Column Defined>:"}));
+    QCOMPARE(rowsOf(r.lv1), QStringList({"H:Indexes:Index Table", "H:Table: T:Data type",
+                                         "U:<No Column Defined>:"}));
 }
 
 void TestCompareObjects::checkTextsAsSqlOnlyWhenAsked_data()
@@ -232,10 +271,14 @@ void TestCompareObjects::checkTextsAsSqlOnlyWhenAsked_data()
     QTest::addColumn<QString>("check2");
     QTest::addColumn<bool>("asSql");
     QTest::addColumn<QString>("mark");
-    QTest::newRow("spacing, character for character") << "(Price>=0)" << "(Price >= 0)" << false << "U";
-    QTest::newRow("spacing, as T-SQL") << "(Price>=0)" << "(Price >= 0)" << true << "M";
-    QTest::newRow("brackets and case, as T-SQL") << "([price]>=0)" << "(Price >= 0)" << true << "M";
-    QTest::newRow("another bound, as T-SQL") << "(Price>=0)" << "(Price >= 1)" << true << "U";
+    QTest::newRow("spacing, character for character") << "(Price>=0)"
+                                                      << "(Price >= 0)" << false << "U";
+    QTest::newRow("spacing, as T-SQL") << "(Price>=0)"
+                                       << "(Price >= 0)" << true << "M";
+    QTest::newRow("brackets and case, as T-SQL") << "([price]>=0)"
+                                                 << "(Price >= 0)" << true << "M";
+    QTest::newRow("another bound, as T-SQL") << "(Price>=0)"
+                                             << "(Price >= 1)" << true << "U";
 }
 
 // The constraint rows keep each side's own text; only the comparison reads the normal form.

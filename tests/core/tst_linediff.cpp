@@ -12,9 +12,10 @@ QString shape(const std::vector<LineDiff::Row>& rows)
 {
     QString out;
     for (const LineDiff::Row& row : rows)
-        out += !row.changed ? QLatin1Char('=')
+        out += !row.changed                        ? QLatin1Char('=')
                : (row.left >= 0 && row.right >= 0) ? QLatin1Char('~')
-               : row.left >= 0 ? QLatin1Char('-') : QLatin1Char('+');
+               : row.left >= 0                     ? QLatin1Char('-')
+                                                   : QLatin1Char('+');
     return out;
 }
 
@@ -34,15 +35,33 @@ void TestLineDiff::rows_data()
     QTest::addColumn<QString>("left");
     QTest::addColumn<QString>("right");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("same") << "a\nb\nc" << "a\nb\nc" << "===";
-    QTest::newRow("both empty") << "" << "" << "";
-    QTest::newRow("one changed line") << "a\nb\nc" << "a\nB\nc" << "=~=";
-    QTest::newRow("added at the end") << "a\nb" << "a\nb\nc" << "==+";
-    QTest::newRow("removed at the start") << "x\na\nb" << "a\nb" << "-==";
-    QTest::newRow("two for one") << "a\nb\nc\nd" << "a\nX\nd" << "=~-=";
-    QTest::newRow("trailing blanks do not count") << "a  \nb" << "a\nb\t" << "==";
-    QTest::newRow("line ends of either kind") << "a\r\nb\r\n" << "a\nb\n" << "==";
-    QTest::newRow("moved line") << "a\nb\nc" << "b\nc\na" << "-==+";
+    QTest::newRow("same") << "a\nb\nc"
+                          << "a\nb\nc"
+                          << "===";
+    QTest::newRow("both empty") << ""
+                                << ""
+                                << "";
+    QTest::newRow("one changed line") << "a\nb\nc"
+                                      << "a\nB\nc"
+                                      << "=~=";
+    QTest::newRow("added at the end") << "a\nb"
+                                      << "a\nb\nc"
+                                      << "==+";
+    QTest::newRow("removed at the start") << "x\na\nb"
+                                          << "a\nb"
+                                          << "-==";
+    QTest::newRow("two for one") << "a\nb\nc\nd"
+                                 << "a\nX\nd"
+                                 << "=~-=";
+    QTest::newRow("trailing blanks do not count") << "a  \nb"
+                                                  << "a\nb\t"
+                                                  << "==";
+    QTest::newRow("line ends of either kind") << "a\r\nb\r\n"
+                                              << "a\nb\n"
+                                              << "==";
+    QTest::newRow("moved line") << "a\nb\nc"
+                                << "b\nc\na"
+                                << "-==+";
 }
 
 void TestLineDiff::rows()
@@ -56,7 +75,8 @@ void TestLineDiff::rows()
 void TestLineDiff::lines()
 {
     QCOMPARE(LineDiff::lines(QStringLiteral("a\r\nb\rc\n\nd")),
-             QStringList({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QString(), QStringLiteral("d")}));
+             QStringList({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QString(),
+                          QStringLiteral("d")}));
     QCOMPARE(LineDiff::lines(QStringLiteral("a\n")), QStringList({QStringLiteral("a")}));
 }
 

@@ -44,7 +44,8 @@ const TreeNode* child(const TreeNode& node, const QString& text)
     return nullptr;
 }
 
-QModelIndex indexOf(const QAbstractItemModel& model, const QModelIndex& parent, const TreeNode& node)
+QModelIndex indexOf(const QAbstractItemModel& model, const QModelIndex& parent,
+                    const TreeNode& node)
 {
     for (int r = 0; r < model.rowCount(parent); ++r) {
         const QModelIndex index = model.index(r, 0, parent);
@@ -79,7 +80,8 @@ QStringList formatsAt(const QTextDocument& document, const QString& text)
         for (const QTextLayout::FormatRange& range : block.layout()->formats())
             if (range.start <= at && at < range.start + range.length)
                 out << (range.format.fontItalic() ? QStringLiteral("italic") : QString())
-                           + (range.format.fontWeight() == QFont::Bold ? QStringLiteral("bold") : QString());
+                           + (range.format.fontWeight() == QFont::Bold ? QStringLiteral("bold")
+                                                                       : QString());
         break;
     }
     return out;
@@ -99,7 +101,8 @@ private slots:
 
 private:
     void open(const QString& server);
-    const TreeNode* objectNode(const QString& database, const QString& group, const QString& name) const;
+    const TreeNode* objectNode(const QString& database, const QString& group,
+                               const QString& name) const;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<Fixture> m_f;
 };
@@ -128,7 +131,8 @@ void TestBrowserObjects::open(const QString& server)
     QVERIFY(m_f->sink.requests.isEmpty());
 }
 
-const TreeNode* TestBrowserObjects::objectNode(const QString& database, const QString& group, const QString& name) const
+const TreeNode* TestBrowserObjects::objectNode(const QString& database, const QString& group,
+                                               const QString& name) const
 {
     const TreeNode* db = m_f->doc->tvDB().Find(database);
     const TreeNode* g = db ? child(*db, group) : nullptr;
@@ -139,8 +143,10 @@ void TestBrowserObjects::groupsFollowTheTables_data()
 {
     QTest::addColumn<QString>("server");
     QTest::addColumn<QString>("owner");
-    QTest::newRow("2000") << "objects2000" << "clerk";
-    QTest::newRow("2019") << "objects2019" << "Sales";
+    QTest::newRow("2000") << "objects2000"
+                          << "clerk";
+    QTest::newRow("2019") << "objects2019"
+                          << "Sales";
 }
 
 // The table stays first and as it was; each kind a database has gets its group, in kind order,
@@ -152,12 +158,15 @@ void TestBrowserObjects::groupsFollowTheTables()
     open(server);
     const TreeNode* a = m_f->doc->tvDB().Find(QStringLiteral("ObjA"));
     QVERIFY(a);
-    QCOMPARE(childTexts(*a), QStringList({"Items", "Views", "Procedures", "Functions", "Triggers"}));
+    QCOMPARE(childTexts(*a),
+             QStringList({"Items", "Views", "Procedures", "Functions", "Triggers"}));
     QCOMPARE(a->Child(0)->Key(), QStringLiteral("ObjAItems"));
     QCOMPARE(a->Child(0)->Image(), TreeImage::Table);
     QCOMPARE(childTexts(*child(*a, "Procedures")),
-             QStringList({"pComment", "pLayout", "pLiteral", "pLong", "pOnlyA", "pOwn", "pSame", "pSecret"}));
-    const int images[] = {TreeImage::View, TreeImage::Procedure, TreeImage::Function, TreeImage::Trigger};
+             QStringList({"pComment", "pLayout", "pLiteral", "pLong", "pOnlyA", "pOwn", "pSame",
+                          "pSecret"}));
+    const int images[] = {TreeImage::View, TreeImage::Procedure, TreeImage::Function,
+                          TreeImage::Trigger};
     for (int g = 1; g <= 4; ++g) {
         const TreeNode* group = a->Child(g);
         QCOMPARE(group->Image(), TreeImage::Folder);
@@ -167,13 +176,19 @@ void TestBrowserObjects::groupsFollowTheTables()
             QCOMPARE(frmDocument::classifyNode(*group->Child(i)), frmDocument::NodeKind::Object);
         }
     }
-    const TreeNode* own = objectNode(QStringLiteral("ObjA"), QStringLiteral("Procedures"), QStringLiteral("pOwn"));
+    const TreeNode* own =
+        objectNode(QStringLiteral("ObjA"), QStringLiteral("Procedures"), QStringLiteral("pOwn"));
     QCOMPARE(own->Tag(), owner);
     QCOMPARE(own->ToolTipText(), owner + QStringLiteral(".pOwn"));
-    QCOMPARE(objectNode(QStringLiteral("ObjA"), QStringLiteral("Procedures"), QStringLiteral("pSame"))->ToolTipText(), QString());
+    QCOMPARE(
+        objectNode(QStringLiteral("ObjA"), QStringLiteral("Procedures"), QStringLiteral("pSame"))
+            ->ToolTipText(),
+        QString());
     // ObjB has pOnlyB where ObjA has pOnlyA.
-    QVERIFY(objectNode(QStringLiteral("ObjB"), QStringLiteral("Procedures"), QStringLiteral("pOnlyB")));
-    QVERIFY(!objectNode(QStringLiteral("ObjB"), QStringLiteral("Procedures"), QStringLiteral("pOnlyA")));
+    QVERIFY(
+        objectNode(QStringLiteral("ObjB"), QStringLiteral("Procedures"), QStringLiteral("pOnlyB")));
+    QVERIFY(!objectNode(QStringLiteral("ObjB"), QStringLiteral("Procedures"),
+                        QStringLiteral("pOnlyA")));
     m_f->doc->tvDBView()->expandAll();
     picture(&m_f->main, m_f->doc, QStringLiteral("objects-tree-") + server);
 }
@@ -185,23 +200,46 @@ void TestBrowserObjects::clickShows_data()
     QTest::addColumn<QString>("group");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("title");
-    QTest::addColumn<QString>("textStart");  // empty: the column list shows
+    QTest::addColumn<QString>("textStart"); // empty: the column list shows
     for (const char* server : {"objects2000", "objects2019"}) {
         const QString s = QString::fromLatin1(server);
-        QTest::addRow("%s view", server) << s << "ObjA" << "Views" << "vItems" << "Table Definition: vItems" << "";
-        QTest::addRow("%s procedure", server) << s << "ObjB" << "Procedures" << "pLayout"
-                                              << "Procedure Definition: pLayout"
-                                              << "create procedure [dbo].[pLayout]\n    @code varchar(10)\nas";
-        QTest::addRow("%s commented", server) << s << "ObjB" << "Procedures" << "pComment"
-                                              << "Procedure Definition: pComment"
-                                              << "CREATE PROCEDURE dbo.pComment AS\n-- both columns";
-        QTest::addRow("%s encrypted", server) << s << "ObjA" << "Procedures" << "pSecret"
-                                              << "Procedure Definition: pSecret" << "<Encrypted>";
-        QTest::addRow("%s function", server) << s << "ObjB" << "Functions" << "fnPrice" << "Function Definition: fnPrice"
-                                             << "CREATE FUNCTION dbo.fnPrice (@Code varchar(10)) RETURNS money AS\nBEGIN";
-        QTest::addRow("%s trigger", server) << s << "ObjA" << "Triggers" << "trItems" << "Trigger Definition: trItems"
+        QTest::addRow("%s view", server) << s << "ObjA"
+                                         << "Views"
+                                         << "vItems"
+                                         << "Table Definition: vItems"
+                                         << "";
+        QTest::addRow("%s procedure", server)
+            << s << "ObjB"
+            << "Procedures"
+            << "pLayout"
+            << "Procedure Definition: pLayout"
+            << "create procedure [dbo].[pLayout]\n    @code varchar(10)\nas";
+        QTest::addRow("%s commented", server)
+            << s << "ObjB"
+            << "Procedures"
+            << "pComment"
+            << "Procedure Definition: pComment"
+            << "CREATE PROCEDURE dbo.pComment AS\n-- both columns";
+        QTest::addRow("%s encrypted", server) << s << "ObjA"
+                                              << "Procedures"
+                                              << "pSecret"
+                                              << "Procedure Definition: pSecret"
+                                              << "<Encrypted>";
+        QTest::addRow("%s function", server)
+            << s << "ObjB"
+            << "Functions"
+            << "fnPrice"
+            << "Function Definition: fnPrice"
+            << "CREATE FUNCTION dbo.fnPrice (@Code varchar(10)) RETURNS money AS\nBEGIN";
+        QTest::addRow("%s trigger", server) << s << "ObjA"
+                                            << "Triggers"
+                                            << "trItems"
+                                            << "Trigger Definition: trItems"
                                             << "CREATE TRIGGER trItems ON Items FOR INSERT AS";
-        QTest::addRow("%s long", server) << s << "ObjA" << "Procedures" << "pLong" << "Procedure Definition: pLong"
+        QTest::addRow("%s long", server) << s << "ObjA"
+                                         << "Procedures"
+                                         << "pLong"
+                                         << "Procedure Definition: pLong"
                                          << "CREATE PROCEDURE dbo.pLong AS\nSELECT 0 AS n0";
     }
 }
@@ -242,12 +280,14 @@ void TestBrowserObjects::clickShows()
     if (name == QLatin1String("pLong")) {
         // Joined from its syscomments rows: every line there, none cut.
         QVERIFY(text->toPlainText().size() > 4000);
-        QVERIFY2(text->toPlainText().trimmed().endsWith(QStringLiteral("SELECT 119 AS n119, 'padding text to make the procedure long' AS pad")),
+        QVERIFY2(text->toPlainText().trimmed().endsWith(QStringLiteral(
+                     "SELECT 119 AS n119, 'padding text to make the procedure long' AS pad")),
                  qPrintable(text->toPlainText().right(200)));
         QCOMPARE(text->toPlainText().count(QStringLiteral("'padding text")), 120);
     }
     if (name == QLatin1String("pComment")) {
-        QCOMPARE(formatsAt(*text->document(), QStringLiteral("-- both columns")), QStringList({"italic"}));
+        QCOMPARE(formatsAt(*text->document(), QStringLiteral("-- both columns")),
+                 QStringList({"italic"}));
         QCOMPARE(formatsAt(*text->document(), QStringLiteral("CREATE")), QStringList({"bold"}));
         picture(&m_f->main, m_f->doc, QStringLiteral("objects-definition-") + server);
     }

@@ -51,8 +51,8 @@ Cli runCli(const QString& server, const QStringList& extra)
     env.insert(QStringLiteral("KELVAROSCAN_PASSWORD1"), QString());
     p.setProcessEnvironment(env);
     p.setStandardInputFile(QProcess::nullDevice());
-    p.start(program(), QStringList{"--server1", test::serverAddress(server), "--user1", "sa", "--database1", "ObjA",
-                                   "--database2", "ObjB"}
+    p.start(program(), QStringList{"--server1", test::serverAddress(server), "--user1", "sa",
+                                   "--database1", "ObjA", "--database2", "ObjB"}
                            + extra);
     if (!p.waitForFinished(60000)) {
         p.kill();
@@ -87,11 +87,13 @@ struct EngineRun {
             conn[s].setServer(server);
             conn[s].setDatabase(s == 0 ? QStringLiteral("ObjA") : QStringLiteral("ObjB"));
             conn[s].setTable(QStringLiteral("(All Tables)"));
-            conn[s].setConnectionString(test::connectionString(server, QStringLiteral("sa"), QString()));
+            conn[s].setConnectionString(
+                test::connectionString(server, QStringLiteral("sa"), QString()));
         }
         engine = std::make_unique<CompareEngine>(conn[0], conn[1], values, sink);
         engine->setOptions(options);
-        return engine->CompareDatabases(lv1, lv2, progress, QStringLiteral("1"), QStringLiteral("2"));
+        return engine->CompareDatabases(lv1, lv2, progress, QStringLiteral("1"),
+                                        QStringLiteral("2"));
     }
 };
 
@@ -108,9 +110,11 @@ QMap<QString, QString> itemsOf(const ItemList& list)
         }
         if (section.startsWith(QLatin1String("Table: ")))
             continue;
-        const QString state = section == QLatin1String("Constraints") ? QString() : list.subItem(row, 1);
+        const QString state =
+            section == QLatin1String("Constraints") ? QString() : list.subItem(row, 1);
         out.insert(section + QLatin1Char('/') + list.text(row),
-                   (icon == int(CompareIcon::Matched) ? QStringLiteral("M:") : QStringLiteral("U:")) + state);
+                   (icon == int(CompareIcon::Matched) ? QStringLiteral("M:") : QStringLiteral("U:"))
+                       + state);
     }
     return out;
 }
@@ -159,7 +163,8 @@ private slots:
 void TestCompareObjects::initTestCase()
 {
     for (const char* server : {"objects2000", "objects2019"})
-        QVERIFY2(test::serverPort(QString::fromLatin1(server)) > 0, qPrintable(test::missingServer(QString::fromLatin1(server))));
+        QVERIFY2(test::serverPort(QString::fromLatin1(server)) > 0,
+                 qPrintable(test::missingServer(QString::fromLatin1(server))));
 }
 
 void TestCompareObjects::pairsAndDefinitions_data()
@@ -172,12 +177,14 @@ void TestCompareObjects::pairsAndDefinitions_data()
     // (Price >= 0) are one text there already.
     QTest::newRow("2000") << "objects2000" << false << expectedItems(1, "clerk", false, false)
                           << expectedItems(2, "clerk", false, false);
-    QTest::newRow("2000, comments ignored") << "objects2000" << true << expectedItems(1, "clerk", true, true)
-                                            << expectedItems(2, "clerk", true, true);
+    QTest::newRow("2000, comments ignored")
+        << "objects2000" << true << expectedItems(1, "clerk", true, true)
+        << expectedItems(2, "clerk", true, true);
     QTest::newRow("2019") << "objects2019" << false << expectedItems(1, "Sales", false, true)
                           << expectedItems(2, "Sales", false, true);
-    QTest::newRow("2019, comments ignored") << "objects2019" << true << expectedItems(1, "Sales", true, true)
-                                            << expectedItems(2, "Sales", true, true);
+    QTest::newRow("2019, comments ignored")
+        << "objects2019" << true << expectedItems(1, "Sales", true, true)
+        << expectedItems(2, "Sales", true, true);
 }
 
 void TestCompareObjects::pairsAndDefinitions()
@@ -188,7 +195,8 @@ void TestCompareObjects::pairsAndDefinitions()
     QFETCH(Expected, side2);
     CompareOptions options;
     options.compareConstraint = true;
-    options.compareViews = options.compareProcedures = options.compareFunctions = options.compareTriggers = true;
+    options.compareViews = options.compareProcedures = options.compareFunctions =
+        options.compareTriggers = true;
     options.ignoreComments = ignoreComments;
     EngineRun r;
     QCOMPARE(r.run(server, options), CompareOutcome::Finished);
@@ -219,13 +227,16 @@ void TestCompareObjects::fewStatementsPerSide()
     EngineRun plain;
     QCOMPARE(plain.run(server, CompareOptions{}), CompareOutcome::Finished);
     CompareOptions options;
-    options.compareViews = options.compareProcedures = options.compareFunctions = options.compareTriggers = true;
+    options.compareViews = options.compareProcedures = options.compareFunctions =
+        options.compareTriggers = true;
     EngineRun objects;
     QCOMPARE(objects.run(server, options), CompareOutcome::Finished);
     for (int side = 0; side < 2; ++side) {
-        const qint64 extra = objects.engine->statistics().batches[side] - plain.engine->statistics().batches[side];
+        const qint64 extra =
+            objects.engine->statistics().batches[side] - plain.engine->statistics().batches[side];
         QVERIFY2(extra >= 1 && extra <= 2, qPrintable(QString::number(extra)));
-        QCOMPARE(objects.engine->statistics().logins[side], plain.engine->statistics().logins[side]);
+        QCOMPARE(objects.engine->statistics().logins[side],
+                 plain.engine->statistics().logins[side]);
     }
 }
 
@@ -234,30 +245,35 @@ void TestCompareObjects::commandLine_data()
     QTest::addColumn<QString>("server");
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QStringList>("lines");  // the text report; null: not checked
+    QTest::addColumn<QStringList>("lines"); // the text report; null: not checked
     for (const char* s : {"objects2000", "objects2019"}) {
         const QString server = QString::fromLatin1(s);
         QTest::addRow("%s, no object switch", s) << server << QStringList{} << 0 << QStringList{};
         QTest::addRow("%s, views", s) << server << QStringList{"--views"} << 0 << QStringList{};
-        QTest::addRow("%s, triggers", s) << server << QStringList{"--triggers"} << 0 << QStringList{};
+        QTest::addRow("%s, triggers", s)
+            << server << QStringList{"--triggers"} << 0 << QStringList{};
         QTest::addRow("%s, functions", s) << server << QStringList{"--functions"} << 1
                                           << QStringList{"both\tfunction\t\tfnPrice\tChanged"};
-        QTest::addRow("%s, procedures", s) << server << QStringList{"--procedures"} << 1
-                                           << QStringList{"both\tprocedure\t\tpComment\tChanged",
-                                                          "both\tprocedure\t\tpLiteral\tChanged",
-                                                          "1\tprocedure\t\tpOnlyA\tOnly in system 1",
-                                                          "2\tprocedure\t\tpOnlyB\tOnly in system 2"};
+        QTest::addRow("%s, procedures", s)
+            << server << QStringList{"--procedures"} << 1
+            << QStringList{"both\tprocedure\t\tpComment\tChanged",
+                           "both\tprocedure\t\tpLiteral\tChanged",
+                           "1\tprocedure\t\tpOnlyA\tOnly in system 1",
+                           "2\tprocedure\t\tpOnlyB\tOnly in system 2"};
         QTest::addRow("%s, procedures, comments ignored", s)
             << server << QStringList{"--procedures", "--ignore-comments"} << 1
-            << QStringList{"both\tprocedure\t\tpLiteral\tChanged", "1\tprocedure\t\tpOnlyA\tOnly in system 1",
+            << QStringList{"both\tprocedure\t\tpLiteral\tChanged",
+                           "1\tprocedure\t\tpOnlyA\tOnly in system 1",
                            "2\tprocedure\t\tpOnlyB\tOnly in system 2"};
-        QTest::addRow("%s, all objects", s) << server << QStringList{"--all-objects"} << 1 << QStringList();
-        QTest::addRow("%s, check texts as T-SQL", s) << server << QStringList{"--constraints", "--ignore-comments"} << 0
-                                                     << QStringList{};
+        QTest::addRow("%s, all objects", s)
+            << server << QStringList{"--all-objects"} << 1 << QStringList();
+        QTest::addRow("%s, check texts as T-SQL", s)
+            << server << QStringList{"--constraints", "--ignore-comments"} << 0 << QStringList{};
     }
     QTest::newRow("2000, check texts letter for letter")
         << "objects2000" << QStringList{"--constraints"} << 1
-        << QStringList{"1\tconstraint\tItems\tCK_Items_Price\t(Price>=0)", "2\tconstraint\tItems\tCK_Items_Price\t(Price >= 0)"};
+        << QStringList{"1\tconstraint\tItems\tCK_Items_Price\t(Price>=0)",
+                       "2\tconstraint\tItems\tCK_Items_Price\t(Price >= 0)"};
 }
 
 void TestCompareObjects::commandLine()
@@ -279,13 +295,22 @@ void TestCompareObjects::commandLine()
 // line, the changed line marked, in a page that stays well-formed.
 void TestCompareObjects::reportsCarryBothTexts()
 {
-    const QString literalA = QStringLiteral("CREATE PROCEDURE dbo.pLiteral AS\nSELECT Code FROM Items WHERE Code LIKE 'A%'");
-    const QString literalB = QStringLiteral("CREATE PROCEDURE dbo.pLiteral AS\nSELECT Code FROM Items WHERE Code LIKE 'B%'");
+    const QString literalA = QStringLiteral(
+        "CREATE PROCEDURE dbo.pLiteral AS\nSELECT Code FROM Items WHERE Code LIKE 'A%'");
+    const QString literalB = QStringLiteral(
+        "CREATE PROCEDURE dbo.pLiteral AS\nSELECT Code FROM Items WHERE Code LIKE 'B%'");
     const Cli json = runCli(QStringLiteral("objects2000"), {"--procedures", "--format", "json"});
     QCOMPARE(json.exitCode, 1);
     const QJsonObject root = QJsonDocument::fromJson(json.out).object();
     QCOMPARE(root.value("options").toObject().value("procedures").toBool(), true);
-    QCOMPARE(root.value("summary").toObject().value("kinds").toObject().value("procedure").toObject().value("unmatched").toArray(),
+    QCOMPARE(root.value("summary")
+                 .toObject()
+                 .value("kinds")
+                 .toObject()
+                 .value("procedure")
+                 .toObject()
+                 .value("unmatched")
+                 .toArray(),
              QJsonArray({3, 3}));
     int found = 0;
     for (const QJsonValue& row : root.value("rows").toArray()) {
@@ -303,10 +328,13 @@ void TestCompareObjects::reportsCarryBothTexts()
     const Cli csv = runCli(QStringLiteral("objects2000"), {"--procedures", "--format", "csv"});
     QCOMPARE(csv.exitCode, 1);
     QVERIFY(csv.out.startsWith("side,kind,table,name,detail,status,definition1,definition2\r\n"));
-    QVERIFY2(csv.out.contains(("1,procedure,,pLiteral,Changed,unmatched,\"" + literalA + "\",\"" + literalB + "\"\r\n").toUtf8()),
+    QVERIFY2(csv.out.contains(("1,procedure,,pLiteral,Changed,unmatched,\"" + literalA + "\",\""
+                               + literalB + "\"\r\n")
+                                  .toUtf8()),
              csv.out.constData());
     // Without objects the columns stay as they were.
-    QVERIFY(runCli(QStringLiteral("objects2000"), {"--format", "csv"}).out.startsWith("side,kind,table,name,detail,status\r\n"));
+    QVERIFY(runCli(QStringLiteral("objects2000"), {"--format", "csv"})
+                .out.startsWith("side,kind,table,name,detail,status\r\n"));
 
     const Cli html = runCli(QStringLiteral("objects2000"), {"--procedures", "--format", "html"});
     QCOMPARE(html.exitCode, 1);
@@ -320,11 +348,13 @@ void TestCompareObjects::reportsCarryBothTexts()
     const qsizetype at = page.indexOf(QStringLiteral("procedure pLiteral: 1 changed line"));
     QVERIFY(at > 0);
     const QString block = page.mid(at, page.indexOf(QStringLiteral("</details>"), at) - at);
-    QVERIFY2(block.contains(QStringLiteral("<tr class=\"chg\"><td class=\"n\">2</td><td class=\"l\">SELECT Code FROM Items "
-                                           "WHERE Code LIKE &#39;A%&#39;</td><td class=\"n\">2</td><td class=\"r\">SELECT "
-                                           "Code FROM Items WHERE Code LIKE &#39;B%&#39;</td></tr>")),
+    QVERIFY2(block.contains(QStringLiteral(
+                 "<tr class=\"chg\"><td class=\"n\">2</td><td class=\"l\">SELECT Code FROM Items "
+                 "WHERE Code LIKE &#39;A%&#39;</td><td class=\"n\">2</td><td class=\"r\">SELECT "
+                 "Code FROM Items WHERE Code LIKE &#39;B%&#39;</td></tr>")),
              qPrintable(block));
-    QVERIFY(block.contains(QStringLiteral("<tr><td class=\"n\">1</td><td class=\"l\">CREATE PROCEDURE dbo.pLiteral AS</td>")));
+    QVERIFY(block.contains(QStringLiteral(
+        "<tr><td class=\"n\">1</td><td class=\"l\">CREATE PROCEDURE dbo.pLiteral AS</td>")));
     // Equal procedures have no block.
     QVERIFY(!page.contains(QStringLiteral("procedure pSame:")));
 }
@@ -360,10 +390,10 @@ void TestCompareObjects::diffViewOfAChangedProcedure()
         if (r->lvSystem1().text(i) == QLatin1String("pComment"))
             row = i;
     QVERIFY(row > 0);
-    QCOMPARE(r->openRow(1, 0), nullptr);  // the "Procedures" heading
+    QCOMPARE(r->openRow(1, 0), nullptr); // the "Procedures" heading
     QTableView* view = r->lvSystem2View();
     view->setFocus();
-    view->setCurrentIndex(view->model()->index(row, 0));  // pComment is at the same row on side 2
+    view->setCurrentIndex(view->model()->index(row, 0)); // pComment is at the same row on side 2
     QCOMPARE(r->lvSystem2().text(row), QStringLiteral("pComment"));
     QTest::keyClick(view, Qt::Key_Return);
     frmObjectDiff* diff = r->findChild<frmObjectDiff*>();
@@ -372,16 +402,19 @@ void TestCompareObjects::diffViewOfAChangedProcedure()
     // ObjB has the comment line between the two ObjA has: one added line, beside an empty one.
     QCOMPARE(diff->txtSystem1()->toPlainText(),
              QStringLiteral("CREATE PROCEDURE dbo.pComment AS\n\nSELECT Code, Price FROM Items"));
-    QCOMPARE(diff->txtSystem2()->toPlainText(), QStringLiteral("CREATE PROCEDURE dbo.pComment AS\n-- both columns, for "
-                                                               "the price list\nSELECT Code, Price FROM Items"));
+    QCOMPARE(diff->txtSystem2()->toPlainText(),
+             QStringLiteral("CREATE PROCEDURE dbo.pComment AS\n-- both columns, for "
+                            "the price list\nSELECT Code, Price FROM Items"));
     QCOMPARE(diff->markedLines(1), QList<int>({1}));
     QCOMPARE(diff->markedLines(2), QList<int>({1}));
     QCOMPARE(diff->lblSummary()->text(), QStringLiteral("1 changed line."));
     const QByteArray shots = qgetenv("KELVARO_SCREENSHOTS");
     if (!shots.isEmpty()) {
         QCoreApplication::processEvents();
-        diff->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/objects-diff-") + server + QStringLiteral(".png"));
-        r->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/objects-result-") + server + QStringLiteral(".png"));
+        diff->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/objects-diff-") + server
+                          + QStringLiteral(".png"));
+        r->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/objects-result-") + server
+                       + QStringLiteral(".png"));
     }
     diff->close();
     r->close();

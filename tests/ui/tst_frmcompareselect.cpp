@@ -498,8 +498,10 @@ void TestFrmCompareSelect::objectBoxesRememberedAndPassedOn()
     openWindow(m_f->main, QStringLiteral("ALPHA"), Nowhere);
     {
         frmCompareSelect d(m_f->main, &m_f->main);
-        const QList<QCheckBox*> boxes = {d.chkViews, d.chkProcedures, d.chkFunctions, d.chkTriggers, d.chkIgnoreComments};
-        const QStringList texts = {"Views", "Procedures", "Functions", "Triggers", "Ignore Comments"};
+        const QList<QCheckBox*> boxes = {d.chkViews, d.chkProcedures, d.chkFunctions, d.chkTriggers,
+                                         d.chkIgnoreComments};
+        const QStringList texts = {"Views", "Procedures", "Functions", "Triggers",
+                                   "Ignore Comments"};
         for (int i = 0; i < boxes.size(); ++i) {
             QCOMPARE(boxes[i]->text(), texts[i]);
             QVERIFY(!boxes[i]->isChecked());
@@ -517,7 +519,8 @@ void TestFrmCompareSelect::objectBoxesRememberedAndPassedOn()
     QPointer<frmCompareSelect> d = new frmCompareSelect(m_f->main, &m_f->main);
     QVERIFY(d->chkProcedures->isChecked());
     QVERIFY(d->chkIgnoreComments->isChecked());
-    QVERIFY(!d->chkViews->isChecked() && !d->chkFunctions->isChecked() && !d->chkTriggers->isChecked());
+    QVERIFY(!d->chkViews->isChecked() && !d->chkFunctions->isChecked()
+            && !d->chkTriggers->isChecked());
     d->chkTriggers->setChecked(true);
     d->show();
     for (int s : {1, 2}) {

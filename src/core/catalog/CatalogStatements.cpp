@@ -152,7 +152,8 @@ namespace {
 
 QString ownerFunction(OwnerModel owners, const QString& column)
 {
-    return (owners == OwnerModel::Schemas ? QStringLiteral("SCHEMA_NAME(") : QStringLiteral("USER_NAME("))
+    return (owners == OwnerModel::Schemas ? QStringLiteral("SCHEMA_NAME(")
+                                          : QStringLiteral("USER_NAME("))
            + column + QLatin1Char(')');
 }
 
@@ -194,8 +195,8 @@ QString CatalogStatements::ObjectQuery(ObjectKind kind, OwnerModel owners)
 QString CatalogStatements::ObjectDefinitionQuery(const TableRef& object)
 {
     return QStringLiteral("SELECT text AS Definition, encrypted AS Encrypted ")
-           + QStringLiteral("FROM syscomments ")
-           + QStringLiteral("WHERE id = OBJECT_ID(") + objectNameLiteral(object) + QStringLiteral(") ")
+           + QStringLiteral("FROM syscomments ") + QStringLiteral("WHERE id = OBJECT_ID(")
+           + objectNameLiteral(object) + QStringLiteral(") ")
            + QStringLiteral("ORDER BY number, colid");
 }
 

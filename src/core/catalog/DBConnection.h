@@ -87,7 +87,8 @@ public:
     // The text of one view, procedure, function or trigger as the server keeps it, its rows
     // joined in order; "<Encrypted>" for an encrypted one, "<No Permission>" when the server
     // gives no text. A failure is reported ("FillObjectDefinition") and gives an empty text.
-    QString FillObjectDefinition(const QString& database, const TableRef& object, MessageSink& sink);
+    QString FillObjectDefinition(const QString& database, const TableRef& object,
+                                 MessageSink& sink);
 
 private:
     bool m_dsn = false;

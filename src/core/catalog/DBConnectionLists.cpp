@@ -5,8 +5,8 @@
 #include "core/catalog/CatalogStatements.h"
 #include "core/catalog/DBConnection.h"
 #include "core/catalog/ObjectKind.h"
-#include "core/catalog/TreeImage.h"
 #include "core/catalog/SystemObjectNames.h"
+#include "core/catalog/TreeImage.h"
 #include "core/odbc/DbError.h"
 #include "core/odbc/OdbcConnection.h"
 #include "core/odbc/OdbcStatement.h"
@@ -45,7 +45,8 @@ QString ownerToolTip(const TableRef& table)
 // After the tables, a group node per object kind the database has ("Views", "Procedures",
 // "Functions", "Triggers", in that order), each object under it by name, its owner kept as the
 // tag as tables keep theirs. A database whose object list cannot be read shows its tables alone.
-void addObjectNodes(TreeNodes& tree, TreeNode& databaseNode, OdbcStatement& recordset, TreeNode*& lastAdded)
+void addObjectNodes(TreeNodes& tree, TreeNode& databaseNode, OdbcStatement& recordset,
+                    TreeNode*& lastAdded)
 {
     std::array<QList<TableRef>, ObjectKindCount> objects;
     try {
@@ -71,13 +72,15 @@ void addObjectNodes(TreeNodes& tree, TreeNode& databaseNode, OdbcStatement& reco
         if (list.isEmpty())
             continue;
         const QString heading = ObjectKinds::heading(kind);
-        TreeNode& group = tree.Add(databaseNode.Key(), freeKey(tree, database + QChar(0x1f) + heading), heading,
-                                   TreeImage::Folder, TreeImage::Folder);
+        TreeNode& group =
+            tree.Add(databaseNode.Key(), freeKey(tree, database + QChar(0x1f) + heading), heading,
+                     TreeImage::Folder, TreeImage::Folder);
         lastAdded = &group;
         const int image = TreeImage::objectImage(kind);
         for (const TableRef& object : list) {
-            TreeNode& node = tree.Add(group.Key(), freeKey(tree, group.Key() + QChar(0x1f) + object.displayName()),
-                                      object.name, image, image);
+            TreeNode& node = tree.Add(
+                group.Key(), freeKey(tree, group.Key() + QChar(0x1f) + object.displayName()),
+                object.name, image, image);
             node.setTag(object.owner);
             node.setToolTipText(ownerToolTip(object));
             lastAdded = &node;
@@ -208,7 +211,8 @@ bool DBConnection::FillTvDB(TreeNodes& tree, MessageSink& sink)
             {
                 OdbcStatement tables(server);
                 try {
-                    tables.execute(QStringLiteral("SET ROWCOUNT 0;\nUSE ") + quoteIdentifier(database)
+                    tables.execute(QStringLiteral("SET ROWCOUNT 0;\nUSE ")
+                                   + quoteIdentifier(database)
                                    + QStringLiteral(";\nSELECT DB_NAME() AS CurrentDatabase;\n")
                                    + tableQuery + QStringLiteral(";\n") + objectQuery);
                     opened = tables.hasResult() && tables.fetch() && tables.text(0) == database

@@ -7,7 +7,8 @@
 
 namespace kelvaro {
 
-QString DBConnection::FillObjectDefinition(const QString& database, const TableRef& object, MessageSink& sink)
+QString DBConnection::FillObjectDefinition(const QString& database, const TableRef& object,
+                                           MessageSink& sink)
 {
     try {
         OdbcConnection connection;
@@ -19,8 +20,10 @@ QString DBConnection::FillObjectDefinition(const QString& database, const TableR
         QString text;
         bool isEncrypted = false;
         while (recordset.fetch()) {
-            const QString flag = recordset.isNull(encrypted) ? QString() : recordset.text(encrypted);
-            if (flag == QLatin1String("1") || flag.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+            const QString flag =
+                recordset.isNull(encrypted) ? QString() : recordset.text(encrypted);
+            if (flag == QLatin1String("1")
+                || flag.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
                 isEncrypted = true;
             if (!recordset.isNull(definition))
                 text += recordset.text(definition);

@@ -5,10 +5,14 @@ namespace kelvaro {
 QString ObjectKinds::heading(ObjectKind kind)
 {
     switch (kind) {
-    case ObjectKind::View: return QStringLiteral("Views");
-    case ObjectKind::Procedure: return QStringLiteral("Procedures");
-    case ObjectKind::Function: return QStringLiteral("Functions");
-    case ObjectKind::Trigger: return QStringLiteral("Triggers");
+    case ObjectKind::View:
+        return QStringLiteral("Views");
+    case ObjectKind::Procedure:
+        return QStringLiteral("Procedures");
+    case ObjectKind::Function:
+        return QStringLiteral("Functions");
+    case ObjectKind::Trigger:
+        return QStringLiteral("Triggers");
     }
     return QString();
 }
@@ -16,10 +20,14 @@ QString ObjectKinds::heading(ObjectKind kind)
 QString ObjectKinds::name(ObjectKind kind)
 {
     switch (kind) {
-    case ObjectKind::View: return QStringLiteral("view");
-    case ObjectKind::Procedure: return QStringLiteral("procedure");
-    case ObjectKind::Function: return QStringLiteral("function");
-    case ObjectKind::Trigger: return QStringLiteral("trigger");
+    case ObjectKind::View:
+        return QStringLiteral("view");
+    case ObjectKind::Procedure:
+        return QStringLiteral("procedure");
+    case ObjectKind::Function:
+        return QStringLiteral("function");
+    case ObjectKind::Trigger:
+        return QStringLiteral("trigger");
     }
     return QString();
 }
@@ -35,10 +43,14 @@ std::optional<ObjectKind> ObjectKinds::fromName(const QString& name)
 QStringList ObjectKinds::xtypes(ObjectKind kind)
 {
     switch (kind) {
-    case ObjectKind::View: return {QStringLiteral("V")};
-    case ObjectKind::Procedure: return {QStringLiteral("P")};
-    case ObjectKind::Function: return {QStringLiteral("FN"), QStringLiteral("IF"), QStringLiteral("TF")};
-    case ObjectKind::Trigger: return {QStringLiteral("TR")};
+    case ObjectKind::View:
+        return {QStringLiteral("V")};
+    case ObjectKind::Procedure:
+        return {QStringLiteral("P")};
+    case ObjectKind::Function:
+        return {QStringLiteral("FN"), QStringLiteral("IF"), QStringLiteral("TF")};
+    case ObjectKind::Trigger:
+        return {QStringLiteral("TR")};
     }
     return {};
 }

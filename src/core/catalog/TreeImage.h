@@ -8,7 +8,7 @@ namespace TreeImage {
 inline constexpr int Server = 1;
 inline constexpr int Database = 2;
 inline constexpr int Table = 3;
-inline constexpr int Folder = 4;        // the group node of an object kind
+inline constexpr int Folder = 4; // the group node of an object kind
 inline constexpr int PrimaryKey = 5;
 inline constexpr int Column = 6;
 inline constexpr int View = 7;

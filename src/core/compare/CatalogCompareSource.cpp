@@ -287,8 +287,8 @@ struct CatalogCompareSource::Impl {
     }
 
     // The objects of the kinds asked for, one statement per kind in one batch.
-    FetchState fetchObjects(Side& side, const QList<ObjectKind>& kinds, std::vector<SchemaObject>& out,
-                            std::exception_ptr& failure)
+    FetchState fetchObjects(Side& side, const QList<ObjectKind>& kinds,
+                            std::vector<SchemaObject>& out, std::exception_ptr& failure)
     {
         ensureOpen(side);
         if (side.state == Side::State::Refused)
@@ -304,7 +304,8 @@ struct CatalogCompareSource::Impl {
             }
             QString batch = resetStatement(side.database);
             for (const ObjectKind kind : kinds)
-                batch += CatalogStatements::ObjectQuery(kind, *side.ownerModel) + QStringLiteral(";\n");
+                batch +=
+                    CatalogStatements::ObjectQuery(kind, *side.ownerModel) + QStringLiteral(";\n");
             OdbcStatement recordset(*side.odbc);
             ++side.batches;
             bool more = recordset.execute(batch);
@@ -325,7 +326,8 @@ struct CatalogCompareSource::Impl {
     }
 
     // The rows of one ObjectQuery: an object's text rows follow each other, in order.
-    static void readObjects(OdbcStatement& recordset, ObjectKind kind, std::vector<SchemaObject>& out)
+    static void readObjects(OdbcStatement& recordset, ObjectKind kind,
+                            std::vector<SchemaObject>& out)
     {
         const int id = recordset.columnIndex(QStringLiteral("Id"));
         const int name = recordset.columnIndex(QStringLiteral("Name"));
@@ -347,8 +349,10 @@ struct CatalogCompareSource::Impl {
                 read.push_back(std::move(object));
             }
             SchemaObject& object = read.back();
-            const QString flag = recordset.isNull(encrypted) ? QString() : recordset.text(encrypted);
-            if (flag == QLatin1String("1") || flag.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+            const QString flag =
+                recordset.isNull(encrypted) ? QString() : recordset.text(encrypted);
+            if (flag == QLatin1String("1")
+                || flag.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
                 object.encrypted = true;
             if (!recordset.isNull(definition))
                 object.definition += recordset.text(definition);
@@ -362,11 +366,12 @@ struct CatalogCompareSource::Impl {
                 object.definition.clear();
             kept.push_back(std::move(object));
         }
-        std::stable_sort(kept.begin(), kept.end(), [](const SchemaObject& a, const SchemaObject& b) {
-            if (const int c = a.owner.compare(b.owner, Qt::CaseInsensitive); c != 0)
-                return c < 0;
-            return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
-        });
+        std::stable_sort(
+            kept.begin(), kept.end(), [](const SchemaObject& a, const SchemaObject& b) {
+                if (const int c = a.owner.compare(b.owner, Qt::CaseInsensitive); c != 0)
+                    return c < 0;
+                return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
+            });
         for (SchemaObject& object : kept)
             out.push_back(std::move(object));
     }
@@ -733,7 +738,8 @@ void CatalogCompareSource::fetchTableNames(QStringList& cbTable1, QStringList& c
     }
 }
 
-void CatalogCompareSource::fetchObjects(const QList<ObjectKind>& kinds, std::vector<SchemaObject>& system1,
+void CatalogCompareSource::fetchObjects(const QList<ObjectKind>& kinds,
+                                        std::vector<SchemaObject>& system1,
                                         std::vector<SchemaObject>& system2)
 {
     Impl& d = *m_impl;
@@ -749,8 +755,8 @@ void CatalogCompareSource::fetchObjects(const QList<ObjectKind>& kinds, std::vec
         skip[size_t(side)] = d.sides[size_t(side)].database == Placeholder::NoConnection;
     d.onBothSides([&](int side) {
         if (!skip[size_t(side)])
-            states[size_t(side)] = d.fetchObjects(d.sides[size_t(side)], kinds, *lists[size_t(side)],
-                                                  failures[size_t(side)]);
+            states[size_t(side)] = d.fetchObjects(d.sides[size_t(side)], kinds,
+                                                  *lists[size_t(side)], failures[size_t(side)]);
     });
     for (int side = 0; side < 2; ++side) {
         if (states[size_t(side)] == FetchState::Fatal) {

@@ -415,7 +415,8 @@ void CompareEngine::Run::run(const QString& strSystem1, const QString& strSystem
         for (const ObjectKind kind : AllObjectKinds)
             if (m_engine.m_options.compareObjects(kind))
                 kinds << kind;
-        timedSource([&] { m_source.fetchObjects(kinds, m_engine.m_objects[0], m_engine.m_objects[1]); });
+        timedSource(
+            [&] { m_source.fetchObjects(kinds, m_engine.m_objects[0], m_engine.m_objects[1]); });
     }
 
     for (int side = 0; side < 2; ++side) {
@@ -475,7 +476,8 @@ void CompareEngine::Run::initProgressForm(const QString& strSystem1, const QStri
         names = 1;
     // Objects add one step each; without them the estimate is the window's own.
     const qint64 objects = qint64(m_engine.m_objects[0].size() + m_engine.m_objects[1].size());
-    const qint64 needed = std::min<qint64>(3 * half + names + objects, std::numeric_limits<qint32>::max());
+    const qint64 needed =
+        std::min<qint64>(3 * half + names + objects, std::numeric_limits<qint32>::max());
     if (m_engine.m_abandoned)
         return;
     m_progress.showProgress();
@@ -516,8 +518,10 @@ void CompareEngine::Run::compareDetail(const DetailKind& kind)
         for (size_t side = 0; side < 2; ++side) {
             forms[side].reserve(entries[side].size());
             for (const Entry& entry : entries[side]) {
-                forms[side].push_back(SqlNormalizer::expressionForm(entry.cells[2].toString(), rules));
-                compared[side].push_back(makeEntry({entry.cells[0], entry.cells[1], forms[side].back()}));
+                forms[side].push_back(
+                    SqlNormalizer::expressionForm(entry.cells[2].toString(), rules));
+                compared[side].push_back(
+                    makeEntry({entry.cells[0], entry.cells[1], forms[side].back()}));
             }
         }
     }
@@ -562,7 +566,8 @@ void CompareEngine::Run::compareObjects(ObjectKind kind)
 
     SqlTextRules rules;
     rules.ignoreComments = m_engine.m_options.ignoreComments;
-    std::vector<ObjectPair> pairs = ObjectPairing::pair(kind, m_engine.m_objects[0], m_engine.m_objects[1], rules);
+    std::vector<ObjectPair> pairs =
+        ObjectPairing::pair(kind, m_engine.m_objects[0], m_engine.m_objects[1], rules);
     const size_t first = m_engine.m_objectPairs.size();
     for (ObjectPair& pair : pairs)
         m_engine.m_objectPairs.push_back(std::move(pair));
@@ -578,8 +583,8 @@ void CompareEngine::Run::compareObjects(ObjectKind kind)
             if (kind == ObjectKind::Trigger)
                 subItems << object->parent;
             pair.rows[side] = m_lists[size_t(side)]->rowCount();
-            addRow(side, object->displayName(), pair.same ? CompareIcon::Matched : CompareIcon::Unmatched,
-                   subItems);
+            addRow(side, object->displayName(),
+                   pair.same ? CompareIcon::Matched : CompareIcon::Unmatched, subItems);
             if (!pair.same)
                 update(StepKind::Unmatched, heading);
             else

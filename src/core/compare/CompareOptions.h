@@ -24,23 +24,38 @@ struct CompareOptions {
     bool compareObjects(ObjectKind kind) const
     {
         switch (kind) {
-        case ObjectKind::View: return compareViews;
-        case ObjectKind::Procedure: return compareProcedures;
-        case ObjectKind::Function: return compareFunctions;
-        case ObjectKind::Trigger: return compareTriggers;
+        case ObjectKind::View:
+            return compareViews;
+        case ObjectKind::Procedure:
+            return compareProcedures;
+        case ObjectKind::Function:
+            return compareFunctions;
+        case ObjectKind::Trigger:
+            return compareTriggers;
         }
         return false;
     }
     void setCompareObjects(ObjectKind kind, bool on)
     {
         switch (kind) {
-        case ObjectKind::View: compareViews = on; break;
-        case ObjectKind::Procedure: compareProcedures = on; break;
-        case ObjectKind::Function: compareFunctions = on; break;
-        case ObjectKind::Trigger: compareTriggers = on; break;
+        case ObjectKind::View:
+            compareViews = on;
+            break;
+        case ObjectKind::Procedure:
+            compareProcedures = on;
+            break;
+        case ObjectKind::Function:
+            compareFunctions = on;
+            break;
+        case ObjectKind::Trigger:
+            compareTriggers = on;
+            break;
         }
     }
-    bool anyObjects() const { return compareViews || compareProcedures || compareFunctions || compareTriggers; }
+    bool anyObjects() const
+    {
+        return compareViews || compareProcedures || compareFunctions || compareTriggers;
+    }
 };
 
 } // namespace kelvaro

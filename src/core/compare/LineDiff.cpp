@@ -143,8 +143,12 @@ std::vector<LineDiff::Row> LineDiff::rows(const QStringList& left, const QString
             flush();
             out.push_back(Row{x++, y++, false});
             break;
-        case Op::Remove: removed.push_back(x++); break;
-        case Op::Add: added.push_back(y++); break;
+        case Op::Remove:
+            removed.push_back(x++);
+            break;
+        case Op::Add:
+            added.push_back(y++);
+            break;
         }
     }
     flush();

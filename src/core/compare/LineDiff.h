@@ -12,9 +12,9 @@ namespace kelvaro {
 class LineDiff {
 public:
     struct Row {
-        int left = -1;   // line index in the first text, -1: none on this row
-        int right = -1;  // line index in the second text
-        bool changed = false;  // false: the same line on both sides
+        int left = -1; // line index in the first text, -1: none on this row
+        int right = -1; // line index in the second text
+        bool changed = false; // false: the same line on both sides
     };
 
     // Splits at CR LF, LF or CR; a text that ends with a line break has no empty last line.

@@ -16,9 +16,9 @@ struct ObjectPair {
     QString name;
     std::optional<SchemaObject> sides[2];
     bool same = false;
-    int rows[2] = {-1, -1};  // the row in lvSystem1 / lvSystem2, -1: none on that side
+    int rows[2] = {-1, -1}; // the row in lvSystem1 / lvSystem2, -1: none on that side
 
-    const SchemaObject* side(int index) const  // 0 or 1
+    const SchemaObject* side(int index) const // 0 or 1
     {
         return sides[index] ? &*sides[index] : nullptr;
     }

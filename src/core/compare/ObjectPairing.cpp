@@ -38,16 +38,19 @@ QString ObjectPair::shownDefinition(const SchemaObject& object)
     return object.definition;
 }
 
-bool ObjectPairing::sameDefinition(const SchemaObject& a, const SchemaObject& b, const SqlTextRules& rules)
+bool ObjectPairing::sameDefinition(const SchemaObject& a, const SchemaObject& b,
+                                   const SqlTextRules& rules)
 {
     if (!a.hasDefinition() || !b.hasDefinition())
         return !a.hasDefinition() && !b.hasDefinition() && a.encrypted == b.encrypted;
     if (a.definition == b.definition)
         return true;
-    return SqlNormalizer::moduleForm(a.definition, rules) == SqlNormalizer::moduleForm(b.definition, rules);
+    return SqlNormalizer::moduleForm(a.definition, rules)
+           == SqlNormalizer::moduleForm(b.definition, rules);
 }
 
-std::vector<ObjectPair> ObjectPairing::pair(ObjectKind kind, const std::vector<SchemaObject>& system1,
+std::vector<ObjectPair> ObjectPairing::pair(ObjectKind kind,
+                                            const std::vector<SchemaObject>& system1,
                                             const std::vector<SchemaObject>& system2,
                                             const SqlTextRules& rules)
 {

@@ -18,7 +18,8 @@ public:
     // Two texts are the same definition when their normalised forms are equal. Without text on
     // either side (encrypted, or not to be seen) they are the same only when both sides lack it
     // for the same reason: nothing tells them apart.
-    static bool sameDefinition(const SchemaObject& a, const SchemaObject& b, const SqlTextRules& rules);
+    static bool sameDefinition(const SchemaObject& a, const SchemaObject& b,
+                               const SqlTextRules& rules);
 };
 
 } // namespace kelvaro

@@ -10,9 +10,9 @@ namespace kelvaro {
 // data, so that anything that can hold a table's definition can hold an object too.
 struct SchemaObject {
     ObjectKind kind = ObjectKind::Procedure;
-    QString owner;       // the owning user (SQL Server 2000) or the schema
+    QString owner; // the owning user (SQL Server 2000) or the schema
     QString name;
-    QString parent;      // a trigger's table; empty for the other kinds
+    QString parent; // a trigger's table; empty for the other kinds
     // The text as the server keeps it, from CREATE on, its rows joined in order. Empty when the
     // server gives none: encrypted, or the login may not see it.
     QString definition;

@@ -8,14 +8,14 @@ namespace kelvaro {
 // tokens only when asked for.
 struct SqlToken {
     enum class Kind {
-        Word,        // a bare name or keyword: SELECT, Orders, #temp
-        Variable,    // @name, @@ROWCOUNT
-        QuotedName,  // [name] or "name": never a keyword
-        String,      // 'text' or N'text'
-        Number,      // 12, 1.5, 1e3, 0x0A1B
+        Word, // a bare name or keyword: SELECT, Orders, #temp
+        Variable, // @name, @@ROWCOUNT
+        QuotedName, // [name] or "name": never a keyword
+        String, // 'text' or N'text'
+        Number, // 12, 1.5, 1e3, 0x0A1B
         Semicolon,
-        Symbol,      // any other single character: ( ) , . * = < > + - { } ...
-        Comment      // -- to the line end, or /* ... */ (only when the tokenizer keeps them)
+        Symbol, // any other single character: ( ) , . * = < > + - { } ...
+        Comment // -- to the line end, or /* ... */ (only when the tokenizer keeps them)
     };
 
     Kind kind = Kind::Symbol;

@@ -48,9 +48,11 @@ int textGroup(ReportKind kind)
     case ReportKind::View:
     case ReportKind::Procedure:
     case ReportKind::Function:
-    case ReportKind::Trigger: return 3 + int(objectKindOf(kind));
+    case ReportKind::Trigger:
+        return 3 + int(objectKindOf(kind));
     case ReportKind::Table:
-    case ReportKind::Column: return 7;
+    case ReportKind::Column:
+        return 7;
     }
     return 8;
 }
@@ -78,20 +80,23 @@ QByteArray CompareReport::csv(const CompareReportData& data)
 {
     // A run that compared objects carries both texts of each object in two more fields.
     const bool objects = data.input().options.anyObjects();
-    QString out = objects ? QStringLiteral("side,kind,table,name,detail,status,definition1,definition2\r\n")
-                          : QStringLiteral("side,kind,table,name,detail,status\r\n");
+    QString out =
+        objects ? QStringLiteral("side,kind,table,name,detail,status,definition1,definition2\r\n")
+                : QStringLiteral("side,kind,table,name,detail,status\r\n");
     for (const ReportEntry* entry : data.shownEntries()) {
         const QString detail = entry->status == ReportStatus::None ? QStringLiteral("None defined")
                                                                   : entry->detail.join(QStringLiteral("; "));
-        out += QString::number(entry->side) + QLatin1Char(',') + CompareReportData::kindName(entry->kind)
-               + QLatin1Char(',') + ListText::csvField(entry->table) + QLatin1Char(',')
+        out += QString::number(entry->side) + QLatin1Char(',')
+               + CompareReportData::kindName(entry->kind) + QLatin1Char(',')
+               + ListText::csvField(entry->table) + QLatin1Char(',')
                + ListText::csvField(entry->name) + QLatin1Char(',') + ListText::csvField(detail)
                + QLatin1Char(',') + CompareReportData::statusName(entry->status);
         if (objects) {
             const ObjectPair* pair = data.objectOf(*entry);
             for (int side = 0; side < 2; ++side)
                 out += QLatin1Char(',')
-                       + ListText::csvField(pair ? CompareReportData::definitionText(*pair, side) : QString());
+                       + ListText::csvField(pair ? CompareReportData::definitionText(*pair, side)
+                                                 : QString());
         }
         out += QStringLiteral("\r\n");
     }
@@ -144,7 +149,8 @@ QByteArray CompareReport::json(const CompareReportData& data)
     summary.insert(QStringLiteral("unmatched"), data.unmatched());
     summary.insert(QStringLiteral("differences"), data.hasDifferences());
     QJsonObject kinds;
-    for (int k = 0; k < (input.options.anyObjects() ? ReportKindCount : TableReportKindCount); ++k) {
+    for (int k = 0; k < (input.options.anyObjects() ? ReportKindCount : TableReportKindCount);
+         ++k) {
         const auto kind = static_cast<ReportKind>(k);
         const CompareReportData::Count& count = data.count(kind);
         QJsonObject c;
@@ -168,7 +174,8 @@ QByteArray CompareReport::json(const CompareReportData& data)
             QJsonArray definitions;
             for (int side = 0; side < 2; ++side) {
                 const QString text = CompareReportData::definitionText(*pair, side);
-                definitions.append(pair->side(side) ? QJsonValue(text) : QJsonValue(QJsonValue::Null));
+                definitions.append(pair->side(side) ? QJsonValue(text)
+                                                    : QJsonValue(QJsonValue::Null));
             }
             row.insert(QStringLiteral("definitions"), definitions);
         }
@@ -235,8 +242,8 @@ QByteArray CompareReport::text(const CompareReportData& data)
         const ObjectPair* pair = data.objectOf(*entry);
         const bool both = pair && pair->side(0) && pair->side(1);
         QStringList fields{both ? QStringLiteral("both") : QString::number(entry->side),
-                           CompareReportData::kindName(entry->kind),
-                           textField(entry->table), textField(entry->name)};
+                           CompareReportData::kindName(entry->kind), textField(entry->table),
+                           textField(entry->name)};
         for (const QString& cell : entry->detail)
             fields << textField(cell);
         out += fields.join(QLatin1Char('\t')) + QLatin1Char('\n');

@@ -208,8 +208,9 @@ void CompareReportData::settleTables()
             if (!entry) {
                 const int icon = rows.icon(row);
                 // Detail headings always show, so an empty section reads as "nothing differs".
-                shown[row] = icon == iconOf(CompareIcon::Index) || icon == iconOf(CompareIcon::Constraint)
-                             || icon == iconOf(CompareIcon::Foreign) || headingKind(icon).has_value();
+                shown[row] =
+                    icon == iconOf(CompareIcon::Index) || icon == iconOf(CompareIcon::Constraint)
+                    || icon == iconOf(CompareIcon::Foreign) || headingKind(icon).has_value();
                 if (shown[row])
                     tableRow = -1;
                 continue;
@@ -290,7 +291,8 @@ QString CompareReportData::kindName(ReportKind kind)
     case ReportKind::View:
     case ReportKind::Procedure:
     case ReportKind::Function:
-    case ReportKind::Trigger: return ObjectKinds::name(objectKindOf(kind));
+    case ReportKind::Trigger:
+        return ObjectKinds::name(objectKindOf(kind));
     }
     return QString();
 }
@@ -319,7 +321,8 @@ QStringList CompareReportData::kindDetail(ReportKind kind)
     case ReportKind::View:
     case ReportKind::Procedure:
     case ReportKind::Function:
-    case ReportKind::Trigger: return {QStringLiteral("Definition")};
+    case ReportKind::Trigger:
+        return {QStringLiteral("Definition")};
     }
     return {};
 }

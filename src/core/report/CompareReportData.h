@@ -14,12 +14,22 @@ namespace kelvaro {
 // What a row of a result list stands for, read back from its text and icon and from the heading
 // above it. Written out as "table", "column", "index", "constraint", "foreign-key", "view",
 // "procedure", "function", "trigger".
-enum class ReportKind { Table, Column, Index, Constraint, ForeignKey, View, Procedure, Function, Trigger };
+enum class ReportKind {
+    Table,
+    Column,
+    Index,
+    Constraint,
+    ForeignKey,
+    View,
+    Procedure,
+    Function,
+    Trigger
+};
 inline constexpr int ReportKindCount = 9;
 // The kinds a run without views, procedures, functions and triggers has.
 inline constexpr int TableReportKindCount = 5;
 bool isObjectKind(ReportKind kind);
-ObjectKind objectKindOf(ReportKind kind);  // for an object kind only
+ObjectKind objectKindOf(ReportKind kind); // for an object kind only
 ReportKind reportKindOf(ObjectKind kind);
 
 // "matched": a column, index, constraint or foreign key with an equal partner on the other side,

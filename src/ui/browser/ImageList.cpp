@@ -32,7 +32,8 @@ ImageList ImageList::objectPictures()
 {
     ImageList images;
     for (const char* kind : {"view", "procedure", "function", "trigger"})
-        images.add(QIcon(QStringLiteral(":/icons/object-") + QString::fromLatin1(kind) + QStringLiteral(".svg")));
+        images.add(QIcon(QStringLiteral(":/icons/object-") + QString::fromLatin1(kind)
+                         + QStringLiteral(".svg")));
     return images;
 }
 

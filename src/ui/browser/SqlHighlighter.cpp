@@ -2,7 +2,7 @@
 
 #include <QTextDocument>
 
-SqlHighlighter::SqlHighlighter(QTextDocument* document) : QSyntaxHighlighter(document) {}
+SqlHighlighter::SqlHighlighter(QTextDocument* document) : QSyntaxHighlighter(document) { }
 
 QTextCharFormat SqlHighlighter::format(kelvaro::SqlHighlightSpan::Role role)
 {
@@ -13,8 +13,12 @@ QTextCharFormat SqlHighlighter::format(kelvaro::SqlHighlightSpan::Role role)
         f.setForeground(QColor(0x00, 0x00, 0xc0));
         f.setFontWeight(QFont::Bold);
         break;
-    case Role::String: f.setForeground(QColor(0xa3, 0x15, 0x15)); break;
-    case Role::Number: f.setForeground(QColor(0x09, 0x86, 0x58)); break;
+    case Role::String:
+        f.setForeground(QColor(0xa3, 0x15, 0x15));
+        break;
+    case Role::Number:
+        f.setForeground(QColor(0x09, 0x86, 0x58));
+        break;
     case Role::Comment:
         f.setForeground(QColor(0x00, 0x80, 0x00));
         f.setFontItalic(true);

@@ -251,7 +251,7 @@ void frmDocument::ShowObjectDefinition(const QString& database, kelvaro::ObjectK
     m_txtDefinition->setDefinition(text);
     showDefinitionText(true);
     QString heading = kelvaro::ObjectKinds::heading(kind);
-    heading.chop(1);  // "Procedures" names the group, "Procedure" the object
+    heading.chop(1); // "Procedures" names the group, "Procedure" the object
     m_lblTitle[0]->setText(QStringLiteral("Database: ") + database);
     m_lblTitle[1]->setText(heading + QStringLiteral(" Definition: ") + object.name);
     m_lblTitle[2]->setText(QStringLiteral("Sample Data"));

@@ -71,7 +71,8 @@ public:
     // The text of a procedure, function or trigger in the definition pane (a view shows as a
     // table does). The pane shows the text instead of the column list until a table or a
     // database is chosen again.
-    void ShowObjectDefinition(const QString& database, kelvaro::ObjectKind kind, const kelvaro::TableRef& object);
+    void ShowObjectDefinition(const QString& database, kelvaro::ObjectKind kind,
+                              const kelvaro::TableRef& object);
     DefinitionView* txtDefinition() const { return m_txtDefinition; }
     // Nodes are told apart by keys and pictures: the root "R" is the server, its children
     // databases; under a database a folder picture marks the group of an object kind, and the

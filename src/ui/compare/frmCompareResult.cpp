@@ -56,7 +56,8 @@ frmCompareResult::frmCompareResult(frmMain& main, QWidget* parent)
     auto makeList = [this](const char* name, kelvaro::ItemList* list, const QString& accessible) {
         auto* view = new QTableView(this);
         view->setObjectName(QString::fromLatin1(name));
-        view->setModel(new ItemListIconModel(list, m_images.followedBy(ImageList::objectPictures()), view));
+        view->setModel(
+            new ItemListIconModel(list, m_images.followedBy(ImageList::objectPictures()), view));
         view->setSelectionBehavior(QAbstractItemView::SelectRows);
         view->setEditTriggers(QAbstractItemView::NoEditTriggers);
         view->verticalHeader()->hide();
@@ -243,7 +244,8 @@ frmObjectDiff* frmCompareResult::openRow(int side, int row)
 
 bool frmCompareResult::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::KeyPress && (watched == m_lvSystem1View || watched == m_lvSystem2View)) {
+    if (event->type() == QEvent::KeyPress
+        && (watched == m_lvSystem1View || watched == m_lvSystem2View)) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             auto* view = static_cast<QTableView*>(watched);

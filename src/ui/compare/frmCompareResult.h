@@ -47,7 +47,10 @@ public:
     void setCompareIndex(bool flag) { m_options.compareIndex = flag; }
     void setCompareConstraint(bool flag) { m_options.compareConstraint = flag; }
     void setCompareForeignKey(bool flag) { m_options.compareForeignKey = flag; }
-    void setCompareObjects(kelvaro::ObjectKind kind, bool flag) { m_options.setCompareObjects(kind, flag); }
+    void setCompareObjects(kelvaro::ObjectKind kind, bool flag)
+    {
+        m_options.setCompareObjects(kind, flag);
+    }
     void setIgnoreComments(bool flag) { m_options.ignoreComments = flag; }
     const kelvaro::CompareOptions& options() const { return m_options; }
 

@@ -170,8 +170,8 @@ void frmCompareSelect::createControls()
     kelvaro::SettingsStore& settings = m_main.settings();
     // The Tab chain stays the dialog's own, ending at chkForeignKey; these boxes answer to
     // Alt and a letter instead (their captions carry no mnemonic).
-    auto remembered = [this, &settings, &named](const QString& text, const char* name, const QString& key,
-                                                  Qt::Key letter) {
+    auto remembered = [this, &settings, &named](const QString& text, const char* name,
+                                                const QString& key, Qt::Key letter) {
         auto* box = named(new QCheckBox(text, fraOptions), name);
         box->setFocusPolicy(Qt::ClickFocus);
         auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | letter), this);
@@ -181,19 +181,24 @@ void frmCompareSelect::createControls()
         });
         box->setToolTip(QKeySequence(Qt::ALT | letter).toString(QKeySequence::NativeText));
         box->setChecked(settings.readInt(key, 0) != 0);
-        connect(box, &QCheckBox::toggled, this, [this, key](bool on) {
-            m_main.settings().writeInt(key, on ? 1 : 0);
-        });
+        connect(box, &QCheckBox::toggled, this,
+                [this, key](bool on) { m_main.settings().writeInt(key, on ? 1 : 0); });
         return box;
     };
-    chkViews = remembered(QStringLiteral("Views"), "chkViews", settingKey(kelvaro::ObjectKind::View), Qt::Key_V);
-    chkProcedures = remembered(QStringLiteral("Procedures"), "chkProcedures", settingKey(kelvaro::ObjectKind::Procedure), Qt::Key_P);
-    chkFunctions = remembered(QStringLiteral("Functions"), "chkFunctions", settingKey(kelvaro::ObjectKind::Function), Qt::Key_F);
-    chkTriggers = remembered(QStringLiteral("Triggers"), "chkTriggers", settingKey(kelvaro::ObjectKind::Trigger), Qt::Key_T);
-    chkIgnoreComments = remembered(QStringLiteral("Ignore Comments"), "chkIgnoreComments", IgnoreCommentsKey, Qt::Key_I);
-    chkIgnoreComments->setToolTip(chkIgnoreComments->toolTip()
-                                  + QStringLiteral(": comments in definitions do not count, and check constraints "
-                                                   "compare as T-SQL (layout, brackets and letter case do not count)"));
+    chkViews = remembered(QStringLiteral("Views"), "chkViews",
+                          settingKey(kelvaro::ObjectKind::View), Qt::Key_V);
+    chkProcedures = remembered(QStringLiteral("Procedures"), "chkProcedures",
+                               settingKey(kelvaro::ObjectKind::Procedure), Qt::Key_P);
+    chkFunctions = remembered(QStringLiteral("Functions"), "chkFunctions",
+                              settingKey(kelvaro::ObjectKind::Function), Qt::Key_F);
+    chkTriggers = remembered(QStringLiteral("Triggers"), "chkTriggers",
+                             settingKey(kelvaro::ObjectKind::Trigger), Qt::Key_T);
+    chkIgnoreComments = remembered(QStringLiteral("Ignore Comments"), "chkIgnoreComments",
+                                   IgnoreCommentsKey, Qt::Key_I);
+    chkIgnoreComments->setToolTip(
+        chkIgnoreComments->toolTip()
+        + QStringLiteral(": comments in definitions do not count, and check constraints "
+                         "compare as T-SQL (layout, brackets and letter case do not count)"));
     auto* objectOptions = new QHBoxLayout;
     optionRows->addLayout(objectOptions);
     for (QCheckBox* box : {chkViews, chkProcedures, chkFunctions, chkTriggers, chkIgnoreComments})
@@ -238,10 +243,14 @@ QString frmCompareSelect::settingKey(kelvaro::ObjectKind kind)
 QCheckBox* frmCompareSelect::objectBox(kelvaro::ObjectKind kind) const
 {
     switch (kind) {
-    case kelvaro::ObjectKind::View: return chkViews;
-    case kelvaro::ObjectKind::Procedure: return chkProcedures;
-    case kelvaro::ObjectKind::Function: return chkFunctions;
-    case kelvaro::ObjectKind::Trigger: return chkTriggers;
+    case kelvaro::ObjectKind::View:
+        return chkViews;
+    case kelvaro::ObjectKind::Procedure:
+        return chkProcedures;
+    case kelvaro::ObjectKind::Function:
+        return chkFunctions;
+    case kelvaro::ObjectKind::Trigger:
+        return chkTriggers;
     }
     return nullptr;
 }

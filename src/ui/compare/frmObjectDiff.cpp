@@ -16,8 +16,8 @@ const QColor EmptyColour(0xee, 0xee, 0xee);
 
 } // namespace
 
-frmObjectDiff::frmObjectDiff(const kelvaro::ObjectPair& pair, const QString& title1, const QString& title2,
-                             QWidget* parent)
+frmObjectDiff::frmObjectDiff(const kelvaro::ObjectPair& pair, const QString& title1,
+                             const QString& title2, QWidget* parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmObjectDiff"));
@@ -34,9 +34,10 @@ frmObjectDiff::frmObjectDiff(const kelvaro::ObjectPair& pair, const QString& tit
     auto* grid = new QGridLayout(this);
     const QString titles[2] = {title1, title2};
     for (int side = 0; side < 2; ++side) {
-        auto* label = new QLabel(QStringLiteral("System %1: ").arg(side + 1) + titles[side]
-                                     + (pair.side(side) ? QString() : QStringLiteral(" (no such object)")),
-                                 this);
+        auto* label =
+            new QLabel(QStringLiteral("System %1: ").arg(side + 1) + titles[side]
+                           + (pair.side(side) ? QString() : QStringLiteral(" (no such object)")),
+                       this);
         label->setTextFormat(Qt::PlainText);
         label->setObjectName(QStringLiteral("lblSystem%1").arg(side + 1));
         grid->addWidget(label, 0, side);
@@ -60,7 +61,9 @@ frmObjectDiff::frmObjectDiff(const kelvaro::ObjectPair& pair, const QString& tit
                 const int line = side == 0 ? row.left : row.right;
                 QTextEdit::ExtraSelection mark;
                 mark.cursor = QTextCursor(block);
-                mark.format.setBackground(line < 0 ? EmptyColour : side == 0 ? RemovedColour : AddedColour);
+                mark.format.setBackground(line < 0    ? EmptyColour
+                                          : side == 0 ? RemovedColour
+                                                      : AddedColour);
                 mark.format.setProperty(QTextFormat::FullWidthSelection, true);
                 marks << mark;
             }
@@ -82,11 +85,15 @@ frmObjectDiff::frmObjectDiff(const kelvaro::ObjectPair& pair, const QString& tit
     if (!pair.side(0) || !pair.side(1))
         summary = QStringLiteral("Only system %1 has this object.").arg(pair.side(0) ? 1 : 2);
     else if (pair.same)
-        summary = changed == 0 ? QStringLiteral("The definitions are the same.")
-                               : QStringLiteral("The definitions are the same; %1 lines differ only in layout, "
-                                                "letter case, brackets or ignored comments.").arg(changed);
+        summary =
+            changed == 0
+                ? QStringLiteral("The definitions are the same.")
+                : QStringLiteral("The definitions are the same; %1 lines differ only in layout, "
+                                 "letter case, brackets or ignored comments.")
+                      .arg(changed);
     else
-        summary = changed == 1 ? QStringLiteral("1 changed line.") : QStringLiteral("%1 changed lines.").arg(changed);
+        summary = changed == 1 ? QStringLiteral("1 changed line.")
+                               : QStringLiteral("%1 changed lines.").arg(changed);
     m_summary = new QLabel(summary, this);
     m_summary->setObjectName(QStringLiteral("lblSummary"));
     grid->addWidget(m_summary, 2, 0, 1, 2);
