@@ -27,12 +27,14 @@ public:
     // Makes module `m` in `d`: `text` is the whole batch as the client sent it, `toks` its tokens;
     // an unqualified name belongs to `ownerUid`. `pending` is the creating session while its
     // transaction is open (nullptr: committed at once). Returns the new object. Throws SqlError.
-    static ObjectRef& create(Catalog& catalog, DatabaseDef& d, sqlite3* db, const std::vector<Token>& toks,
-                             const ModuleDefinition& m, const std::string& text, int ownerUid, const NameContext& names,
+    static ObjectRef& create(Catalog& catalog, DatabaseDef& d, sqlite3* db,
+                             const std::vector<Token>& toks, const ModuleDefinition& m,
+                             const std::string& text, int ownerUid, const NameContext& names,
                              const std::string& crdate, const void* pending);
     // Deletes the catalog rows of module `o` (and a view's SQLite view). Throws SqlError.
     static void drop(sqlite3* db, const DatabaseDef& d, const ObjectRef& o);
-    // sysobjects.deltrig, instrig and updtrig of table `tableId` (0: of every table) from its triggers.
+    // sysobjects.deltrig, instrig and updtrig of table `tableId` (0: of every table) from its
+    // triggers.
     static void refreshTriggerColumns(sqlite3* db, const DatabaseDef& d, int tableId);
     // Whether `o` is a module of the kind DROP `kind` drops.
     static bool isKind(const ObjectRef& o, const std::string& kind);

@@ -13,20 +13,20 @@
 namespace ts {
 
 struct ModuleDefinition {
-    std::string kind;       // VIEW, PROCEDURE, FUNCTION, TRIGGER: as messages name the statement
-    std::string xtype;      // V, P, FN, IF, TF, TR
+    std::string kind; // VIEW, PROCEDURE, FUNCTION, TRIGGER: as messages name the statement
+    std::string xtype; // V, P, FN, IF, TF, TR
     std::vector<std::string> nameParts;
     std::string writtenName;
-    bool encrypted = false;     // WITH ENCRYPTION
-    bool schemaBound = false;   // WITH SCHEMABINDING
-    bool recompile = false;     // WITH RECOMPILE
-    bool nullOnNullInput = false;   // RETURNS NULL ON NULL INPUT
-    bool executeAsOwner = false;    // EXECUTE AS OWNER
+    bool encrypted = false; // WITH ENCRYPTION
+    bool schemaBound = false; // WITH SCHEMABINDING
+    bool recompile = false; // WITH RECOMPILE
+    bool nullOnNullInput = false; // RETURNS NULL ON NULL INPUT
+    bool executeAsOwner = false; // EXECUTE AS OWNER
     // A view: its column list (may be empty) and its SELECT, tokens [selectBegin, selectEnd).
     std::vector<std::string> columnNames;
     size_t selectBegin = 0;
     size_t selectEnd = 0;
-    bool checkOption = false;   // WITH CHECK OPTION
+    bool checkOption = false; // WITH CHECK OPTION
     // A trigger: its table and events.
     std::vector<std::string> tableParts;
     std::string tableWritten;

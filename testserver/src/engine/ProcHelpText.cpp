@@ -1,9 +1,9 @@
 // sp_helptext: a module's (or constraint's) text from syscomments, one row per line.
 //
-// The lines are cut as SQL Server's own procedure cuts them: at each CR LF, which stays at the end of
-// its line; a longer line in pieces of 255 characters; a line that crosses from one syscomments row
-// into the next is joined, with one blank standing for the blanks that ended the first row (its LEN
-// does not count them). A text with LF alone as its line end is one long line cut at 255.
+// The lines are cut as SQL Server's own procedure cuts them: at each CR LF, which stays at the end
+// of its line; a longer line in pieces of 255 characters; a line that crosses from one syscomments
+// row into the next is joined, with one blank standing for the blanks that ended the first row (its
+// LEN does not count them). A text with LF alone as its line end is one long line cut at 255.
 
 #include "engine/SessionImpl.h"
 
@@ -100,7 +100,8 @@ public:
                     basePos += addOn;
                     m_blankAdded = 0;
                 }
-                m_line = m_line.value_or(U"") + substring(text, basePos, currentPos - basePos + kLfCr);
+                m_line =
+                    m_line.value_or(U"") + substring(text, basePos, currentPos - basePos + kLfCr);
                 basePos = currentPos + 2;
                 emit(*m_line);
             } else if (basePos <= textLength) {
@@ -168,23 +169,33 @@ void procHelpText(SessionImpl& s, SessionImpl::Out& out, const Args& args)
             throw SqlError{8145, 16, n + " is not a parameter for procedure sp_helptext."};
     const Value objname = argument(args, "@OBJNAME", 0);
     if (!objname)
-        throw SqlError{201, 16, "Procedure or function 'sp_helptext' expects parameter '@objname', which was not supplied.", 4};
+        throw SqlError{201, 16,
+                       "Procedure or function 'sp_helptext' expects parameter '@objname', which "
+                       "was not supplied.",
+                       4};
     if (argument(args, "@COLUMNNAME", 1))
-        throw SqlError{50000, 16, "This test server has no computed columns: sp_helptext takes an object's name only."};
+        throw SqlError{
+            50000, 16,
+            "This test server has no computed columns: sp_helptext takes an object's name only."};
     const DatabaseDef& db = *s.names().db;
     std::vector<std::string> parts;
-    if (splitObjectName(*objname, parts) && parts.size() == 3 && !parts[0].empty() && !nameEq(parts[0], db.name))
-        throw SqlError{15250, 16, "The database name component of the object qualifier must be the name of the current database."};
+    if (splitObjectName(*objname, parts) && parts.size() == 3 && !parts[0].empty()
+        && !nameEq(parts[0], db.name))
+        throw SqlError{15250, 16,
+                       "The database name component of the object qualifier must be the name of "
+                       "the current database."};
     const DatabaseDef* where = nullptr;
     const ObjectRef* o = parts.empty() ? nullptr : resolveObject(s.names(), parts, &where, nullptr);
     if (!o || where != &db)
-        throw SqlError{15009, 16, "The object '" + *objname + "' does not exist in database '" + db.name +
-                                      "' or is invalid for this operation."};
+        throw SqlError{15009, 16,
+                       "The object '" + *objname + "' does not exist in database '" + db.name
+                           + "' or is invalid for this operation."};
 
     sqlite3* sq = s.database();
     sqlite3_stmt* st = nullptr;
-    const std::string sql = "SELECT text, encrypted FROM " + quoteSqlite(db.catalogTable("syscomments")) +
-                            " WHERE id = ? ORDER BY number, colid";
+    const std::string sql = "SELECT text, encrypted FROM "
+                            + quoteSqlite(db.catalogTable("syscomments"))
+                            + " WHERE id = ? ORDER BY number, colid";
     if (sqlite3_prepare_v2(sq, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
         const std::string message = sqlite3_errmsg(sq);
         sqlite3_finalize(st);
@@ -202,12 +213,14 @@ void procHelpText(SessionImpl& s, SessionImpl::Out& out, const Args& args)
             continue;
         }
         const unsigned char* p = sqlite3_column_text(st, 0);
-        lines.add(decode(p ? std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(st, 0)))
+        lines.add(decode(p ? std::string(reinterpret_cast<const char*>(p),
+                                         static_cast<size_t>(sqlite3_column_bytes(st, 0)))
                            : std::string()));
     }
     if (encrypted) {
         // Informational: the procedure ends well, without a result.
-        out.sink.message(Message{15471, 1, 10, "The text for object '" + *objname + "' is encrypted.", "", 1});
+        out.sink.message(
+            Message{15471, 1, 10, "The text for object '" + *objname + "' is encrypted.", "", 1});
         return;
     }
     if (!any)

@@ -43,9 +43,12 @@ void SessionImpl::runModuleBatch(const std::string& sql, const std::vector<Token
     const int uid = m_fn.names.uidIn(d);
     if (!mayCreateModules(d, uid, m_fn.names.sysadmin)) {
         if (m.xtype == "TR")
-            throw SqlError{1088, 16, "Cannot find the object \"" + m.tableWritten +
-                                         "\" because it does not exist or you do not have permissions.", 10};
-        throw SqlError{262, 14, "CREATE " + m.kind + " permission denied in database '" + d.name + "'.", 1};
+            throw SqlError{1088, 16,
+                           "Cannot find the object \"" + m.tableWritten
+                               + "\" because it does not exist or you do not have permissions.",
+                           10};
+        throw SqlError{262, 14,
+                       "CREATE " + m.kind + " permission denied in database '" + d.name + "'.", 1};
     }
     const bool own = beginDdl();
     const size_t from = m_ddl.size();
@@ -54,9 +57,11 @@ void SessionImpl::runModuleBatch(const std::string& sql, const std::vector<Token
         const size_t tables = d.tables.size();
         const size_t objects = d.objects.size();
         try {
-            // The text is the batch as the client sent it: SQL Server keeps comments before CREATE too.
-            ObjectRef& o = ModuleCatalog::create(writableCatalog(), d, m_db, t, m, sql, d.defaultOwnerOf(uid), m_fn.names,
-                                                 currentDateTime(), this);
+            // The text is the batch as the client sent it: SQL Server keeps comments before CREATE
+            // too.
+            ObjectRef& o =
+                ModuleCatalog::create(writableCatalog(), d, m_db, t, m, sql, d.defaultOwnerOf(uid),
+                                      m_fn.names, currentDateTime(), this);
             m_ddl.push_back(DdlChange{&d, o.table, true, m_savepoints.size(), o.id});
         } catch (...) {
             while (d.tables.size() > tables) {
@@ -106,7 +111,10 @@ void SessionImpl::runModuleDrop(const std::vector<Token>& t, size_t b, size_t e,
     }
     if (i < e && !t[i].isOp(";"))
         throw syntaxAt(t, i, e);
-    std::string word = kind == "PROCEDURE" ? "procedure" : kind == "VIEW" ? "view" : kind == "FUNCTION" ? "function" : "trigger";
+    std::string word = kind == "PROCEDURE"  ? "procedure"
+                       : kind == "VIEW"     ? "view"
+                       : kind == "FUNCTION" ? "function"
+                                            : "trigger";
     const bool own = beginDdl();
     const size_t from = m_ddl.size();
     try {
@@ -114,17 +122,24 @@ void SessionImpl::runModuleDrop(const std::vector<Token>& t, size_t b, size_t e,
             const DatabaseDef* where = nullptr;
             const ObjectRef* o = resolveObject(m_fn.names, parts, &where, nullptr);
             const int uid = m_fn.names.uidIn(db);
-            if (o && where == &db && !ModuleCatalog::isKind(*o, kind) && !ModuleCatalog::kindWordOf(*o).empty()) {
+            if (o && where == &db && !ModuleCatalog::isKind(*o, kind)
+                && !ModuleCatalog::kindWordOf(*o).empty()) {
                 const std::string other = ModuleCatalog::kindWordOf(*o);
-                throw SqlError{3705, 16, "Cannot use DROP " + kind + " with '" + written + "' because '" + written + "' is a " +
-                                             other + ". Use DROP " + upper(other) + ".", 1};
+                throw SqlError{3705, 16,
+                               "Cannot use DROP " + kind + " with '" + written + "' because '"
+                                   + written + "' is a " + other + ". Use DROP " + upper(other)
+                                   + ".",
+                               1};
             }
-            if (!o || where != &db || !ModuleCatalog::isKind(*o, kind) ||
-                !(db.principalOf(o->uid) == uid || mayCreateModules(db, uid, m_fn.names.sysadmin))) {
+            if (!o || where != &db || !ModuleCatalog::isKind(*o, kind)
+                || !(db.principalOf(o->uid) == uid
+                     || mayCreateModules(db, uid, m_fn.names.sysadmin))) {
                 if (ifExists)
                     continue;
-                throw SqlError{3701, 11, "Cannot drop the " + word + " '" + written +
-                                             "', because it does not exist or you do not have permission.", 5};
+                throw SqlError{3701, 11,
+                               "Cannot drop the " + word + " '" + written
+                                   + "', because it does not exist or you do not have permission.",
+                               5};
             }
             DatabaseDef& d = const_cast<DatabaseDef&>(db);
             const CatalogExclusive lock(*this);
