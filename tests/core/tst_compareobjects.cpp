@@ -86,6 +86,8 @@ class TestCompareObjects : public QObject {
 private slots:
     void definitions_data();
     void definitions();
+    void caseCountsUnderACaseSensitiveCollation_data();
+    void caseCountsUnderACaseSensitiveCollation();
     void pairsByOwnerAndName();
     void sectionsFollowForeignKeysInKindOrder();
     void nothingAskedNothingFetched();
@@ -181,6 +183,40 @@ void TestCompareObjects::definitions()
     QCOMPARE(pair.rows[1], 1);
     QCOMPARE(pair.side(0)->definition, text1);
     QCOMPARE(pair.side(1)->definition, text2);
+}
+
+void TestCompareObjects::caseCountsUnderACaseSensitiveCollation_data()
+{
+    QTest::addColumn<bool>("caseSensitive1");
+    QTest::addColumn<bool>("caseSensitive2");
+    QTest::addColumn<QString>("row");
+    QTest::newRow("both case-insensitive") << false << false << "M:p:Same";
+    QTest::newRow("system 1 case-sensitive") << true << false << "U:p:Changed";
+    QTest::newRow("system 2 case-sensitive") << false << true << "U:p:Changed";
+}
+
+// A name in another case is another name where a server's collation says so; keywords in
+// another case never count.
+void TestCompareObjects::caseCountsUnderACaseSensitiveCollation()
+{
+    QFETCH(bool, caseSensitive1);
+    QFETCH(bool, caseSensitive2);
+    QFETCH(QString, row);
+    ObjectSource source;
+    source.objects[0] = {procedure(QStringLiteral("dbo"), QStringLiteral("p"), QStringLiteral("CREATE PROCEDURE p AS SELECT Price FROM Items"))};
+    source.objects[1] = {procedure(QStringLiteral("dbo"), QStringLiteral("p"), QStringLiteral("create procedure p as select price from Items"))};
+    source.objects[0][0].caseSensitive = caseSensitive1;
+    source.objects[1][0].caseSensitive = caseSensitive2;
+    CompareOptions options;
+    options.compareProcedures = true;
+    Run r;
+    QCOMPARE(r.run(source, options), CompareOutcome::Finished);
+    QCOMPARE(rowsOf(r.lv1).at(1), row);
+    // Keywords alone in another case: the same under any collation.
+    source.objects[1][0].definition = QStringLiteral("create procedure p as select Price from Items");
+    Run again;
+    QCOMPARE(again.run(source, options), CompareOutcome::Finished);
+    QCOMPARE(rowsOf(again.lv1).at(1), QStringLiteral("M:p:Same"));
 }
 
 // Owner and name pair exactly: another owner's object of that name, or a name in another case,

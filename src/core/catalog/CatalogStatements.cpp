@@ -192,6 +192,13 @@ QString CatalogStatements::ObjectQuery(ObjectKind kind, OwnerModel owners)
            + QStringLiteral(") ") + QStringLiteral("ORDER BY o.id, c.number, c.colid");
 }
 
+QString CatalogStatements::CollationQuery()
+{
+    // The server's, not the database's: DATABASEPROPERTYEX would name the database's own, which
+    // is the server's unless the database was created with another.
+    return QStringLiteral("SELECT CONVERT(nvarchar(128), SERVERPROPERTY('Collation')) AS Collation");
+}
+
 QString CatalogStatements::ObjectDefinitionQuery(const TableRef& object)
 {
     return QStringLiteral("SELECT text AS Definition, encrypted AS Encrypted ")

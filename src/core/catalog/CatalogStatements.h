@@ -39,6 +39,8 @@ public:
     // number, so that one statement gives a whole database's objects of that kind. An object
     // the server gives no text for has one row with Definition NULL.
     static QString ObjectQuery(ObjectKind kind, OwnerModel owners = OwnerModel::Users);
+    // The server's collation (column Collation), which tells whether names differ by case.
+    static QString CollationQuery();
     // The text rows of one object (columns Definition, Encrypted), in order.
     static QString ObjectDefinitionQuery(const TableRef& object);
 };

@@ -302,19 +302,29 @@ struct CatalogCompareSource::Impl {
                 ++side.batches;
                 side.ownerModel = readOwnerModel(*side.odbc);
             }
-            QString batch = resetStatement(side.database);
+            QString batch = resetStatement(side.database) + CatalogStatements::CollationQuery()
+                            + QStringLiteral(";\n");
             for (const ObjectKind kind : kinds)
                 batch +=
                     CatalogStatements::ObjectQuery(kind, *side.ownerModel) + QStringLiteral(";\n");
             OdbcStatement recordset(*side.odbc);
             ++side.batches;
-            bool more = recordset.execute(batch);
+            if (!recordset.execute(batch))
+                throw std::runtime_error("the object batch gave no result");
+            // _CS_ (case-sensitive) and _BIN, _BIN2 (binary) collations tell names apart by case.
+            bool caseSensitive = false;
+            if (recordset.fetch()) {
+                const QString collation = recordset.text(0).toUpper();
+                caseSensitive = collation.contains(QLatin1String("_CS"))
+                                || collation.contains(QLatin1String("_BIN"));
+            }
             for (qsizetype k = 0; k < kinds.size(); ++k) {
-                if (k > 0)
-                    more = recordset.nextResult();
-                if (!more)
+                if (!recordset.nextResult())
                     throw std::runtime_error("the object batch ended early");
+                const size_t from = out.size();
                 readObjects(recordset, kinds[k], out);
+                for (size_t i = from; i < out.size(); ++i)
+                    out[i].caseSensitive = caseSensitive;
             }
             recordset.close();
             return FetchState::Done;

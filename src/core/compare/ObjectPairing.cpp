@@ -45,8 +45,9 @@ bool ObjectPairing::sameDefinition(const SchemaObject& a, const SchemaObject& b,
         return !a.hasDefinition() && !b.hasDefinition() && a.encrypted == b.encrypted;
     if (a.definition == b.definition)
         return true;
-    return SqlNormalizer::moduleForm(a.definition, rules)
-           == SqlNormalizer::moduleForm(b.definition, rules);
+    SqlTextRules own = rules;
+    own.caseInsensitive = rules.caseInsensitive && !a.caseSensitive && !b.caseSensitive;
+    return SqlNormalizer::moduleForm(a.definition, own) == SqlNormalizer::moduleForm(b.definition, own);
 }
 
 std::vector<ObjectPair> ObjectPairing::pair(ObjectKind kind,

@@ -17,7 +17,8 @@ public:
                                         const SqlTextRules& rules);
     // Two texts are the same definition when their normalised forms are equal. Without text on
     // either side (encrypted, or not to be seen) they are the same only when both sides lack it
-    // for the same reason: nothing tells them apart.
+    // for the same reason: nothing tells them apart. Names compare case-sensitively when either
+    // object's server says so.
     static bool sameDefinition(const SchemaObject& a, const SchemaObject& b,
                                const SqlTextRules& rules);
 };

@@ -17,6 +17,9 @@ struct SchemaObject {
     // server gives none: encrypted, or the login may not see it.
     QString definition;
     bool encrypted = false;
+    // Its server's collation tells names apart by letter case (a _CS_ or _BIN collation): its
+    // names then compare case-sensitively (keywords never do).
+    bool caseSensitive = false;
 
     bool hasDefinition() const { return !encrypted && !definition.isEmpty(); }
     // owner.name, or the name alone for dbo's objects, as the browser shows tables.
