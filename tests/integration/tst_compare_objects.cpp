@@ -155,6 +155,7 @@ private slots:
     void fewStatementsPerSide();
     void commandLine_data();
     void commandLine();
+    void helpNamesTheSwitches();
     void reportsCarryBothTexts();
     void diffViewOfAChangedProcedure_data();
     void diffViewOfAChangedProcedure();
@@ -291,6 +292,17 @@ void TestCompareObjects::commandLine()
     }
 }
 
+void TestCompareObjects::helpNamesTheSwitches()
+{
+    QProcess p;
+    p.start(program(), {QStringLiteral("--help")});
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 0);
+    const QByteArray text = p.readAllStandardOutput();
+    for (const char* option : {"--views", "--procedures", "--functions", "--triggers", "--all-objects", "--ignore-comments"})
+        QVERIFY2(text.contains(option), option);
+}
+
 // JSON and CSV carry both texts of a changed procedure; the HTML report shows it line against
 // line, the changed line marked, in a page that stays well-formed.
 void TestCompareObjects::reportsCarryBothTexts()
@@ -417,6 +429,21 @@ void TestCompareObjects::diffViewOfAChangedProcedure()
                        + QStringLiteral(".png"));
     }
     diff->close();
+    QTRY_VERIFY(r->findChildren<frmObjectDiff*>().isEmpty());  // gone once closed
+    // A double click on system 1's row of pLiteral opens its pair too.
+    int literal = -1;
+    for (int i = 0; i < r->lvSystem1().rowCount(); ++i)
+        if (r->lvSystem1().text(i) == QLatin1String("pLiteral"))
+            literal = i;
+    QTableView* left = r->lvSystem1View();
+    left->scrollTo(left->model()->index(literal, 0));
+    const QRect cell = left->visualRect(left->model()->index(literal, 0));
+    QVERIFY(left->viewport()->rect().contains(cell.center()));
+    // As a mouse gives it: a click, then the double click.
+    QTest::mouseClick(left->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(left->viewport(), Qt::LeftButton, {}, cell.center());
+    QTRY_VERIFY(r->findChild<frmObjectDiff*>());
+    QCOMPARE(r->findChild<frmObjectDiff*>()->windowTitle(), QStringLiteral("Procedure Definitions: pLiteral"));
     r->close();
 }
 
