@@ -270,6 +270,10 @@ void TestBrowserObjects::clickShows()
         QVERIFY(m_f->doc->lvTblDefView()->isVisible());
         QCOMPARE(m_f->doc->lvTblDef().text(0), QStringLiteral("Code"));
         QCOMPARE(m_f->doc->lvTblDef().text(1), QStringLiteral("Price"));
+        // Its rows are the view's: ObjA's Items has A1 at 10 and B2 at 0, the view only A1.
+        QCOMPARE(m_f->doc->lvTblData().rowCount(), 1);
+        QCOMPARE(m_f->doc->lvTblData().text(0), QStringLiteral("A1"));
+        QCOMPARE(m_f->doc->lblTitle(2)->text(), QStringLiteral("Table: vItems.  Total rows:  1.  Selected rows:  1"));
         return;
     }
     QVERIFY(text->isVisible());
