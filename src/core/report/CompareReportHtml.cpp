@@ -22,7 +22,9 @@ QString pictureRule(const char* name, const char* body)
         .arg(QLatin1String(name), QString::fromLatin1(svg(body).toBase64()));
 }
 
-QString style()
+// objects: the run compared views, procedures, functions or triggers; their pictures and the
+// definitions' rules come only then, so that other runs' pages stay as they were.
+QString style(bool objects)
 {
     QString css = QStringLiteral(
         "@page{size:A4 landscape;margin:12mm}\n"
@@ -61,15 +63,6 @@ QString style()
         "background-repeat:no-repeat;background-size:16px 16px;"
         "-webkit-print-color-adjust:exact;print-color-adjust:exact}\n"
         ".none{font-style:italic}\n"
-        ".defs{margin-top:18px}.defs details{margin:0 0 10px}.defs "
-        "summary{font-weight:bold;cursor:default}\n"
-        ".diff{width:100%;table-layout:fixed;font:12px/1.3 monospace;border:1px solid #888}\n"
-        ".diff th{background:#e8e8e8;text-align:left;padding:2px 4px;font-family:sans-serif}\n"
-        ".diff td{white-space:pre-wrap;overflow-wrap:anywhere;vertical-align:top;padding:0 "
-        "4px;border-left:1px solid #ccc}\n"
-        ".diff td.n{width:3.5em;text-align:right;color:#666;border-left:none}\n"
-        ".diff tr.chg td.l{background:#fdd8d8}.diff tr.chg td.r{background:#d8f2d8}\n"
-        ".diff tr.chg td.e{background:#eee}\n"
         "@media print{body{margin:0;font-size:9pt}.rows{font-size:7.5pt}.rows "
         "col.c-st{width:78px}.rows tr{break-inside:avoid}"
         ".rows tr.unmatched td{background:none}thead{display:table-header-group}}\n");
@@ -84,6 +77,20 @@ QString style()
                                 "<path d='M12.5 2v11M10 10.5l2.5 3 2.5-3' fill='none' stroke='#063' stroke-width='1.6'/>");
     css += pictureRule("constraint", "<path d='M8 1l6 2.5v4.5c0 3.5-2.6 6-6 7-3.4-1-6-3.5-6-7V3.5z' fill='#fc6' stroke='#840'/>"
                                      "<path d='M5 8l2 2 4-4' fill='none' stroke='#840' stroke-width='1.6'/>");
+    css += pictureRule("foreign", "<rect x='1' y='5.5' width='7' height='5' rx='2.5' fill='none' stroke='#339' stroke-width='1.6'/>"
+                                  "<rect x='8' y='5.5' width='7' height='5' rx='2.5' fill='none' stroke='#339' stroke-width='1.6'/>");
+    if (!objects)
+        return css;
+    css += QStringLiteral(
+        ".defs{margin-top:18px}.defs details{margin:0 0 10px}.defs "
+        "summary{font-weight:bold;cursor:default}\n"
+        ".diff{width:100%;table-layout:fixed;font:12px/1.3 monospace;border:1px solid #888}\n"
+        ".diff th{background:#e8e8e8;text-align:left;padding:2px 4px;font-family:sans-serif}\n"
+        ".diff td{white-space:pre-wrap;overflow-wrap:anywhere;vertical-align:top;padding:0 "
+        "4px;border-left:1px solid #ccc}\n"
+        ".diff td.n{width:3.5em;text-align:right;color:#666;border-left:none}\n"
+        ".diff tr.chg td.l{background:#fdd8d8}.diff tr.chg td.r{background:#d8f2d8}\n"
+        ".diff tr.chg td.e{background:#eee}\n");
     css += pictureRule("view", "<rect x='1.5' y='2.5' width='13' height='11' fill='#fff' "
                                "stroke='#036' stroke-dasharray='2 1'/>"
                                "<path d='M3 10c1.6-2.4 3.4-3.4 5-3.4s3.4 1 5 3.4c-1.6 2.4-3.4 "
@@ -102,8 +109,6 @@ QString style()
         "trigger",
         "<rect x='1.5' y='2.5' width='9' height='8' fill='#fff' stroke='#036'/>"
         "<path d='M11 6.5l-3 5h2.5l-1.5 4 4.5-6h-2.5l1.5-3z' fill='#fc6' stroke='#840'/>");
-    css += pictureRule("foreign", "<rect x='1' y='5.5' width='7' height='5' rx='2.5' fill='none' stroke='#339' stroke-width='1.6'/>"
-                                  "<rect x='8' y='5.5' width='7' height='5' rx='2.5' fill='none' stroke='#339' stroke-width='1.6'/>");
     return css;
 }
 
@@ -316,7 +321,7 @@ QByteArray CompareReport::html(const CompareReportData& data)
                           "<meta name=\"generator\" content=\"kelvaroscan-compare\"/>\n<title>");
     out += e(QStringLiteral("Databases Comparison Result: ") + data.title(1) + QStringLiteral(" / ")
              + data.title(2));
-    out += QStringLiteral("</title>\n<style>\n") + style() + QStringLiteral("</style>\n</head>\n<body>\n");
+    out += QStringLiteral("</title>\n<style>\n") + style(input.options.anyObjects()) + QStringLiteral("</style>\n</head>\n<body>\n");
     out += QStringLiteral("<h1>Databases Comparison Result</h1>\n");
 
     // The verdict first: a complete run with or without differences, or an incomplete one.
