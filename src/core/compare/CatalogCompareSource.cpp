@@ -192,12 +192,16 @@ struct CatalogCompareSource::Impl {
             .count();
     }
 
-    // Stops the workers and cancels what they run; returns at once.
-    void halt()
+    // Stops the workers and, when asked, cancels what they run; returns at once. A statement is
+    // cancelled from another thread only while the run waits on the server: the driver manager
+    // does not survive a cancel that meets its owner between two calls (both clear the
+    // statement's diagnostics), so workers that are merely finishing are left to stop by themselves.
+    void halt(bool cancelStatements = true)
     {
         stopWorkers.store(true);
         for (Side& side : sides) {
-            side.canceller->cancel();
+            if (cancelStatements)
+                side.canceller->cancel();
             side.changed.notify_all();
         }
     }
@@ -742,9 +746,10 @@ CatalogCompareSource::CatalogCompareSource(DBConnection& DBConn1, DBConnection& 
 
 CatalogCompareSource::~CatalogCompareSource()
 {
-    // Workers still running (a cancelled or timed-out run) are stopped and left to end on their
-    // own; they hold what they use.
-    m_impl->halt();
+    // Workers still running (a cancelled, failed or timed-out run) are stopped and left to end on
+    // their own; they hold what they use. Their statements are cancelled only when the source goes
+    // in the middle of a wait on them (its window closed under a silent server).
+    m_impl->halt(m_impl->waitStart.load() != 0);
 }
 
 void CatalogCompareSource::setStopTest(std::function<bool()> stopRequested)
@@ -905,28 +910,40 @@ void CatalogCompareSource::fetchObjects(const QList<ObjectKind>& kinds,
     std::array<std::vector<SchemaObject>*, 2> lists = {&system1, &system2};
     for (auto* list : lists)
         list->clear();
-    if (d.failed || kinds.isEmpty())
+    if (d.failed || d.halted || kinds.isEmpty())
         return;
-    std::array<FetchState, 2> states = {FetchState::Done, FetchState::Done};
-    std::array<std::exception_ptr, 2> failures;
-    std::array<bool, 2> skip = {false, false};
+    // The workers write only into these results, which they keep alive: a run cancelled
+    // meanwhile leaves them to end on their own.
+    struct Results {
+        std::array<std::vector<SchemaObject>, 2> objects;
+        std::array<FetchState, 2> states = {FetchState::Done, FetchState::Done};
+        std::array<std::exception_ptr, 2> failures;
+        std::array<bool, 2> skip = {false, false};
+        QList<ObjectKind> kinds;
+    };
+    auto results = std::make_shared<Results>();
+    results->kinds = kinds;
     for (int side = 0; side < 2; ++side)
-        skip[size_t(side)] = d.sides[size_t(side)].database == Placeholder::NoConnection;
-    d.onBothSides([&](int side) {
-        if (!skip[size_t(side)])
-            states[size_t(side)] = d.fetchObjects(d.sides[size_t(side)], kinds,
-                                                  *lists[size_t(side)], failures[size_t(side)]);
-    });
+        results->skip[size_t(side)] = d.sides[size_t(side)].database == Placeholder::NoConnection;
+    if (!d.onBothSides<Results>(
+            results,
+            [](Impl& impl, int side, Results& r) {
+                if (!r.skip[size_t(side)])
+                    r.states[size_t(side)] = impl.fetchObjects(impl.sides[size_t(side)], r.kinds,
+                                                               r.objects[size_t(side)], r.failures[size_t(side)]);
+            },
+            QStringLiteral("FillObjects")))
+        return;
     for (int side = 0; side < 2; ++side) {
-        if (states[size_t(side)] == FetchState::Fatal) {
-            d.fail(failures[size_t(side)], QStringLiteral("FillObjects"));
-            for (auto* list : lists)
-                list->clear();
+        if (results->states[size_t(side)] == FetchState::Fatal) {
+            d.fail(results->failures[size_t(side)], QStringLiteral("FillObjects"));
             return;
         }
-        if (states[size_t(side)] == FetchState::StatementFailed)
-            report(d.sink, failures[size_t(side)], QStringLiteral("FillObjects"));
+        if (results->states[size_t(side)] == FetchState::StatementFailed)
+            report(d.sink, results->failures[size_t(side)], QStringLiteral("FillObjects"));
     }
+    for (int side = 0; side < 2; ++side)
+        *lists[size_t(side)] = std::move(results->objects[size_t(side)]);
 }
 
 void CatalogCompareSource::tableOwners(QStringList& owners1, QStringList& owners2)
