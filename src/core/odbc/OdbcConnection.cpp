@@ -1,5 +1,6 @@
 #include "core/odbc/OdbcConnection.h"
 #include "core/odbc/ConnectionString.h"
+#include "core/odbc/FreeTdsConfig.h"
 #include "core/odbc/OdbcEnvironment.h"
 #include "core/odbc/OdbcStatement.h"
 #include "core/odbc/OdbcSupport.h"
@@ -288,7 +289,15 @@ void OdbcConnection::open(const QString& connectionString, int loginTimeoutSecon
     if (!ConnectionString::hasAttribute(m_completed, QStringLiteral("Server"))) {
         if (!m_completed.isEmpty() && !m_completed.endsWith(QLatin1Char(';')))
             m_completed += QLatin1Char(';');
-        m_completed += QLatin1String("Server=") + quoteConnectionValue(m_serverName) + QLatin1Char(';');
+        // An entry of the program's own freetds.conf stands for the server as the user wrote it.
+        QString label = m_serverName;
+        if (ConnectionString::hasAttribute(connectionString, QStringLiteral("Servername"))) {
+            const QString written = FreeTdsConfig::shared().displayNameOf(
+                ConnectionString::attribute(connectionString, QStringLiteral("Servername")));
+            if (!written.isEmpty())
+                label = written;
+        }
+        m_completed += QLatin1String("Server=") + quoteConnectionValue(label) + QLatin1Char(';');
     }
     if (!ConnectionString::hasAttribute(m_completed, QStringLiteral("WSID"))) {
         if (!m_completed.endsWith(QLatin1Char(';')))
