@@ -49,6 +49,17 @@ Run run(const QStringList& args, const QString& password = SaPassword, const QSt
         env.insert(QStringLiteral("KELVAROSCAN_PASSWORD1"), password);
     if (!password2.isNull())
         env.insert(QStringLiteral("KELVAROSCAN_PASSWORD2"), password2);
+    // Settings of the test's own, not the user's; the fixtures' servers speak in the clear.
+    static QTemporaryDir config;
+    static const bool written = [] {
+        QDir().mkpath(config.path() + QStringLiteral("/Kelvaroscan"));
+        QFile ini(config.path() + QStringLiteral("/Kelvaroscan/SQL Server Kelvaroscan.ini"));
+        return ini.open(QIODevice::WriteOnly)
+               && ini.write("[Settings]\nEncryptConnection=optional\n") > 0;
+    }();
+    Q_UNUSED(written);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), config.path());
     p.setProcessEnvironment(env);
     p.setStandardInputFile(QProcess::nullDevice());  // no terminal: never a prompt
     p.start(program(), args);

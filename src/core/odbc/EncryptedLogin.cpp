@@ -17,7 +17,7 @@ const QString CrLf = QStringLiteral("\r\n");
 
 [[noreturn]] void fail(const QString& text)
 {
-    throw DbError(ErrorInfo{ErrorCode::Unspecified, text}, {});
+    throw DbError(ErrorInfo{ErrorCode::CertificateRefused, text}, {});
 }
 
 ServerCertificate fetchOrFail(const QString& server, const ServerEndpoint& at,

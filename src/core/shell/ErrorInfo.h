@@ -18,6 +18,8 @@ constexpr qint32 Unspecified = -2147467259;         // 0x80004005: unreachable s
 constexpr qint32 Timeout = -2147217871;             // 0x80040E31
 constexpr qint32 CommandFailed = -2147217900;       // 0x80040E14
 constexpr qint32 Unexpected = -2147418113;          // 0x8000FFFF: a fault of the program itself
+// 0x800B0109: an encrypted connection refused before the login (its certificate, or no encryption)
+constexpr qint32 CertificateRefused = -2146762487;
 } // namespace ErrorCode
 
 } // namespace kelvaro
