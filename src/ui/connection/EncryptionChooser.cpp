@@ -4,34 +4,28 @@
 #include "core/shell/SettingsStore.h"
 
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 
 using namespace kelvaro;
 
 EncryptionChooser::EncryptionChooser(SettingsStore& settings, MessageSink& sink, QWidget* parent)
-    : QWidget(parent), m_settings(settings), m_sink(sink)
+    : QObject(parent), m_settings(settings), m_sink(sink)
 {
     setObjectName(QStringLiteral("EncryptionChooser"));
-    lblEncrypt = new QLabel(QStringLiteral("Encrypt connection"), this);
+    lblEncrypt = new QLabel(QStringLiteral("Encrypt connection"), parent);
     lblEncrypt->setObjectName(QStringLiteral("lblEncrypt"));
-    cbEncrypt = new QComboBox(this);
+    cbEncrypt = new QComboBox(parent);
     cbEncrypt->setObjectName(QStringLiteral("cbEncrypt"));
     cbEncrypt->addItems(EncryptionModes::labels());
     lblEncrypt->setBuddy(cbEncrypt);
     cbEncrypt->setAccessibleName(QStringLiteral("Encrypt connection"));
-    cmdForgetCertificate = new QPushButton(QStringLiteral("Forget Certificate"), this);
+    cmdForgetCertificate = new QPushButton(QStringLiteral("Forget Certificate"), parent);
     cmdForgetCertificate->setObjectName(QStringLiteral("cmdForgetCertificate"));
     cmdForgetCertificate->setAutoDefault(false);
     cmdForgetCertificate->setToolTip(QStringLiteral(
         "Forget the certificate trusted for this server: the next connection shows the "
         "server's certificate and asks again"));
-    auto* line = new QHBoxLayout(this);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->addWidget(lblEncrypt);
-    line->addWidget(cbEncrypt, 1);
-    line->addWidget(cmdForgetCertificate);
     connect(cmdForgetCertificate, &QPushButton::clicked, this,
             [this] { cmdForgetCertificate_Click(); });
     connect(cbEncrypt, &QComboBox::currentIndexChanged, this, [this] { showServer(m_server); });
@@ -46,7 +40,21 @@ void EncryptionChooser::showServer(const QString& server)
         const QSignalBlocker blocker(cbEncrypt);
         cbEncrypt->setCurrentIndex(static_cast<int>(store.mode(server.trimmed())));
     }
-    cmdForgetCertificate->setEnabled(!store.pinned(server.trimmed()).isEmpty());
+    cmdForgetCertificate->setEnabled(cbEncrypt->isEnabled()
+                                     && !store.pinned(server.trimmed()).isEmpty());
+}
+
+void EncryptionChooser::setEnabled(bool enabled)
+{
+    lblEncrypt->setEnabled(enabled);
+    cbEncrypt->setEnabled(enabled);
+    cmdForgetCertificate->setEnabled(
+        enabled && !ServerTrustStore(m_settings).pinned(m_server.trimmed()).isEmpty());
+}
+
+bool EncryptionChooser::isEnabled() const
+{
+    return cbEncrypt->isEnabled();
 }
 
 EncryptionMode EncryptionChooser::mode() const

@@ -1,9 +1,10 @@
 #pragma once
 #include "core/odbc/EncryptionMode.h"
 
-#include <QWidget>
+#include <QObject>
 
 class QComboBox;
+class QWidget;
 class QLabel;
 class QPushButton;
 
@@ -14,12 +15,13 @@ class SettingsStore;
 
 // The login dialog's "Encrypt connection" line: how a direct connection to the server in the
 // box is encrypted, remembered per server, and the button that forgets a certificate trusted on
-// first use (the way to accept a server's new one).
-class EncryptionChooser : public QWidget {
+// first use (the way to accept a server's new one). Its controls are made in `parent`; the
+// dialog lays them out.
+class EncryptionChooser : public QObject {
     Q_OBJECT
 public:
     EncryptionChooser(kelvaro::SettingsStore& settings, kelvaro::MessageSink& sink,
-                      QWidget* parent = nullptr);
+                      QWidget* parent);
 
     // Shows what is remembered for the server (the mode, whether a certificate is trusted).
     void showServer(const QString& server);
@@ -27,6 +29,8 @@ public:
     // Remembers the mode for the server, after a login that worked.
     void remember(const QString& server);
     void cmdForgetCertificate_Click();
+    void setEnabled(bool enabled);
+    bool isEnabled() const;
 
     QLabel* lblEncrypt = nullptr;
     QComboBox* cbEncrypt = nullptr;

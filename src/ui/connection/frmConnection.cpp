@@ -171,9 +171,12 @@ void frmConnection::createControls()
     connect(cmdHelp, &QPushButton::clicked, this, [this] { cmdHelp_Click(); });
 
     // Made last, so that it follows the controls above in the tab order as well.
-    encryption = named(new EncryptionChooser(m_main.settings(), m_main.messageSink(), Frame1),
-                       "EncryptionChooser");
-    serverLayout->addWidget(encryption, 4, 0, 1, 2);
+    encryption = new EncryptionChooser(m_main.settings(), m_main.messageSink(), Frame1);
+    auto* encryptLine = new QHBoxLayout;
+    encryptLine->addWidget(encryption->cbEncrypt, 1);
+    encryptLine->addWidget(encryption->cmdForgetCertificate);
+    serverLayout->addWidget(encryption->lblEncrypt, 4, 0);
+    serverLayout->addLayout(encryptLine, 4, 1);
     connect(cbServer, &QComboBox::currentTextChanged, encryption, &EncryptionChooser::showServer);
 }
 
