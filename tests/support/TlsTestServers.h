@@ -19,6 +19,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace kelvaro::test {
 
 class TlsCertificates {
@@ -139,6 +142,8 @@ public:
         if (m_force)
             args << QStringLiteral("--force-encryption");
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        // A test that crashes takes its servers with it.
+        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         m_process.start(QStringLiteral(KELVARO_BINARY_DIR "/testserver/kelvaro-testserver"), args);
         static const QRegularExpression listening(
             QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));

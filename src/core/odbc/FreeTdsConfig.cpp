@@ -25,10 +25,12 @@ const QString Prefix = QStringLiteral("kelvaro_");
     throw DbError(ErrorInfo{ErrorCode::Unspecified, text}, {});
 }
 
-// FreeTDS reads a value up to "#" or ";" and folds runs of blanks: a value holding either, or a
-// line break, would be read as something else.
+// FreeTDS reads a value up to "#" or ";", folds runs of blanks and reads a line in pieces of 255
+// bytes: a value holding either, a line break, or a long one would be read as something else.
 void checkValue(const QString& value, const QString& what)
 {
+    if (value.toUtf8().size() > 200)
+        fail(QStringLiteral("The %1 \"%2\" is too long to be given to the driver (200 bytes at most).").arg(what, value));
     if (value.contains(QLatin1Char('#')) || value.contains(QLatin1Char(';'))
         || value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r'))
         || value.contains(QLatin1String("  ")) || value != value.trimmed())
