@@ -239,30 +239,11 @@ int main(int argc, char** argv)
         return QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value"));
     };
     auto flag = [](const char* name) { return QCommandLineOption(QString::fromLatin1(name)); };
-    const char* const valueNames[] = {"dsn1",
-                                      "dsn2",
-                                      "server1",
-                                      "server2",
-                                      "database1",
-                                      "database2",
-                                      "table1",
-                                      "table2",
-                                      "user1",
-                                      "user2",
-                                      "password-env1",
-                                      "password-env2",
-                                      "login-timeout",
-                                      "include",
-                                      "exclude",
-                                      "format",
-                                      "output",
-                                      "encrypt1",
-                                      "encrypt2",
-                                      "ca-file1",
-                                      "ca-file2",
-                                      "trust-certificate1",
-                                      "trust-certificate2",
-                                      "forget-certificate"};
+    const char* const valueNames[] = {"dsn1", "dsn2", "server1", "server2", "database1", "database2",
+                                      "table1", "table2", "user1", "user2", "password-env1", "password-env2",
+                                      "login-timeout", "include", "exclude", "format", "output",
+                                      "encrypt1", "encrypt2", "ca-file1", "ca-file2", "trust-certificate1",
+                                      "trust-certificate2", "forget-certificate"};
     const char* const flagNames[] = {"indexes", "constraints", "foreign-keys", "all-details",
                                      "differences-only", "quiet", "help", "version"};
     for (const char* name : valueNames)
