@@ -10,7 +10,9 @@
 #include "core/report/CompareReportData.h"
 #include "core/shell/MessageSink.h"
 #include "core/shell/ProgramValues.h"
+#include "support/ClearTextSettings.h"
 #include "support/DyingServerProxy.h"
+#include "support/StallingRelay.h"
 #include "support/TestServer.h"
 
 #include <QJsonArray>
@@ -21,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtTest>
+
+#include <csignal>
 
 using namespace kelvaro;
 
@@ -49,17 +53,7 @@ Run run(const QStringList& args, const QString& password = SaPassword, const QSt
         env.insert(QStringLiteral("KELVAROSCAN_PASSWORD1"), password);
     if (!password2.isNull())
         env.insert(QStringLiteral("KELVAROSCAN_PASSWORD2"), password2);
-    // Settings of the test's own, not the user's; the fixtures' servers speak in the clear.
-    static QTemporaryDir config;
-    static const bool written = [] {
-        QDir().mkpath(config.path() + QStringLiteral("/Kelvaroscan"));
-        QFile ini(config.path() + QStringLiteral("/Kelvaroscan/SQL Server Kelvaroscan.ini"));
-        return ini.open(QIODevice::WriteOnly)
-               && ini.write("[Settings]\nEncryptConnection=optional\n") > 0;
-    }();
-    Q_UNUSED(written);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), config.path());
+    test::useSettingsForServersInTheClear(env);
     p.setProcessEnvironment(env);
     p.setStandardInputFile(QProcess::nullDevice());  // no terminal: never a prompt
     p.start(program(), args);
@@ -124,6 +118,21 @@ private slots:
         QTest::newRow("filtered to equal tables") << (demoSides() << "--include" << "Categories" << "--include" << "Order Details")
                                                   << SaPassword << 0 << "";
         QTest::newRow("differences") << demoSides() << SaPassword << 1 << "";
+        QTest::newRow("same database named on both sides")
+            << QStringList{"--server1",  demo,          "--user1",    "sa",           "--database1",
+                           "OrderEntry", "--database2", "OrderEntry", "--all-details"}
+            << SaPassword << 0 << "";
+        QTest::newRow("same database, same server named twice")
+            << QStringList{"--server1", demo, "--user1", "sa", "--database1",  "OrderEntry_v1",
+                           "--server2", demo, "--user2", "sa", "--all-details"}
+            << SaPassword << 0 << "";
+        QTest::newRow("nothing given for system 2")
+            << QStringList{"--server1", demo, "--user1", "sa", "--database1", "OrderEntry"}
+            << SaPassword << 2 << "both systems are the same database";
+        QTest::newRow("output extension names no format")
+            << (demoSides() << "--output"
+                            << "changes.pdf")
+            << SaPassword << 2 << "names no report format";
         QTest::newRow("data source, same table")
             << QStringList{"--dsn1", test::dsnName(QStringLiteral("demo")), "--user1", "sa", "--database1", "OrderEntry_v1",
                            "--database2", "OrderEntry", "--table1", "Categories"}
@@ -144,8 +153,15 @@ private slots:
             << SaPassword << 2 << "system 1 (127.0.0.1,1)";
         QTest::newRow("missing table") << (demoSides() << "--table1" << "NoSuchTable") << SaPassword << 2
                                        << "system 1: database OrderEntry_v1 has no user table NoSuchTable";
-        QTest::newRow("missing database") << (demoSides() << "--database2" << "NoSuchDatabase") << SaPassword << 2
-                                          << "";
+        QTest::newRow("missing database")
+            << QStringList{"--server1",   demo,         "--user1",     "sa",
+                           "--database1", "OrderEntry", "--database2", "NoSuchDatabase"}
+            << SaPassword << 2
+            << "system 2 (" + demo
+                   + "): the login may not open database NoSuchDatabase: [FreeTDS][SQL "
+                     "Server]Cannot open "
+                     "database \"NoSuchDatabase\" requested by the login. The login failed. "
+                     "[FreeTDS][SQL Server]Login failed for user 'sa'.";
         QTest::newRow("unknown option") << (demoSides() << "--bogus") << SaPassword << 2 << "bogus";
         QTest::newRow("password argument") << (demoSides() << "--password" << "Demo-sa-2000") << SaPassword << 2
                                            << "passwords are not taken on the command line";
@@ -198,6 +214,82 @@ private slots:
             QCOMPARE(r.out.isEmpty(), expected == 0);        // text: one line per difference
             QVERIFY(QFile::exists(file));
         }
+    }
+
+    // Where the report goes: "-" is standard output; an extension that names no format needs
+    // --format; a file that cannot be written is said in a sentence, with the system's reason.
+    void outputTargets_data()
+    {
+        QTest::addColumn<QString>("output"); // relative to a fresh folder, "-" as it is
+        QTest::addColumn<QStringList>("extra");
+        QTest::addColumn<int>("expected");
+        QTest::addColumn<QString>("writtenTo"); // "stdout", a file of the folder, or empty
+        QTest::addColumn<QString>("errorText");
+        QTest::newRow("dash") << "-" << QStringList() << 1 << "stdout"
+                              << "";
+        QTest::newRow("dash as json") << "-" << QStringList{"--format", "json"} << 1 << "stdout"
+                                      << "";
+        QTest::newRow("pdf") << "x.pdf" << QStringList() << 2 << ""
+                             << "names no report format";
+        QTest::newRow("pdf with a format")
+            << "x.pdf" << QStringList{"--format", "html"} << 1 << "x.pdf"
+            << "";
+        QTest::newRow("no extension") << "changes" << QStringList() << 1 << "changes"
+                                      << "";
+        QTest::newRow("folder missing")
+            << "no/such/changes.html" << QStringList() << 2 << ""
+            << "could not write %1/no/such/changes.html: no such file or directory";
+        QTest::newRow("a folder") << "." << QStringList{"--format", "html"} << 2 << ""
+                                  << "not a regular file";
+        QTest::newRow("link to nothing")
+            << "dangling.html" << QStringList() << 2 << ""
+            << "could not write %1/dangling.html: a symbolic link to a file that does not exist";
+    }
+
+    void outputTargets()
+    {
+        QFETCH(QString, output);
+        QFETCH(QStringList, extra);
+        QFETCH(int, expected);
+        QFETCH(QString, writtenTo);
+        QFETCH(QString, errorText);
+        QTemporaryDir dir;
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("nowhere.html")),
+                            dir.filePath(QStringLiteral("dangling.html"))));
+        const QString target = output == QLatin1String("-") ? output : dir.filePath(output);
+        const Run r = run(demoSides() << "--output" << target << extra);
+        QCOMPARE(r.exitCode, expected);
+        QVERIFY2(r.err.contains(errorText.arg(dir.path()).toUtf8()), r.err.constData());
+        QVERIFY2(!QRegularExpression(QStringLiteral("\\b(61|75)\\b|Path/File"))
+                      .match(QString::fromUtf8(r.err))
+                      .hasMatch(),
+                 r.err.constData());
+        QCOMPARE(r.out.isEmpty(), writtenTo != QLatin1String("stdout"));
+        QVERIFY(!QFileInfo::exists(QDir::current().filePath(QStringLiteral("-"))));
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("nowhere.html"))));
+        if (!writtenTo.isEmpty() && writtenTo != QLatin1String("stdout")) {
+            QFile file(dir.filePath(writtenTo));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray bytes = file.readAll();
+            QVERIFY(!bytes.isEmpty());
+            QCOMPARE(bytes.startsWith("<!DOCTYPE html>"), extra.contains(QStringLiteral("html")));
+        }
+    }
+
+    // Statistics are no indexes: Archive's only sysindexes entry beside its heap is the user's
+    // st_OldOrders_Date, which the comparison leaves out as the database detail does.
+    void statisticsAreNoIndexes()
+    {
+        const Run r = run({"--server1", test::serverAddress(QStringLiteral("demo")), "--user1",
+                           "sa", "--database1", "Archive", "--database2", "Archive", "--indexes",
+                           "--format", "json"});
+        QCOMPARE(r.exitCode, 0);
+        const QJsonObject root = QJsonDocument::fromJson(r.out).object();
+        QVERIFY(!root.value("rows").toArray().isEmpty());
+        for (const QJsonValue& v : root.value("rows").toArray())
+            QVERIFY2(v.toObject().value("kind") != QLatin1String("index"),
+                     qPrintable(v.toObject().value("name").toString()));
+        QVERIFY(!r.out.contains("st_OldOrders_Date"));
     }
 
     void help()
@@ -362,6 +454,33 @@ private slots:
         QVERIFY(cells.contains(QStringLiteral("Table: ") + script));
         QVERIFY(cells.contains(csvName));
         QVERIFY(cells.contains(QStringLiteral("Table: ") + umlaut));
+
+        // Formulas: a spreadsheet opening the CSV sees text, never a formula; the signed
+        // number stays a number where it is one. The other formats keep the names as they are.
+        const QString formula = QStringLiteral("=HYPERLINK(\"http://x\")");
+        QVERIFY2(csv.out.contains("2,column,\"'=HYPERLINK(\"\"http://x\"\")\",\"'-2+3\",\"Bigint; "
+                                  "Yes; \",unmatched\r\n"),
+                 csv.out.constData());
+        for (const QByteArray& line : csv.out.split('\n'))
+            for (const QByteArray& field : line.split(','))
+                QVERIFY2(field.isEmpty() || !QByteArray("=+-@\t").contains(field.at(0)),
+                         line.constData());
+        QVERIFY(names.contains(formula + "|-2+3"));
+        QVERIFY(text.out.contains(
+            QStringLiteral("2\tcolumn\t%1\t-2+3\tBigint\tYes\t\n").arg(formula).toUtf8()));
+
+        // Bidirectional controls and invisible characters: shown as escapes where people read
+        // (text, HTML), kept as data for tools (JSON).
+        const QString reversed = QStringLiteral("rtl\u202Eevil\u202C.txt");
+        const QString shown = QStringLiteral("rtl<U+202E>evil<U+202C>.txt");
+        QVERIFY(names.contains(reversed + "|" + reversed));
+        QVERIFY2(text.out.contains(QStringLiteral("1\ttable\t%1\t%1\n").arg(shown).toUtf8()),
+                 text.out.constData());
+        QVERIFY(cells.contains(QStringLiteral("Table: ") + shown));
+        QVERIFY(cells.contains(QStringLiteral("zero<U+200B>width")));
+        for (const QByteArray& out : {text.out, html.out})
+            for (const char* hidden : {"\u202E", "\u202C", "\u200B"})
+                QVERIFY(!out.contains(hidden));
     }
 
     // Filters: only the accepted tables, their details included, in every kind of row.
@@ -396,6 +515,117 @@ private slots:
             QVERIFY2(seen.contains(t), qPrintable(t));
         QCOMPARE(root.value("tableFilters").toObject().value("include").toArray().size(),
                  qsizetype(filter.count("--include")));
+    }
+
+    // A server that stops answering after the login: the statement's deadline ends the program
+    // with status 2, says why, and writes no report; in a run, and in the table check before a
+    // run of one table (login and statement within their two time-outs).
+    void queryTimeout_data()
+    {
+        QTest::addColumn<QStringList>("extra");
+        QTest::newRow("all tables") << QStringList{};
+        QTest::newRow("one table") << QStringList{"--table1", "Categories", "--login-timeout", "1"};
+    }
+
+    void queryTimeout()
+    {
+        QFETCH(QStringList, extra);
+        test::StallingRelay relay(test::serverPort(QStringLiteral("demo")),
+                                  QStringLiteral("sysobjects"));
+        QVERIFY(relay.port() > 0);
+        QStringList args = demoSides() << extra;
+        args[1] = QStringLiteral("127.0.0.1,") + QString::number(relay.port());
+        QElapsedTimer clock;
+        clock.start();
+        const Run r = run(args << "--query-timeout"
+                               << "2");
+        QVERIFY(relay.isSilent());
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(r.err.contains("did not answer within 2 seconds"), r.err.constData());
+        QVERIFY2(r.err.contains("no report written"), r.err.constData());
+        QVERIFY(r.out.isEmpty());
+    }
+
+    void queryTimeoutArgument_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("zero") << "0";
+        QTest::newRow("not a number") << "soon";
+        QTest::newRow("too long") << "86401";
+    }
+
+    void queryTimeoutArgument()
+    {
+        QFETCH(QString, value);
+        const Run r = run(demoSides() << "--query-timeout" << value);
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains("--query-timeout takes whole seconds"), r.err.constData());
+        QVERIFY(r.out.isEmpty());
+    }
+
+    // SIGINT and SIGTERM end a run that waits on a silent server at once: status 2, no report.
+    void interrupted_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+    }
+
+    void interrupted()
+    {
+        QFETCH(int, signalNumber);
+        test::StallingRelay relay(test::serverPort(QStringLiteral("demo")),
+                                  QStringLiteral("sysobjects"));
+        QVERIFY(relay.port() > 0);
+        QStringList args = demoSides();
+        args[1] = QStringLiteral("127.0.0.1,") + QString::number(relay.port());
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KELVAROSCAN_PASSWORD1"), SaPassword);
+        test::useSettingsForServersInTheClear(env);
+        p.setProcessEnvironment(env);
+        p.setStandardInputFile(QProcess::nullDevice());
+        p.start(program(), args);
+        QVERIFY(p.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(relay.isSilent(), 20000);
+        QTest::qWait(300); // well inside the wait for the answer
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(pid_t(p.processId()), signalNumber);
+        QVERIFY(p.waitForFinished(5000));
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 2);
+        const QByteArray err = p.readAllStandardError();
+        QVERIFY2(err.contains("interrupted: no report written"), err.constData());
+        QVERIFY(p.readAllStandardOutput().isEmpty());
+        // The cancel went to the server (swallowed here, as a stopped server would).
+        QVERIFY(relay.swallowed() > 0);
+    }
+
+    // The reader of standard output goes away before the report: status 2, not death by SIGPIPE.
+    void closedOutputPipe()
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KELVAROSCAN_PASSWORD1"), SaPassword);
+        test::useSettingsForServersInTheClear(env);
+        p.setProcessEnvironment(env);
+        p.setStandardInputFile(QProcess::nullDevice());
+        // The reader ends at once; the program's own status comes back as the shell's.
+        p.start(QStringLiteral("bash"),
+                QStringList{QStringLiteral("-c"),
+                            QStringLiteral("\"$0\" \"$@\" | true; exit ${PIPESTATUS[0]}"),
+                            program()}
+                    << demoSides() << "--format"
+                    << "html");
+        QVERIFY(p.waitForStarted());
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 2);
+        const QByteArray err = p.readAllStandardError();
+        QVERIFY2(err.contains("could not write the report to standard output"), err.constData());
     }
 
     // The server goes away part-way: trouble, and no report, not a half result. The server is

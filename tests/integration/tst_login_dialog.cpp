@@ -10,6 +10,7 @@
 #include "core/shell/SettingsStore.h"
 #include "core/odbc/OdbcConnection.h"
 #include "support/ExtraDataSources.h"
+#include "support/NoDbError.h"
 #include "support/SilentListener.h"
 #include "support/TestServer.h"
 #include "ui/browser/frmDocument.h"
@@ -185,7 +186,7 @@ private Q_SLOTS:
         frmDocument* doc = m.main.activeDocument();
         QVERIFY(doc->isConnected());
         QCOMPARE(m.main.values().ConnectedDocumentCount, 1);
-        QVERIFY(!m.main.values().UserCancelled);
+        QVERIFY(!m.main.values().LoginCancelled);
         QVERIFY(m.main.mnuToolQuery->isEnabled());
         QVERIFY(m.main.toolbarButton(QStringLiteral("Compare"))->isEnabled());
         QCOMPARE(doc->windowTitle(), QStringLiteral("Connected to ") + address());
@@ -438,16 +439,27 @@ private Q_SLOTS:
     }
 
     // Windows NT authentication sends an empty user ID and password, which FreeTDS turns into a
-    // Kerberos login; without a ticket it fails before any login reaches the server.
+    // Kerberos login; without a ticket the program says so before it asks the driver.
+    // (tst_kerberos_login logs in with one.)
     void windowsAuthenticationWithoutKerberos()
     {
+        const QByteArray cache = qgetenv("KRB5CCNAME");
+        qputenv("KRB5CCNAME", "FILE:/nonexistent/kelvaro-no-ticket");
+        const auto restore = qScopeGuard([&] {
+            if (cache.isNull())
+                qunsetenv("KRB5CCNAME");
+            else
+                qputenv("KRB5CCNAME", cache);
+        });
         Main m(dir());
         const Outcome o = m.run([&] { m.main.NewConnection(); }, {0, address(), false, QString(), QString()});
         QVERIFY(o.stayedOpen);
         QCOMPARE(o.captionWhileOpen, QStringLiteral("<No Connection>"));
         QCOMPARE(m.sink.requests.size(), 1);
         const QString text = m.sink.requests.constFirst().text;
-        QVERIFY2(text.startsWith(QStringLiteral("Error: -")), qPrintable(text));
+        QVERIFY2(text.startsWith(QStringLiteral(
+                     "Error: -2146893042.\r\nThere is no Kerberos ticket. Get one with kinit")),
+                 qPrintable(text));
         QVERIFY2(text.endsWith(locationBlock("FillTvDB", "DBConnection")), qPrintable(text));
         QCOMPARE(m.main.activeDocument()->DBConn->getConnectionString(),
                  QStringLiteral("driver={SQL Server};server=") + address() + QStringLiteral(";uid=;pwd="));
@@ -516,6 +528,7 @@ private Q_SLOTS:
 
     void recentServers()
     {
+        KELVARO_SKIP_UNLESS_LOCALHOST_RESOLVES();
         QFETCH(QStringList, typed);
         QFETCH(QStringList, offered);
         QFETCH(QString, server5);

@@ -5,10 +5,13 @@
 #include "core/browser/ComboList.h"
 #include "core/browser/ItemList.h"
 #include "core/catalog/DBConnection.h"
-#include "support/DyingServerProxy.h"
 #include "core/odbc/ConnectionString.h"
+#include "core/odbc/OdbcConnection.h"
+#include "core/odbc/OdbcStatement.h"
 #include "core/shell/SettingsStore.h"
+#include "support/DyingServerProxy.h"
 #include "support/MainWindowFixture.h"
+#include "support/StallingRelay.h"
 #include "support/TestServer.h"
 #include "ui/query/frmQuery.h"
 
@@ -43,6 +46,19 @@ const QString ErrorEnd = QStringLiteral("Debug Information: Error occured in sub
                                         "frmQuery.     \r\n\r\n");
 
 QString text(const QPlainTextEdit* box) { return box->toPlainText(); }
+
+// "id=v" for every row of Shop's Counter, as a connection of its own reads it.
+QString counterSeenElsewhere()
+{
+    OdbcConnection other;
+    other.open(test::connectionString(Server, QStringLiteral("sa"), QStringLiteral("Query-sa-1")), QStringLiteral("Shop"));
+    OdbcStatement st(other);
+    st.execute(QStringLiteral("SELECT id, v FROM Counter ORDER BY id"));
+    QStringList rows;
+    while (st.fetch())
+        rows << st.text(0) + QLatin1Char('=') + st.text(1);
+    return rows.join(QLatin1Char(' '));
+}
 
 // Chooses the entry as the user does, through the box.
 void choose(QComboBox* combo, const QString& entry)
@@ -96,15 +112,26 @@ private slots:
     void optionsStoredPerWindow();
     void timeoutLeavesWindowUsable();
     void rejectedStatementShowsError();
+    void failedStatementClearsTheResult();
     void resultCutOffShownAndReported();
     void onlySelectStatements_data();
     void onlySelectStatements();
+    void unclosedQuoteSaysSo_data();
+    void unclosedQuoteSaysSo();
+    void certainReadsRun_data();
+    void certainReadsRun();
     void gridShowsValuesAsSamplePane();
+    void cancelWhileServerSilent();
+    void closeWhileServerSilent();
+    void rowsArriveInBatches();
+    void memoryLimitKeepsRowsAndSays();
     void keyboardReachesEverything();
     void screenshots();
 
 private:
     frmQuery* openQuery();
+    // A query window on a connection through the relay, its statement on Thousand chosen.
+    frmQuery* openThroughRelay(int relayPort, const QString& maxRows, const QString& timeout);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<Fixture> m_f;
@@ -506,6 +533,7 @@ void TestQueryWindow::rowLimitFromOptions_data()
     QTest::newRow("no number is all") << "abc" << 1000;
     QTest::newRow("half to even") << "2.5" << 2;
     QTest::newRow("beyond 32 bits") << "99999999999" << 1000;
+    QTest::newRow("negative is no number") << "-5" << 1000;
 }
 
 void TestQueryWindow::rowLimitFromOptions()
@@ -545,6 +573,19 @@ void TestQueryWindow::optionsStoredPerWindow()
     q2->txtMaxRows->setText(QStringLiteral("5"));
     QCOMPARE(q1->MaxRowsOption, 30);   // the open window keeps its own
     QCOMPARE(m_f->store.ReadSetting(QStringLiteral("QueryMaxRows"), QString()), QStringLiteral("5"));
+
+    // A negative number is stored as typed and counts as 0, as a text without a number does;
+    // the tab says so under its warnings.
+    q2->txtMaxRows->setText(QStringLiteral("-5"));
+    q2->txtTimeout->setText(QStringLiteral("-3 s"));
+    QCOMPARE(q2->MaxRowsOption, 0);
+    QCOMPARE(q2->TimeoutOption, 0);
+    QCOMPARE(m_f->store.ReadSetting(QStringLiteral("QueryTimeOut"), QString()),
+             QStringLiteral("-3 s"));
+    auto* note = q2->fmeQuery[2]->findChild<QLabel*>(QStringLiteral("lblOptionsZeroNote"));
+    QVERIFY(note);
+    QVERIFY(note->text().contains(QStringLiteral("negative number")));
+    QVERIFY(q2->txtTimeout->accessibleDescription().endsWith(note->text()));
 }
 
 void TestQueryWindow::timeoutLeavesWindowUsable()
@@ -558,8 +599,11 @@ void TestQueryWindow::timeoutLeavesWindowUsable()
     QElapsedTimer clock;
     clock.start();
     q->cmdExecute->click();
+    // The statement runs on past the click; the window waits for it without blocking.
+    QCOMPARE(q->cmdExecute->text(), QStringLiteral("&Cancel"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_f->sink.requests.size(), 1, 10000);
     QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(m_f->sink.requests.size(), 1);
+    QCOMPARE(q->cmdExecute->text(), QStringLiteral("&Execute"));
     const MessageRequest& box = m_f->sink.requests.first();
     QVERIFY2(box.text.startsWith(QStringLiteral("Error: -2147217871.\r\n")), qPrintable(box.text));
     QVERIFY(box.text.endsWith(ErrorEnd));
@@ -591,6 +635,26 @@ void TestQueryWindow::rejectedStatementShowsError()
     QCOMPARE(m_f->sink.requests.first().icon, MessageIcon::Exclamation);
     QCOMPARE(q->CurrentTabFrame, qint16(0));
     QVERIFY(!QApplication::overrideCursor());
+}
+
+// The rows and count of a statement before do not stay beside a failed one.
+void TestQueryWindow::failedStatementClearsTheResult()
+{
+    frmQuery* q = openQuery();
+    QVERIFY(q);
+    choose(q->cbDatabase, QStringLiteral("Shop"));
+    choose(q->cbTable, QStringLiteral("Orders"));
+    q->cmdExecute->click();
+    QVERIFY(q->result().rowCount() > 0);
+    QVERIFY(q->lblRecCount->text().startsWith(QStringLiteral("Number of rows returned: ")));
+    q->cmdBack->click();
+    q->txtColumns->setPlainText(QStringLiteral("SELECT [Orders].[Nope]"));
+    q->cmdExecute->click();
+    QCOMPARE(m_f->sink.requests.size(), 1);
+    QCOMPARE(q->result().rowCount(), 0);
+    QCOMPARE(q->result().columnCount(), 0);
+    QCOMPARE(q->dgrResult->model()->rowCount(), 0);
+    QCOMPARE(q->lblRecCount->text(), QStringLiteral("Record count:"));
 }
 
 // The server goes away while the result streams: the rows that came are shown and counted,
@@ -636,6 +700,23 @@ void TestQueryWindow::onlySelectStatements_data()
     QTest::newRow("second statement in the from clause") << "SELECT *" << "FROM [Counter]; exec sp_who" << "";
     QTest::newRow("update in the conditions") << "SELECT *" << "FROM [Counter]" << "id = 1 UPDATE Counter SET v = 0";
     QTest::newRow("second select") << "SELECT *" << "FROM [Counter]" << "id = 1 SELECT 2";
+    // Numbers end where SQL Server ends them: each of these is a SELECT, then a write.
+    QTest::newRow("delete and commit glued to numbers")
+        << "SELECT *" << "FROM [Counter]" << "[Counter].[v] = 1eDELETE FROM Counter WHERE 1 = 1eCOMMIT";
+    QTest::newRow("decimal point and empty exponent") << "SELECT *" << "FROM [Counter]" << "[Counter].[v] = 1.eDELETE FROM Counter";
+    QTest::newRow("empty exponent with a sign") << "SELECT *" << "FROM [Counter]" << "v = 1e+UPDATE Counter SET v = 0";
+    QTest::newRow("fraction with an empty exponent") << "SELECT *" << "FROM [Counter]" << "v = .5eDELETE FROM Counter";
+    QTest::newRow("money glued to a keyword") << "SELECT *" << "FROM [Counter]" << "v = $1DELETE FROM Counter";
+    QTest::newRow("number glued to a word") << "SELECT *" << "FROM [Counter]" << "v = 10abc";
+    QTest::newRow("number glued to a name") << "SELECT 1[x]" << "FROM [Counter]" << "";
+    QTest::newRow("brace the driver drops in a nested comment")
+        << "SELECT 1 /* /* */ *{/ DELETE FROM Counter COMMIT -- */" << "FROM [Counter]" << "";
+    QTest::newRow("odbc date escape") << "SELECT {d '2001-01-01'}" << "FROM [Counter]" << "";
+    QTest::newRow("dump") << "SELECT 1 DUMP DATABASE Shop TO DISK = 'x'" << "FROM [Counter]" << "";
+    QTest::newRow("load") << "SELECT 1" << "FROM [Counter] LOAD DATABASE Shop FROM DISK = 'x'" << "";
+    const char* hints[] = {"UPDLOCK", "XLOCK", "TABLOCKX", "TABLOCK", "PAGLOCK", "HOLDLOCK", "SERIALIZABLE", "REPEATABLEREAD"};
+    for (const char* hint : hints)
+        QTest::newRow(hint) << "SELECT *" << QStringLiteral("FROM [Counter] WITH (%1)").arg(QLatin1String(hint)) << "id = 1";
 }
 
 void TestQueryWindow::onlySelectStatements()
@@ -655,6 +736,72 @@ void TestQueryWindow::onlySelectStatements()
     QCOMPARE(q->lblRecCount->text(), QStringLiteral("Record count:"));
     QCOMPARE(q->result().columnCount(), 0);
     QCOMPARE(q->CurrentTabFrame, qint16(0));
+    QCOMPARE(counterSeenElsewhere(), QStringLiteral("1=10"));
+}
+
+void TestQueryWindow::unclosedQuoteSaysSo_data()
+{
+    QTest::addColumn<QString>("columns");
+    QTest::addColumn<QString>("conditions");
+    QTest::addColumn<QString>("message");
+    const QString unclosed = QStringLiteral("Sorry, the statement has an unclosed quotation mark.");
+    QTest::newRow("literal") << "SELECT 'abc" << "" << unclosed;
+    QTest::newRow("literal in the conditions") << "SELECT *" << "v = 'x" << unclosed;
+    QTest::newRow("unicode literal") << "SELECT N'abc" << "" << unclosed;
+    QTest::newRow("bracket") << "SELECT *" << "[Counter].[v = 1" << unclosed;
+    QTest::newRow("double quote") << "SELECT \"v" << "" << unclosed;
+    // Not a quote: the read-only message stays.
+    QTest::newRow("comment") << "SELECT * /*" << "" << "Sorry, only select statements are allowed.";
+    QTest::newRow("not a select comes first") << "DELETE 'x" << "" << "Sorry, only select statements are allowed.";
+}
+
+void TestQueryWindow::unclosedQuoteSaysSo()
+{
+    QFETCH(QString, columns);
+    QFETCH(QString, conditions);
+    QFETCH(QString, message);
+    frmQuery* q = openQuery();
+    QVERIFY(q);
+    choose(q->cbDatabase, QStringLiteral("Shop"));
+    q->txtColumns->setPlainText(columns);
+    q->txtTables->setPlainText(QStringLiteral("FROM [Counter]"));
+    q->txtWhereClause->setPlainText(conditions);
+    q->cmdExecute->click();
+    QCOMPARE(m_f->sink.texts(), QStringList{message});
+    QCOMPARE(m_f->sink.requests.first().icon, MessageIcon::Exclamation);
+    QCOMPARE(q->result().columnCount(), 0);
+    QCOMPARE(q->CurrentTabFrame, qint16(0));
+}
+
+// What is certainly a read runs, through the driver, and shows its row.
+void TestQueryWindow::certainReadsRun_data()
+{
+    QTest::addColumn<QString>("columns");
+    QTest::addColumn<QString>("conditions");
+    QTest::newRow("aliases named as statements") << "SELECT [Counter].[v] AS Receive, [Counter].[id] AS Throw" << "";
+    QTest::newRow("aliases named as refused words") << "SELECT v AS Load, id AS Dump" << "";
+    QTest::newRow("bracketed alias") << "SELECT v AS [Delete], id AS [Commit]" << "";
+    QTest::newRow("exponent") << "SELECT v" << "[Counter].[v] = 1e1";
+    QTest::newRow("exponent without digits") << "SELECT v" << "v = 10.e AND id = 1e";
+    QTest::newRow("money") << "SELECT v" << "v = $10";
+    QTest::newRow("odbc function escape") << "SELECT v, {fn UCASE('a')}" << "{fn LCASE('X')} = 'x'";
+}
+
+void TestQueryWindow::certainReadsRun()
+{
+    QFETCH(QString, columns);
+    QFETCH(QString, conditions);
+    frmQuery* q = openQuery();
+    QVERIFY(q);
+    choose(q->cbDatabase, QStringLiteral("Shop"));
+    q->txtColumns->setPlainText(columns);
+    q->txtTables->setPlainText(QStringLiteral("FROM [Counter]"));
+    q->txtWhereClause->setPlainText(conditions);
+    q->cmdExecute->click();
+    QCOMPARE(m_f->sink.texts(), QStringList{});
+    QCOMPARE(q->lblRecCount->text(), QStringLiteral("Number of rows returned:  1"));
+    QCOMPARE(q->result().text(0), QStringLiteral("10"));
+    QCOMPARE(q->CurrentTabFrame, qint16(1));
 }
 
 void TestQueryWindow::gridShowsValuesAsSamplePane()
@@ -679,6 +826,186 @@ void TestQueryWindow::gridShowsValuesAsSamplePane()
     for (int r = 0; r < 2; ++r)
         for (int c = 0; c < sample.columnCount(); ++c)
             QCOMPARE(cell(r, c), sample.cell(r, c));
+}
+
+frmQuery* TestQueryWindow::openThroughRelay(int relayPort, const QString& maxRows,
+                                            const QString& timeout)
+{
+    m_f->doc->DBConn->setConnectionString(
+        ConnectionString::forServer(QStringLiteral("127.0.0.1,") + QString::number(relayPort),
+                                    QStringLiteral("sa"), QStringLiteral("Query-sa-1")));
+    frmQuery* q = openQuery();
+    if (!q)
+        return nullptr;
+    q->txtMaxRows->setText(maxRows);
+    q->txtTimeout->setText(timeout);
+    choose(q->cbDatabase, QStringLiteral("Shop"));
+    choose(q->cbTable, QStringLiteral("Thousand"));
+    choose(q->cbColumn, QStringLiteral("(All Columns)"));
+    return q;
+}
+
+// Ticks of a timer while the test waits: the event loop keeps running.
+class Ticker {
+public:
+    Ticker()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.elapsed();
+            m_longestGap = std::max(m_longestGap, now - m_last);
+            m_last = now;
+            ++m_ticks;
+        });
+        m_clock.start();
+        m_timer.start(20);
+    }
+    int ticks() const { return m_ticks; }
+    qint64 longestGap() const { return m_longestGap; }
+    void restart()
+    {
+        m_ticks = 0;
+        m_longestGap = 0;
+        m_last = m_clock.elapsed();
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longestGap = 0;
+    int m_ticks = 0;
+};
+
+// With no time-out and a server that has stopped answering, the window stays responsive, the
+// Execute button is Cancel, and Cancel ends the wait at once.
+void TestQueryWindow::cancelWhileServerSilent()
+{
+    test::StallingRelay relay(test::serverPort(Server), QStringLiteral("FROM [Thousand]"));
+    QVERIFY(relay.port() > 0);
+    frmQuery* q = openThroughRelay(relay.port(), QStringLiteral("0"), QStringLiteral("0"));
+    QVERIFY(q);
+    QElapsedTimer clock;
+    clock.start();
+    q->cmdExecute->click();
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    QTRY_VERIFY(relay.isSilent());
+    QCOMPARE(q->cmdExecute->text(), QStringLiteral("&Cancel"));
+    QVERIFY(q->cmdExecute->isEnabled());
+    QVERIFY(q->isQueryRunning());
+
+    Ticker ticker;
+    QTest::qWait(600);
+    QVERIFY2(ticker.ticks() >= 10, qPrintable(QString::number(ticker.ticks())));
+    QVERIFY2(ticker.longestGap() < 300, qPrintable(QString::number(ticker.longestGap())));
+    // The other windows answer meanwhile.
+    QVERIFY(q->tsQuery->isEnabled());
+    q->tsQuery->setCurrentIndex(2);
+    QCOMPARE(q->CurrentTabFrame, qint16(2));
+    QVERIFY(q->cmdExecute->isEnabled());
+
+    clock.restart();
+    q->cmdExecute->click();
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!q->isQueryRunning());
+    QCOMPARE(q->cmdExecute->text(), QStringLiteral("&Execute"));
+    QVERIFY(m_f->sink.requests.isEmpty());
+    QCOMPARE(q->lblRecCount->text(), QStringLiteral("Record count:"));
+    // The cancel went to the server (swallowed here, as a stopped server would).
+    QTRY_VERIFY(relay.swallowed() > 0);
+    ticker.restart();
+    QTest::qWait(200);
+    QVERIFY(ticker.ticks() >= 3);
+}
+
+// Closing the window while its statement waits on a silent server closes it at once.
+void TestQueryWindow::closeWhileServerSilent()
+{
+    test::StallingRelay relay(test::serverPort(Server), QStringLiteral("FROM [Thousand]"));
+    QVERIFY(relay.port() > 0);
+    frmQuery* q = openThroughRelay(relay.port(), QStringLiteral("0"), QStringLiteral("0"));
+    QVERIFY(q);
+    QPointer<frmQuery> window(q);
+    q->cmdExecute->click();
+    QTRY_VERIFY(relay.isSilent());
+    QVERIFY(q->isQueryRunning());
+    const qsizetype before = m_f->main.mdiArea()->subWindowList().size();
+    QElapsedTimer clock;
+    clock.start();
+    q->cmdClose->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window, 1000);
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(m_f->main.mdiArea()->subWindowList().size(), before - 1);
+    QVERIFY(m_f->sink.requests.isEmpty());
+    QTRY_VERIFY(relay.swallowed() > 0);   // the statement was cancelled on the server
+    Ticker ticker;
+    QTest::qWait(200);
+    QVERIFY(ticker.ticks() >= 3);
+}
+
+// The rows come in batches as the server sends them: the count grows while the statement runs,
+// and a cancel keeps what arrived.
+void TestQueryWindow::rowsArriveInBatches()
+{
+    // A million rows, of which some thousands arrive (the driver reads them in blocks of about a
+    // thousand), then silence.
+    test::StallingRelay relay(test::serverPort(Server), QStringLiteral("FROM [Thousand]"), 200000);
+    QVERIFY(relay.port() > 0);
+    frmQuery* q = openThroughRelay(relay.port(), QStringLiteral("0"), QStringLiteral("0"));
+    QVERIFY(q);
+    q->txtTables->setPlainText(QStringLiteral("FROM [Thousand] a, [Thousand] b"));
+    q->cmdExecute->click();
+    QTRY_VERIFY(relay.isSilent());
+    QTRY_VERIFY(q->result().rowCount() > 0);
+    QTRY_COMPARE(q->lblRecCount->text(), QStringLiteral("Number of rows returned:  ")
+                                             + QString::number(q->result().rowCount()));
+    const int arrived = q->result().rowCount();
+    QVERIFY2(arrived < 1000000, qPrintable(QString::number(arrived)));
+    QCOMPARE(q->CurrentTabFrame, qint16(1));
+    QVERIFY(q->isQueryRunning());
+    QCOMPARE(q->cmdExecute->text(), QStringLiteral("&Cancel"));
+    QVERIFY(q->cmdExecute->isEnabled()); // on the result frame as well
+    QCOMPARE(q->dgrResult->model()->rowCount(), arrived);
+    QCOMPARE(q->result().text(0), QStringLiteral("1"));
+
+    if (const QString dir = qEnvironmentVariable("KELVARO_SCREENSHOT_DIR"); !dir.isEmpty())
+        QVERIFY(q->parentWidget()->grab().save(dir + QStringLiteral("/query-running.png")));
+    QTest::keyClick(q->dgrResult, Qt::Key_Escape); // Esc cancels too
+    QVERIFY(!q->isQueryRunning());
+    QCOMPARE(q->cmdExecute->text(), QStringLiteral("&Execute"));
+    QCOMPARE(q->result().rowCount(), arrived);
+    QCOMPARE(q->lblRecCount->text(),
+             QStringLiteral("Number of rows returned:  ") + QString::number(arrived));
+    QVERIFY(m_f->sink.requests.isEmpty());
+    QVERIFY(!q->cmdExecute->isEnabled()); // back to the result frame's own buttons
+}
+
+// A result larger than the memory bound is read up to it: the rows kept stay, and a message says
+// how many they are.
+void TestQueryWindow::memoryLimitKeepsRowsAndSays()
+{
+    frmQuery* q = openQuery();
+    QVERIFY(q);
+    q->MemoryLimit = 20 * 1024;
+    q->txtMaxRows->setText(QStringLiteral("0"));
+    choose(q->cbDatabase, QStringLiteral("Shop"));
+    choose(q->cbTable, QStringLiteral("Thousand"));
+    choose(q->cbColumn, QStringLiteral("(All Columns)"));
+    q->cmdExecute->click();
+    QTRY_VERIFY(!q->isQueryRunning());
+    const int kept = q->result().rowCount();
+    QVERIFY2(kept > 100 && kept < 1000, qPrintable(QString::number(kept)));
+    QCOMPARE(
+        m_f->sink.texts(),
+        QStringList{
+            QStringLiteral("The result is larger than the memory set aside for it (20 KB). Reading "
+                           "stopped there: %1 rows were kept.")
+                .arg(kept)});
+    QCOMPARE(m_f->sink.requests.first().icon, MessageIcon::Exclamation);
+    QCOMPARE(q->lblRecCount->text(),
+             QStringLiteral("Number of rows returned:  ") + QString::number(kept));
+    QCOMPARE(q->CurrentTabFrame, qint16(1));
+    // The rows kept are the first ones, whole.
+    QCOMPARE(q->result().text(kept - 1), QString::number(kept));
 }
 
 void TestQueryWindow::keyboardReachesEverything()

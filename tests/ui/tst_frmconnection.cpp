@@ -117,6 +117,10 @@ private Q_SLOTS:
                   "[Shared SQL]\nDriver = SQL Server\nServer = 127.0.0.1\nPort = 1\n");
         qputenv("ODBCSYSINI", m_odbc.path().toLocal8Bit());
         qputenv("ODBCINI", m_odbc.filePath(QStringLiteral("user.ini")).toLocal8Bit());
+        // No Kerberos ticket, whatever the user running the tests holds.
+        qputenv("KRB5CCNAME",
+                ("FILE:" + m_odbc.filePath(QStringLiteral("no-ticket"))).toLocal8Bit());
+        qputenv("KRB5_CLIENT_KTNAME", m_odbc.filePath(QStringLiteral("no-keytab")).toLocal8Bit());
     }
 
     void controlsAndTexts()
@@ -127,11 +131,11 @@ private Q_SLOTS:
         QCOMPARE(d->Frame2->title(), QStringLiteral(" Use ODBC Connection "));
         QCOMPARE(d->Frame1->title(), QStringLiteral(" Use Server Direct Connection "));
         QCOMPARE(d->Frame3->title(), QStringLiteral(" Save User Information Options "));
-        QCOMPARE(d->lblDSN->text(), QStringLiteral("Data Source Name (DSN)"));
-        QCOMPARE(d->lblServer->text(), QStringLiteral("Database Server Name"));
-        QCOMPARE(d->lblSQLEnthentication->text(), QStringLiteral("Use SQL Server Authentication"));
-        QCOMPARE(d->lblUserName->text(), QStringLiteral("User ID"));
-        QCOMPARE(d->lblPassword->text(), QStringLiteral("Password"));
+        QCOMPARE(d->lblDSN->text().remove(QLatin1Char('&')), QStringLiteral("Data Source Name (DSN)"));
+        QCOMPARE(d->lblServer->text().remove(QLatin1Char('&')), QStringLiteral("Database Server Name"));
+        QCOMPARE(d->lblSQLEnthentication->text().remove(QLatin1Char('&')), QStringLiteral("Use SQL Server Authentication"));
+        QCOMPARE(d->lblUserName->text().remove(QLatin1Char('&')), QStringLiteral("User ID"));
+        QCOMPARE(d->lblPassword->text().remove(QLatin1Char('&')), QStringLiteral("Password"));
         QCOMPARE(d->chkSaveUserID->text(), QStringLiteral("Remember My User ID"));
         QCOMPARE(d->chkSavePassword->text(), QStringLiteral("Remember My Password"));
         QCOMPARE(d->cmdOK->text(), QStringLiteral("&OK"));
@@ -167,7 +171,7 @@ private Q_SLOTS:
         QVERIFY(looksEnabledWhite(d->cbServer));
         QCOMPARE(d->cbDSN->currentText(), QStringLiteral("(None)"));
         QVERIFY(!d->UseDSN());
-        QVERIFY(!f.main.values().UserCancelled);
+        QVERIFY(!f.main.values().LoginCancelled);
         QVERIFY(f.sink.requests.isEmpty());
     }
 
@@ -369,6 +373,79 @@ private Q_SLOTS:
         QVERIFY(!f.doc->DBConn);  // nothing was connected
     }
 
+    // Return (and Enter) press OK wherever the focus is, as in any dialog with a default button;
+    // OK with an empty server shows the validation message. CTest runs this test again under the
+    // GTK 3 platform theme, where a group box takes Return as a press of its (absent) check box
+    // and a check box takes it as a click.
+    void returnPressesOK_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("key");
+        for (const char* name : {"cbDSN", "cbServer", "chkSQLAuthentication", "txtUserName", "txtPassword",
+                                 "chkSaveUserID", "chkSavePassword", "cmdOK"}) {
+            QTest::newRow((QByteArray(name) + " Return").constData()) << QString::fromLatin1(name) << int(Qt::Key_Return);
+            QTest::newRow((QByteArray(name) + " Enter").constData()) << QString::fromLatin1(name) << int(Qt::Key_Enter);
+        }
+    }
+    void returnPressesOK()
+    {
+        QFETCH(QString, focus);
+        QFETCH(int, key);
+        Fixture f(dir());
+        auto d = f.dialog();
+        QApplication::setActiveWindow(d.get());
+        QVERIFY(QTest::qWaitForWindowActive(d.get()));
+        d->chkSQLAuthentication->click();
+        d->cbServer->setEditText(QString());
+        auto* target = d->findChild<QWidget*>(focus);
+        QVERIFY(target);
+        target->setFocus(Qt::TabFocusReason);
+        QVERIFY2(QApplication::focusWidget(), "nothing has the focus");
+        const bool checked = d->chkSaveUserID->isChecked();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        QCOMPARE(f.sink.texts(), QStringList{ValidationServer});
+        QVERIFY(d->chkSQLAuthentication->isChecked());
+        QCOMPARE(d->chkSaveUserID->isChecked(), checked);
+    }
+
+    // Each label has an access key that moves the focus to its control; the texts shown are the
+    // dialog's own, without the "&".
+    void labelAccessKeys_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QChar>("key");
+        QTest::addColumn<QString>("buddy");
+        QTest::newRow("DSN") << "lblDSN" << "Data Source Name (DSN)" << QChar('S') << "cbDSN";
+        QTest::newRow("server") << "lblServer" << "Database Server Name" << QChar('N') << "cbServer";
+        QTest::newRow("authentication") << "lblSQLEnthentication" << "Use SQL Server Authentication" << QChar('A')
+                                        << "chkSQLAuthentication";
+        QTest::newRow("user") << "lblUserName" << "User ID" << QChar('U') << "txtUserName";
+        QTest::newRow("password") << "lblPassword" << "Password" << QChar('P') << "txtPassword";
+    }
+    void labelAccessKeys()
+    {
+        QFETCH(QString, label);
+        QFETCH(QString, shown);
+        QFETCH(QChar, key);
+        QFETCH(QString, buddy);
+        Fixture f(dir());
+        auto d = f.dialog();
+        QApplication::setActiveWindow(d.get());
+        QVERIFY(QTest::qWaitForWindowActive(d.get()));
+        d->chkSQLAuthentication->click();
+        auto* l = d->findChild<QLabel*>(label);
+        QVERIFY(l);
+        QCOMPARE(QString(l->text()).remove(QLatin1Char('&')), shown);
+        const qsizetype amp = l->text().indexOf(QLatin1Char('&'));
+        QVERIFY(amp >= 0);
+        QCOMPARE(l->text().at(amp + 1).toUpper(), key);
+        QCOMPARE(l->buddy(), d->findChild<QWidget*>(buddy));
+        d->cmdOK->setFocus();
+        QTest::keyClick(d.get(), key.toLatin1() + ('a' - 'A'), Qt::AltModifier);
+        QCOMPARE(QApplication::focusWidget(), d->findChild<QWidget*>(buddy));
+    }
+
     void helpMessage()
     {
         Fixture f(dir());
@@ -530,25 +607,25 @@ private Q_SLOTS:
         QFETCH(bool, closeBox);
         Fixture f(dir());
         auto d = f.dialog();
-        QVERIFY(!f.main.values().UserCancelled);
+        QVERIFY(!f.main.values().LoginCancelled);
         d->cbServer->setEditText(QStringLiteral("beta"));
         if (closeBox)
             d->close();
         else
             d->cmdCancel->click();
         QVERIFY(!d->isVisible());
-        QVERIFY(f.main.values().UserCancelled);
+        QVERIFY(f.main.values().LoginCancelled);
         // Nothing logged in, so nothing typed is remembered.
         QCOMPARE(f.store.ReadSetting(QStringLiteral("Server1"), QString()), QString());
         QCOMPARE(f.doc->windowTitle(), QStringLiteral("Not Connected"));
     }
 
-    void loadClearsUserCancelled()
+    void loadClearsLoginCancelled()
     {
         Fixture f(dir());
-        f.main.values().UserCancelled = true;
+        f.main.values().LoginCancelled = true;
         auto d = f.dialog();
-        QVERIFY(!f.main.values().UserCancelled);
+        QVERIFY(!f.main.values().LoginCancelled);
     }
 
     void missingDriverManager()
@@ -571,7 +648,7 @@ private Q_SLOTS:
         f.store.WriteSetting(QStringLiteral("SaveUserID"), QStringLiteral("1"));
         f.store.WriteSetting(QStringLiteral("SQLAuthentication"), QStringLiteral("1"));
         d.cmdCancel_Click();
-        QVERIFY(f.main.values().UserCancelled);
+        QVERIFY(f.main.values().LoginCancelled);
         QCOMPARE(f.store.ReadSetting(QStringLiteral("Server1"), QString()), QStringLiteral("alpha"));
         QCOMPARE(f.store.ReadSetting(QStringLiteral("SaveUserID"), QString()), QStringLiteral("1"));
         QCOMPARE(f.store.ReadSetting(QStringLiteral("SQLAuthentication"), QString()), QStringLiteral("1"));
@@ -604,27 +681,38 @@ private Q_SLOTS:
         QTest::addColumn<QString>("connectionString");
         QTest::addColumn<QString>("serverName");
         QTest::addColumn<bool>("dsn");
+        // How the login fails: the server cannot be reached, or (Windows authentication, without
+        // a Kerberos ticket here) it is not even tried.
+        QTest::addColumn<QString>("failure");
+        const QString unreachable = QStringLiteral("Error: -2147467259.\r\n");
+        const QString noTicket = QStringLiteral(
+            "Error: -2146893042.\r\nThere is no Kerberos ticket. Get one with kinit");
         QTest::newRow("SQL Server authentication")
             << 0 << QStringLiteral("127.0.0.1,1") << QStringLiteral("sa") << QStringLiteral("pw")
-            << QStringLiteral("driver={SQL Server};server=127.0.0.1,1;uid=sa;pwd=pw") << QStringLiteral("127.0.0.1,1")
-            << false;
+            << QStringLiteral("driver={SQL Server};server=127.0.0.1,1;uid=sa;pwd=pw")
+            << QStringLiteral("127.0.0.1,1") << false << unreachable;
         QTest::newRow("values quoted only when needed")
-            << 0 << QStringLiteral("127.0.0.1,1;uid=x") << QStringLiteral("o'k user") << QStringLiteral("a;b}c")
-            << QStringLiteral("driver={SQL Server};server={127.0.0.1,1;uid=x};uid=o'k user;pwd={a;b}}c}")
-            << QStringLiteral("127.0.0.1,1;uid=x") << false;
+            << 0 << QStringLiteral("127.0.0.1,1;uid=x") << QStringLiteral("o'k user")
+            << QStringLiteral("a;b}c")
+            << QStringLiteral(
+                   "driver={SQL Server};server={127.0.0.1,1;uid=x};uid=o'k user;pwd={a;b}}c}")
+            << QStringLiteral("127.0.0.1,1;uid=x") << false << unreachable;
         // "(local)" stays as typed; only the data access layer hands the driver "localhost".
         QTest::newRow("(local) kept as typed")
             << 0 << QStringLiteral("(local),1") << QStringLiteral("sa") << QString()
-            << QStringLiteral("driver={SQL Server};server=(local),1;uid=sa;pwd=") << QStringLiteral("(local),1")
-            << false;
+            << QStringLiteral("driver={SQL Server};server=(local),1;uid=sa;pwd=")
+            << QStringLiteral("(local),1") << false << unreachable;
         QTest::newRow("Windows NT authentication")
             << 0 << QStringLiteral(".,1") << QString() << QString()
-            << QStringLiteral("driver={SQL Server};server=.,1;uid=;pwd=") << QStringLiteral(".,1") << false;
-        QTest::newRow("data source") << 1 << QString() << QString() << QString() << QStringLiteral("DSN=Demo SQL;")
-                                     << QStringLiteral("DSN=Demo SQL") << true;
+            << QStringLiteral("driver={SQL Server};server=.,1;uid=;pwd=") << QStringLiteral(".,1")
+            << false << noTicket;
+        QTest::newRow("data source")
+            << 1 << QString() << QString() << QString() << QStringLiteral("DSN=Demo SQL;")
+            << QStringLiteral("DSN=Demo SQL") << true << noTicket;
         QTest::newRow("data source with SQL Server authentication")
-            << 2 << QString() << QStringLiteral("sa") << QStringLiteral("a;b") << QStringLiteral("DSN=Shared SQL;uid=sa;pwd={a;b};")
-            << QStringLiteral("DSN=Shared SQL") << true;
+            << 2 << QString() << QStringLiteral("sa") << QStringLiteral("a;b")
+            << QStringLiteral("DSN=Shared SQL;uid=sa;pwd={a;b};")
+            << QStringLiteral("DSN=Shared SQL") << true << unreachable;
     }
 
     void connectionStringOfEachMode()
@@ -636,6 +724,7 @@ private Q_SLOTS:
         QFETCH(QString, connectionString);
         QFETCH(QString, serverName);
         QFETCH(bool, dsn);
+        QFETCH(QString, failure);
         Fixture f(dir());
         auto d = f.dialog();
         d->cbDSN->setCurrentIndex(dsnIndex);
@@ -661,7 +750,7 @@ private Q_SLOTS:
         QCOMPARE(f.doc->DBConn->getDSN(), dsn);
         QCOMPARE(f.sink.requests.size(), 1);
         const QString text = f.sink.requests.constFirst().text;
-        QVERIFY2(text.startsWith(QStringLiteral("Error: -2147467259.\r\n")), qPrintable(text));
+        QVERIFY2(text.startsWith(failure), qPrintable(text));
         QVERIFY2(text.endsWith(QStringLiteral("Debug Information: Error occured in subroutine FillTvDB of module "
                                               "DBConnection.     \r\n\r\n")),
                  qPrintable(text));
@@ -695,7 +784,7 @@ private Q_SLOTS:
         });
         fresh.ShowConnectionForm();
         QVERIFY(seen);
-        QVERIFY(fresh.values().UserCancelled);
+        QVERIFY(fresh.values().LoginCancelled);
         QCOMPARE(doc->windowTitle(), QStringLiteral("Not Connected"));
     }
 };

@@ -7,6 +7,7 @@
 #include "app/compare/TerminalTrust.h"
 #include "core/browser/ComboList.h"
 #include "core/browser/ItemList.h"
+#include "core/browser/ListExporter.h"
 #include "core/browser/SafeFile.h"
 #include "core/catalog/DBConnection.h"
 #include "core/compare/CatalogCompareSource.h"
@@ -26,14 +27,23 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QRegularExpression>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -59,7 +69,8 @@ Each system is a data source name or a server, a database and, optionally, one t
   --database1 NAME, --database2 NAME
   --table1 NAME, --table2 NAME      one table on each side (compared whatever their names);
                                     without them, all tables, paired by name
-System 2 takes system 1's data source or server, database, table and login unless given.
+System 2 takes system 1's data source or server, database, table and login unless given;
+at least one of them must be given (naming the same database compares it with itself).
 
 Login, per side (SQL Server authentication with a user, Windows (Kerberos) without):
   --user1 NAME, --user2 NAME        SQL Server authentication as this login
@@ -71,6 +82,8 @@ Login, per side (SQL Server authentication with a user, Windows (Kerberos) witho
   Passwords are never taken as arguments, where other users can read them. Without the
   variable the password is asked for on the terminal, without echo.
   --login-timeout SECONDS           give up a login after this long (default 15)
+  --query-timeout SECONDS           give up when a server has not answered a catalog
+                                    statement for this long (default 120)
 
 Encryption, per server side (a data source encrypts as its odbc.ini entry says):
   --encrypt1 MODE, --encrypt2 MODE  verify: encrypted, the certificate checked against the
@@ -98,10 +111,11 @@ What to compare:
                                     option may be given several times; all-tables runs only
 
 Report:
-  --format html|csv|json|text       default: from the --output file's extension, else text
-                                    (text: the differences only, one a line, sorted)
+  --format html|csv|json|text       default: from the --output file's extension (.html,
+                                    .htm, .csv, .json, .txt; another one is an error), else
+                                    text (text: the differences only, one a line, sorted)
   --output FILE                     write the report to FILE (whole, or not at all) instead
-                                    of standard output
+                                    of standard output; "-" is standard output
   --differences-only                leave matched rows out of html, csv and json (the
                                     counts stay those of the whole result)
   --quiet                           no progress on standard error, even on a terminal
@@ -109,7 +123,9 @@ Report:
   --version                         the program's version
 
 Exit status: 0 no differences, 1 differences, 2 trouble (bad arguments, a failed login, a
-catalog that could not be read, an interrupted run): then no report is written.
+catalog that could not be read, a server silent past --query-timeout, an interrupted run
+(SIGINT, SIGTERM: the running statements are cancelled at once), a closed output pipe):
+then no report is written.
 
 Example: compare last year's database with the current one, everything, as HTML:
   KELVAROSCAN_PASSWORD1='...' kelvaroscan-compare --server1 dbhost,1433 --user1 sa \
@@ -117,16 +133,58 @@ Example: compare last year's database with the current one, everything, as HTML:
       --exclude 'tmp*' --output changes.html
 )";
 
-volatile std::sig_atomic_t g_interrupted = 0;
+std::atomic<bool> g_interrupted{false};
+// Set by whichever thread ends the program first, so that only one of them says why.
+std::atomic<bool> g_ending{false};
+// True while the comparison runs: then an interrupt first cancels its statements.
+std::atomic<bool> g_running{false};
 
-void onInterrupt(int)
+// The terminal's settings while the password prompt has turned echo off, to put back on the way out.
+std::mutex g_terminalMutex;
+std::optional<termios> g_savedTerminal;
+
+// How long an interrupted run may take to cancel its statements before the program ends anyway.
+constexpr int InterruptGraceMs = 1000;
+
+[[noreturn]] void endInterrupted()
 {
-    g_interrupted = 1;
+    if (!g_ending.exchange(true)) {
+        {
+            std::lock_guard lock(g_terminalMutex);
+            if (g_savedTerminal)
+                tcsetattr(STDIN_FILENO, TCSANOW, &*g_savedTerminal);
+        }
+        std::fprintf(stderr, "%s: interrupted: no report written\n", Program);
+        std::fflush(stderr);
+    }
+    // Workers may still wait on a silent server: nothing is torn down under them.
+    std::_Exit(2);
+}
+
+// SIGINT and SIGTERM are taken by a thread of their own (blocked everywhere else): the run is
+// told to stop, which cancels its statements, and the program ends at once, whatever it waits for.
+void watchSignals(sigset_t set)
+{
+    int signal = 0;
+    if (sigwait(&set, &signal) != 0)
+        return;
+    g_interrupted.store(true);
+    for (int waited = 0; g_running.load() && waited < InterruptGraceMs; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    endInterrupted();
 }
 
 void printErr(const QString& text)
 {
     std::fprintf(stderr, "%s: %s\n", Program, text.toLocal8Bit().constData());
+}
+
+// The system's reason as the end of a sentence: "Permission denied" becomes "permission denied".
+QString asSentenceEnd(QString reason)
+{
+    if (reason.size() > 1 && reason.at(0).isUpper() && reason.at(1).isLower())
+        reason[0] = reason.at(0).toLower();
+    return reason;
 }
 
 int usageError(const QString& text)
@@ -160,6 +218,66 @@ private:
     int m_count = 0;
 };
 
+// A catalog list wanted before the run (one table on each side), read on a thread of its own so
+// that the statement deadline holds there too: the fillers have none, and a silent server would
+// hold the program for ever. The thread touches only what it shares here; its messages are
+// replayed by the caller.
+struct TableListing {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool ok = false;
+    QStringList names;
+    QStringList owners;
+    QList<MessageRequest> messages;
+};
+
+class BufferSink : public MessageSink {
+public:
+    explicit BufferSink(QList<MessageRequest>& out) : m_out(out) {}
+    MessageAnswer show(const MessageRequest& request) override
+    {
+        m_out << request;
+        return request.buttons == MessageButtons::YesNo || request.buttons == MessageButtons::YesNoCancel
+                   ? MessageAnswer::No
+                   : MessageAnswer::Cancel;
+    }
+
+private:
+    QList<MessageRequest>& m_out;
+};
+
+// The user tables of the database, as FillCbTable lists them, or nothing when the deadline
+// passed first.
+std::shared_ptr<TableListing> listTables(const DBConnection& connection, const QString& database,
+                                         std::chrono::seconds deadline)
+{
+    auto listing = std::make_shared<TableListing>();
+    auto run = [listing, copy = DBConnection(connection), database]() mutable {
+        ComboList names;
+        QList<MessageRequest> messages;
+        BufferSink sink(messages);
+        const bool ok = copy.FillCbTable(names, database, sink);
+        std::lock_guard lock(listing->mutex);
+        listing->ok = ok;
+        listing->names = names.items();
+        for (int i = 0; i < names.ListCount(); ++i)
+            listing->owners << names.ItemTag(i);
+        listing->messages = messages;
+        listing->done = true;
+        listing->finished.notify_all();
+    };
+    try {
+        std::thread(std::move(run)).detach();
+    } catch (const std::system_error&) {
+        run();
+    }
+    std::unique_lock lock(listing->mutex);
+    if (!listing->finished.wait_for(lock, deadline, [&] { return listing->done; }))
+        return nullptr;
+    return listing;
+}
+
 // A password-looking argument is refused before anything else is read, and never echoed.
 bool looksLikePassword(const QString& arg)
 {
@@ -181,12 +299,17 @@ std::optional<QString> promptPassword(const QString& prompt)
         termios quiet = old;
         quiet.c_lflag &= ~tcflag_t(ECHO);
         quiet.c_lflag |= ECHONL;
+        std::lock_guard lock(g_terminalMutex);
+        g_savedTerminal = old;
         tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
     }
     std::string line;
     const bool ok = bool(std::getline(std::cin, line));
-    if (haveTerm)
+    if (haveTerm) {
+        std::lock_guard lock(g_terminalMutex);
         tcsetattr(STDIN_FILENO, TCSANOW, &old);
+        g_savedTerminal.reset();
+    }
     if (!ok)
         return std::nullopt;
     return QString::fromLocal8Bit(line.c_str());
@@ -221,6 +344,17 @@ struct Side {
 
 int main(int argc, char** argv)
 {
+    // A reader that goes away (| head) makes the write fail, which is told and ends in status 2.
+    std::signal(SIGPIPE, SIG_IGN);
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        // Before any other thread exists, so that every thread inherits the mask.
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+        std::thread(watchSignals, set).detach();
+    }
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QString::fromLatin1(Program));
     QCoreApplication::setApplicationVersion(QStringLiteral(KELVARO_VERSION));
@@ -241,7 +375,7 @@ int main(int argc, char** argv)
     auto flag = [](const char* name) { return QCommandLineOption(QString::fromLatin1(name)); };
     const char* const valueNames[] = {"dsn1", "dsn2", "server1", "server2", "database1", "database2",
                                       "table1", "table2", "user1", "user2", "password-env1", "password-env2",
-                                      "login-timeout", "include", "exclude", "format", "output",
+                                      "login-timeout", "query-timeout", "include", "exclude", "format", "output",
                                       "encrypt1", "encrypt2", "ca-file1", "ca-file2", "trust-certificate1",
                                       "trust-certificate2", "forget-certificate"};
     const char* const flagNames[] = {"indexes", "constraints", "foreign-keys", "all-details",
@@ -361,8 +495,11 @@ int main(int argc, char** argv)
         return usageError(QStringLiteral("--table2 needs --table1 to name a table as well"));
     if (!allTables && sides[1].table.toUpper() == QLatin1String("(ALL TABLES)"))
         return usageError(QStringLiteral("--table1 names a table: --table2 must name one too"));
-    if (sides[0].label() == sides[1].label() && sides[0].database == sides[1].database
-        && sides[0].table == sides[1].table)
+    // Only a system 2 made of system 1's values alone is a mistake; one the user named, even as
+    // system 1, is compared (as diff compares a file with itself).
+    const bool system2Given = isSet("dsn2") || isSet("server2") || isSet("database2")
+                              || isSet("table2") || isSet("user2");
+    if (!system2Given)
         return usageError(QStringLiteral("both systems are the same database: give --database2, --server2 or --dsn2"));
 
     const QStringList include = parser.values(QStringLiteral("include"));
@@ -381,12 +518,23 @@ int main(int argc, char** argv)
             return usageError(QStringLiteral("--login-timeout takes whole seconds from 1 to 3600"));
     }
 
+    int queryTimeout = 120;
+    if (isSet("query-timeout")) {
+        bool ok = false;
+        queryTimeout = value("query-timeout").toInt(&ok);
+        if (!ok || queryTimeout < 1 || queryTimeout > 86400)
+            return usageError(
+                QStringLiteral("--query-timeout takes whole seconds from 1 to 86400"));
+    }
+
     CompareOptions options;
     options.compareIndex = isSet("indexes") || isSet("all-details");
     options.compareConstraint = isSet("constraints") || isSet("all-details");
     options.compareForeignKey = isSet("foreign-keys") || isSet("all-details");
 
     const QString output = value("output");
+    // "-" is standard output, as for most tools.
+    const bool toStdout = output.isEmpty() || output == QLatin1String("-");
     ReportFormat format = ReportFormat::Text;
     if (isSet("format")) {
         const auto named = ReportFormats::fromName(value("format"));
@@ -394,8 +542,16 @@ int main(int argc, char** argv)
             return usageError(QStringLiteral("--format takes html, csv, json or text, not '") + value("format")
                               + QStringLiteral("'"));
         format = *named;
-    } else if (!output.isEmpty()) {
-        format = ReportFormats::fromFileName(output).value_or(ReportFormat::Text);
+    } else if (!toStdout && !QFileInfo(output).suffix().isEmpty()) {
+        const auto byName = ReportFormats::fromFileName(output);
+        if (!byName)
+            return usageError(
+                QStringLiteral("--output ") + CompareReport::textField(output)
+                + QStringLiteral(": the extension .")
+                + CompareReport::textField(QFileInfo(output).suffix())
+                + QStringLiteral(
+                    " names no report format; use .html, .csv, .json or .txt, or give --format"));
+        format = *byName;
     }
     if (isSet("output") && output.isEmpty())
         return usageError(QStringLiteral("--output needs a file name"));
@@ -473,10 +629,11 @@ int main(int argc, char** argv)
             connection.open(sides[s].connectionString(), sides[s].database, loginTimeout);
         } catch (const DbError& e) {
             failed[s] = true;
-            loginFailure[s] = (e.isRefused() ? QStringLiteral("the login may not open database ") + sides[s].database
-                                                   + QStringLiteral(": ")
-                                             : QString())
-                              + e.description();
+            loginFailure[s] =
+                (e.isRefused() ? QStringLiteral("the login may not open database ")
+                                     + sides[s].database + QStringLiteral(": ")
+                               : QString())
+                + QString(e.description()).replace(QStringLiteral("\r\n"), QStringLiteral(" "));
         } catch (const std::exception& e) {
             failed[s] = true;
             loginFailure[s] = QString::fromLocal8Bit(e.what());
@@ -510,8 +667,25 @@ int main(int argc, char** argv)
     // One table on each side: it must be there, or two empty definitions would pass for equal.
     if (!allTables) {
         for (int s = 0; s < 2; ++s) {
+            const std::shared_ptr<TableListing> listing =
+                listTables(conn[s], sides[s].database,
+                           std::chrono::seconds(loginTimeout + OdbcConnection::LoginDeadlineMargin + queryTimeout));
+            if (!listing) {
+                progress.finish();
+                printErr(QStringLiteral("system %1 (%2): the server did not answer within %3 seconds: no report written")
+                             .arg(s + 1)
+                             .arg(sides[s].label())
+                             .arg(queryTimeout));
+                std::fflush(stderr);
+                // The listing thread still waits on the server: nothing is torn down under it.
+                std::_Exit(Trouble);
+            }
+            for (const MessageRequest& message : listing->messages)
+                sink.show(message);
             ComboList names;
-            if (!conn[s].FillCbTable(names, sides[s].database, sink) || sink.count() > 0)
+            for (qsizetype i = 0; i < listing->names.size(); ++i)
+                names.AddItem(listing->names[i], listing->owners.value(i));
+            if (!listing->ok || sink.count() > 0)
                 return Trouble;
             const TableArgument chosen = TableArgument::choose(names, sides[s].table);
             if (chosen.outcome == TableArgument::Outcome::Missing) {
@@ -537,10 +711,8 @@ int main(int argc, char** argv)
         }
     }
 
-    std::signal(SIGINT, onInterrupt);
-    std::signal(SIGTERM, onInterrupt);
     auto yield = [&values] {
-        if (g_interrupted)
+        if (g_interrupted.load())
             values.UserCancelled = true;
     };
 
@@ -548,10 +720,14 @@ int main(int argc, char** argv)
     CompareEngine engine(conn[0], conn[1], values, sink);
     engine.setOptions(options);
     engine.setYield(yield);
+    CompareTuning tuning = engine.tuning();
+    tuning.statementTimeout = std::chrono::seconds(queryTimeout);
+    engine.setTuning(tuning);
     std::unique_ptr<CatalogCompareSource> catalog;
     std::unique_ptr<FilteredCompareSource> filtered;
     if (!include.isEmpty() || !exclude.isEmpty()) {
         catalog = std::make_unique<CatalogCompareSource>(conn[0], conn[1], sink, engine.tuning(), yield);
+        catalog->setStopTest([&values] { return g_interrupted.load() || values.UserCancelled; });
         filtered = std::make_unique<FilteredCompareSource>(*catalog, TableFilter(include, exclude));
         engine.setSource(filtered.get());
     }
@@ -559,12 +735,17 @@ int main(int argc, char** argv)
     ItemList lvSystem2;
     const QString title1 = sides[0].label() + QStringLiteral(" - ") + sides[0].database + QStringLiteral(" - ") + sides[0].table;
     const QString title2 = sides[1].label() + QStringLiteral(" - ") + sides[1].database + QStringLiteral(" - ") + sides[1].table;
+    g_running.store(true);
+    if (g_interrupted.load())
+        endInterrupted();
     const CompareOutcome outcome = engine.CompareDatabases(lvSystem1, lvSystem2, progress, title1, title2);
-    progress.finish();
-    if (g_interrupted) {
-        printErr(QStringLiteral("interrupted: no report written"));
-        return Trouble;
+    if (g_interrupted.load()) {
+        // The cancel requests are under way on threads of their own: a moment for them to leave.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        endInterrupted();
     }
+    g_running.store(false);
+    progress.finish();
     if (outcome != CompareOutcome::Finished || sink.count() > 0) {
         printErr(QStringLiteral("the comparison did not complete: no report written"));
         return Trouble;
@@ -589,17 +770,28 @@ int main(int argc, char** argv)
     case ReportFormat::Json: bytes = CompareReport::json(data); break;
     case ReportFormat::Text: bytes = CompareReport::text(data); break;
     }
-    if (output.isEmpty()) {
+    if (toStdout) {
+        errno = 0;
         if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) != size_t(bytes.size())
             || std::fflush(stdout) != 0) {
-            printErr(QStringLiteral("could not write the report to standard output"));
+            const int error = errno;
+            printErr(QStringLiteral("could not write the report to standard output")
+                     + (error ? QStringLiteral(": ")
+                                    + asSentenceEnd(QString::fromLocal8Bit(std::strerror(error)))
+                              : QString()));
             return Trouble;
         }
     } else {
         try {
             SafeFile::write(output, bytes);
+        } catch (const ExportError& e) {
+            printErr(QStringLiteral("could not write ") + CompareReport::textField(output)
+                     + QStringLiteral(": ")
+                     + asSentenceEnd(e.reason().isEmpty() ? e.description() : e.reason()));
+            return Trouble;
         } catch (const std::exception& e) {
-            printErr(QStringLiteral("could not write ") + output + QStringLiteral(": ") + QString::fromLocal8Bit(e.what()));
+            printErr(QStringLiteral("could not write ") + CompareReport::textField(output)
+                     + QStringLiteral(": ") + QString::fromLocal8Bit(e.what()));
             return Trouble;
         }
     }

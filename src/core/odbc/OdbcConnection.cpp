@@ -1,11 +1,13 @@
 #include "core/odbc/OdbcConnection.h"
 #include "core/odbc/ConnectionString.h"
 #include "core/odbc/FreeTdsConfig.h"
+#include "core/odbc/KerberosCredential.h"
 #include "core/odbc/OdbcEnvironment.h"
 #include "core/odbc/OdbcStatement.h"
 #include "core/odbc/OdbcSupport.h"
 #include "core/odbc/ServerAddress.h"
 #include "core/odbc/SqlQuote.h"
+#include "core/odbc/SqlServerDriver.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -71,6 +73,24 @@ QString forDriver(const QString& connectionString)
         return connectionString;
     return ConnectionString::withAttribute(connectionString, QStringLiteral("Server"),
                                            ServerAddress::forDriver(server));
+}
+
+// A string that asks for the driver "SQL Server" gets the driver registered for SQL Server in
+// its place (FreeTDS's, under whatever name it is registered); without any, the login cannot
+// start, and saying so beats the driver manager's "file not found".
+QString withRegisteredDriver(const QString& connectionString)
+{
+    if (ConnectionString::attribute(connectionString, QStringLiteral("Driver"))
+            .trimmed()
+            .compare(SqlServerDriver::Name, Qt::CaseInsensitive)
+        != 0)
+        return connectionString;
+    const QString name = SqlServerDriver::registered().connectionName();
+    if (name.isEmpty())
+        throw DbError(ErrorInfo{ErrorCode::DriverMissing, SqlServerDriver::missingText()}, {});
+    if (name == SqlServerDriver::Name)
+        return connectionString;
+    return ConnectionString::withAttribute(connectionString, QStringLiteral("Driver"), name);
 }
 
 // One login on a thread of its own, and what it hands back to the thread that waits for it.
@@ -212,6 +232,7 @@ OdbcConnection& OdbcConnection::operator=(OdbcConnection&& other) noexcept
 void OdbcConnection::open(const QString& connectionString, int loginTimeoutSeconds)
 {
     close();
+    KerberosCredential::requireFor(connectionString);
     SQLHDBC dbc = SQL_NULL_HDBC;
     check(SQLAllocHandle(SQL_HANDLE_DBC, m_environment->handle(), &dbc), SQL_HANDLE_ENV,
           m_environment->handle(), DbError::Phase::Connect, "SQLAllocHandle");
@@ -227,7 +248,13 @@ void OdbcConnection::open(const QString& connectionString, int loginTimeoutSecon
     }
 
     // FreeTDS hands the input back; a real driver may hand back more. Leave room for both.
-    const QString driverString = forDriver(connectionString);
+    QString driverString;
+    try {
+        driverString = forDriver(withRegisteredDriver(connectionString));
+    } catch (const DbError&) {
+        close();
+        throw;
+    }
     const QString standard = withProtocolVersion(driverString);
 #ifdef Q_OS_WIN
     const QString sent = standard;
@@ -274,7 +301,8 @@ void OdbcConnection::open(const QString& connectionString, int loginTimeoutSecon
     // hands back is the string in its own syntax, which the readers here would misread.
     if (m_completed.isEmpty() || m_completed == sent)
         m_completed = standard;
-    if (driverString != connectionString)
+    if (ConnectionString::attribute(driverString, QStringLiteral("Server"))
+        != ConnectionString::attribute(connectionString, QStringLiteral("Server")))
         m_completed = ConnectionString::withAttribute(
             m_completed, QStringLiteral("Server"),
             ConnectionString::attribute(connectionString, QStringLiteral("Server")));

@@ -2,6 +2,7 @@
 
 #include "core/browser/ListText.h"
 #include "core/browser/SafeFile.h"
+#include "core/browser/VisibleText.h"
 #include "core/report/CompareReportData.h"
 
 #include <QJsonArray>
@@ -20,6 +21,23 @@ QString outcomeName(CompareOutcome outcome)
     case CompareOutcome::Finished: return QStringLiteral("finished");
     case CompareOutcome::Cancelled: return QStringLiteral("cancelled");
     case CompareOutcome::Failed: return QStringLiteral("failed");
+    }
+    return QString();
+}
+
+// The line a report of a run that did not finish starts with; empty for a whole result.
+QString incompleteLine(const CompareReportData& data)
+{
+    switch (data.input().outcome) {
+    case CompareOutcome::Finished: return QString();
+    case CompareOutcome::Cancelled:
+        return QStringLiteral("Incomplete: the comparison was cancelled; %1 matched, %2 unmatched so far")
+            .arg(data.matched())
+            .arg(data.unmatched());
+    case CompareOutcome::Failed:
+        return QStringLiteral("Incomplete: the comparison failed; %1 matched, %2 unmatched so far")
+            .arg(data.matched())
+            .arg(data.unmatched());
     }
     return QString();
 }
@@ -73,6 +91,10 @@ void CompareReport::save(const QString& fileName, const CompareReportInput& inpu
 QByteArray CompareReport::csv(const CompareReportData& data)
 {
     QString out = QStringLiteral("side,kind,table,name,detail,status\r\n");
+    // A partial result says so in a row of its own, before the others.
+    if (const QString incomplete = incompleteLine(data); !incomplete.isEmpty())
+        out += QStringLiteral(",run,,,") + ListText::csvField(incomplete) + QLatin1Char(',')
+               + outcomeName(data.input().outcome) + QStringLiteral("\r\n");
     for (const ReportEntry* entry : data.shownEntries()) {
         const QString detail = entry->status == ReportStatus::None ? QStringLiteral("None defined")
                                                                   : entry->detail.join(QStringLiteral("; "));
@@ -163,6 +185,8 @@ QString CompareReport::textField(const QString& text)
             out += QLatin1String("\\r");
         else if (u < 0x20 || u == 0x7f)
             out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+        else if (VisibleText::isHidden(u))
+            out += VisibleText::escape(u);
         else if ((u >= 0x80 && u <= 0x9f) || u == 0x2028 || u == 0x2029)
             out += QStringLiteral("\\u{%1}").arg(int(u), 4, 16, QLatin1Char('0'));
         else
@@ -194,6 +218,8 @@ QByteArray CompareReport::text(const CompareReportData& data)
         return a->detail < b->detail;
     });
     QString out;
+    if (const QString incomplete = incompleteLine(data); !incomplete.isEmpty())
+        out += QStringLiteral("# ") + incomplete + QLatin1Char('\n');
     for (const ReportEntry* entry : differences) {
         QStringList fields{QString::number(entry->side), CompareReportData::kindName(entry->kind),
                            textField(entry->table), textField(entry->name)};

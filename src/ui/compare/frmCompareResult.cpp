@@ -8,9 +8,10 @@
 #include "core/report/ReportFormat.h"
 #include "core/shell/ProgramValues.h"
 #include "core/shell/ReportError.h"
-#include "ui/browser/ItemListIconModel.h"
+#include "ui/browser/ColumnFit.h"
 #include "ui/browser/ListCommands.h"
 #include "ui/browser/SplitterHandle.h"
+#include "ui/compare/CompareResultModel.h"
 #include "ui/compare/ProgressDialogLink.h"
 #include "ui/compare/frmCompareProgress.h"
 #include "ui/shell/frmMain.h"
@@ -51,10 +52,22 @@ frmCompareResult::frmCompareResult(frmMain& main, QWidget* parent)
         m_lblTitle[i]->setTextFormat(Qt::PlainText);
     }
 
+    m_lblIncomplete = new QLabel(this);
+    m_lblIncomplete->setObjectName(QStringLiteral("lblIncomplete"));
+    m_lblIncomplete->setTextFormat(Qt::PlainText);
+    m_lblIncomplete->setAutoFillBackground(true);
+    m_lblIncomplete->setContentsMargins(4, 2, 4, 2);
+    {
+        QFont bold = m_lblIncomplete->font();
+        bold.setBold(true);
+        m_lblIncomplete->setFont(bold);
+    }
+    m_lblIncomplete->hide();
+
     auto makeList = [this](const char* name, kelvaro::ItemList* list, const QString& accessible) {
         auto* view = new QTableView(this);
         view->setObjectName(QString::fromLatin1(name));
-        view->setModel(new ItemListIconModel(list, m_images, view));
+        view->setModel(new CompareResultModel(list, m_images, view));
         view->setSelectionBehavior(QAbstractItemView::SelectRows);
         view->setEditTriggers(QAbstractItemView::NoEditTriggers);
         view->verticalHeader()->hide();
@@ -65,6 +78,7 @@ frmCompareResult::frmCompareResult(frmMain& main, QWidget* parent)
         view->setAccessibleName(accessible);
         // Tab goes from one list to the other, not from cell to cell.
         view->setTabKeyNavigation(false);
+        ColumnFit::attach(view);
         return view;
     };
     m_lvSystem1View = makeList("lvSystem1", m_lvSystem1, QStringLiteral("System 1"));
@@ -197,7 +211,12 @@ void frmCompareResult::runComparison()
     m_engine->setTuning(m_tuning);
     m_engine->setSource(m_source);
     m_engine->setYield([] { QCoreApplication::processEvents(); });
-    m_progress = std::make_unique<ProgressDialogLink>([this] { return new frmCompareProgress(m_values, this); });
+    m_progress = std::make_unique<ProgressDialogLink>([this] {
+        auto* dialog = new frmCompareProgress(m_values, this);
+        // Named at once: the dialog comes before the servers have answered.
+        dialog->InitFormLables(m_lblTitle[0]->text(), m_lblTitle[1]->text());
+        return dialog;
+    });
 
     m_running = true;
     m_startedAt = QDateTime::currentDateTimeUtc();
@@ -212,10 +231,38 @@ void frmCompareResult::runComparison()
     m_running = false;
     if (m_differencesOnly)
         setDifferencesOnly(true);
-    // A run stopped by a failure sends no finished step; the dialog's button must still close it.
+    else
+        fitColumns();
+    // A run stopped by a failure sends no finished step; the dialog says so, and its button
+    // closes it.
     if (m_outcome == kelvaro::CompareOutcome::Failed)
         if (frmCompareProgress* dialog = progressDialog())
-            dialog->showStopped();
+            dialog->showFailed();
+    showCompleteness();
+}
+
+QString frmCompareResult::incompleteText() const
+{
+    if (m_outcome == kelvaro::CompareOutcome::Finished)
+        return QString();
+    const kelvaro::CompareReportData data(reportInput(false));
+    return QStringLiteral("Incomplete: the comparison %1; %2 matched, %3 unmatched so far")
+        .arg(m_outcome == kelvaro::CompareOutcome::Failed ? QStringLiteral("failed")
+                                                          : QStringLiteral("was cancelled"))
+        .arg(data.matched())
+        .arg(data.unmatched());
+}
+
+void frmCompareResult::showCompleteness()
+{
+    const QString incomplete = incompleteText();
+    if (incomplete.isEmpty())
+        return;
+    // A partial result never passes for a whole one, whether or not the progress dialog is open:
+    // a line above the lists says what it is.
+    m_lblIncomplete->setText(incomplete + QLatin1Char('.'));
+    m_lblIncomplete->setVisible(true);
+    applyPanes();
 }
 
 kelvaro::CompareReportInput frmCompareResult::reportInput(bool differencesOnly) const
@@ -273,6 +320,14 @@ void frmCompareResult::setDifferencesOnly(bool on)
     for (int side = 0; side < 2; ++side)
         for (int row = 0; row < lists[side]->rowCount(); ++row)
             views[side]->setRowHidden(row, on && !shown.rowShown(side + 1, row));
+    fitColumns();
+}
+
+void frmCompareResult::fitColumns()
+{
+    // The names decide what a row is; they are read from rows spread through the whole list.
+    for (QTableView* view : {m_lvSystem1View, m_lvSystem2View})
+        ColumnFit::fitColumns(view);
 }
 
 void frmCompareResult::closeEvent(QCloseEvent* event)
@@ -404,8 +459,19 @@ void frmCompareResult::applyPanes()
 {
     const double dx = logicalDpiX();
     const double dy = logicalDpiY();
+    // The line that marks a partial result goes above everything, which moves down by its height.
+    const int shift = m_lblIncomplete->isVisibleTo(this) ? m_lblIncomplete->sizeHint().height() : 0;
+    if (shift > 0)
+        m_lblIncomplete->setGeometry(0, 0, width(), shift);
     auto place = [&](QWidget* w, ResultControl control) {
-        const QRect r = kelvaro::Twips::toPixels(m_panes.rect(control), dx, dy);
+        QRect r = kelvaro::Twips::toPixels(m_panes.rect(control), dx, dy);
+        // The titles on the title bar move with it.
+        if (shift > 0 && w->parentWidget() == this) {
+            const int bottom = r.bottom();
+            r.moveTop(r.top() + shift);
+            if (w == m_lvSystem1View || w == m_lvSystem2View)
+                r.setBottom(qMax(r.top(), bottom));
+        }
         w->setGeometry(r.x(), r.y(), qMax(0, r.width()), qMax(0, r.height()));
     };
     place(m_picTitles, ResultControl::picTitles);

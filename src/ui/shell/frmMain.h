@@ -38,6 +38,8 @@ public:
     void HideToolbarLabels();
     frmDocument* OpenBrowserWindow();
     void ShowConnectionForm();
+    // True while a comparison of a result window runs (in the event loop, underneath).
+    bool isComparing() const;
 
     // Commands.
     void NewConnection();
@@ -122,6 +124,7 @@ public:
     QAction* mnuToolQuery = nullptr;
     QAction* mnuToolSep1 = nullptr;
     QAction* mnuToolOptions = nullptr;
+    QAction* mnuToolSep2 = nullptr;
     QAction* mnuWindowNewWindow = nullptr;
     QAction* mnuWindowBar0 = nullptr;
     QAction* mnuWindowCascade = nullptr;
@@ -141,6 +144,8 @@ protected:
     void moveEvent(QMoveEvent* event) override;
 
 private:
+    // What ShowConnectionForm does once the login dialog has closed.
+    void finishConnectionForm();
     void createMenus();
     void createToolBar();
     void createStatusBar();
@@ -150,6 +155,8 @@ private:
     void fitFrame();
     void showFailureToFindConnection();
     void updateWindowMenu();
+    // Differences Only and Save Report of the active result window at the end of Tools.
+    void updateCompareCommands();
     void setLayoutOrientation(qint16 layout);
     void tileSubWindows(Qt::Orientation bands);
     bool openHelp(bool onIndex);
@@ -170,6 +177,7 @@ private:
     QLabel* m_timePanel = nullptr;
     QTimer* m_clock = nullptr;
     QList<QAction*> m_windowListActions;
+    QList<QPointer<QAction>> m_compareCommands;
     bool m_closing = false;
     QSize m_outerSizeWanted;   // the stored outer size, until the frame is known
     QString m_helpCollection;

@@ -1,5 +1,6 @@
 #include "tds/Connection.h"
 
+#include "tds/GssAcceptor.h"
 #include "tds/Handshake.h"
 #include "tds/TlsSession.h"
 #include "tds/RpcRequest.h"
@@ -242,7 +243,7 @@ bool Connection::handle(Request& r)
         answerTransaction(r.payload);
         return true;
     default:
-        // Pre-7 logins, SSPI, bulk load, federated authentication: not spoken here.
+        // Pre-7 logins, SSPI outside a login, bulk load, federated authentication: not spoken here.
         return false;
     }
 }
@@ -252,8 +253,14 @@ bool Connection::answerLogin(const Bytes& payload)
     Login7 login;
     if (!decodeLogin7(payload, login))
         return false;
+    Bytes lastToken;
+    if (login.integrated && !authenticate(login, lastToken))
+        return false;
     const LoginResult result = m_session->login(login.request);
     Bytes b;
+    // The server's last token (Kerberos's mutual authentication) comes first in a good answer.
+    if (result.ok && !lastToken.empty())
+        putSspi(b, lastToken);
     if (!result.ok) {
         for (const Message& m : result.errors)
             putMessage(b, m, m_serverName);
@@ -290,6 +297,45 @@ bool Connection::answerLogin(const Bytes& payload)
     m_channel.setPacketSize(negotiated);
     m_loggedIn = true;
     return true;
+}
+
+bool Connection::authenticate(Login7& login, Bytes& lastToken)
+{
+    login.request.kind = LoginKind::WindowsUntrusted;
+    login.request.password.clear();
+    GssAcceptor acceptor;
+    Bytes in = login.sspi;
+    for (;;) {
+        Bytes out;
+        const GssAcceptor::State state = acceptor.step(in, out);
+        if (state == GssAcceptor::State::Failed) {
+            // SQL Server writes the handshake's failure to its log and tells the client only 18452.
+            std::fprintf(stderr, "kelvaro-testserver: SSPI handshake failed: %s\n", acceptor.error().c_str());
+            return true;
+        }
+        if (state == GssAcceptor::State::Complete) {
+            lastToken = std::move(out);
+            const std::string user = windowsLoginOf(acceptor.clientPrincipal(), acceptor.serviceRealm());
+            if (user.empty()) {
+                std::fprintf(stderr, "kelvaro-testserver: %s is not of the server's realm %s\n",
+                             acceptor.clientPrincipal().c_str(), acceptor.serviceRealm().c_str());
+                return true;
+            }
+            login.request.kind = LoginKind::Windows;
+            login.request.user = user;
+            return true;
+        }
+        // Another leg: the token goes back alone, the client answers with an SSPI message.
+        Bytes b;
+        putSspi(b, out);
+        m_channel.beginMessage(PacketType::TabularResult);
+        m_channel.write(b);
+        m_channel.endMessage();
+        Request r = pop();
+        if (r.closed || r.type != static_cast<std::uint8_t>(PacketType::Sspi))
+            return false;
+        in = std::move(r.payload);
+    }
 }
 
 bool Connection::answerBatch(const Bytes& payload)

@@ -48,6 +48,9 @@ private:
 
     bool handle(Request& r);
     bool answerLogin(const Bytes& payload);
+    // The SSPI exchange of an integrated login: decides the login's kind and user; `lastToken`
+    // is the server's final token, sent with the login's answer. False when the client left.
+    bool authenticate(struct Login7& login, Bytes& lastToken);
     bool answerBatch(const Bytes& payload);
     bool answerRpc(const Bytes& payload);
     void runRpc(const struct RpcCall& call, StreamingSink& sink);

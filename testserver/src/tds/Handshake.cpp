@@ -44,6 +44,19 @@ bool decodeLogin7(const Bytes& p, Login7& out)
         || !field(p, 44, out.request.password, true) || !field(p, 48, out.request.appName)
         || !field(p, 52, out.serverName) || !field(p, 64, out.language) || !field(p, 68, out.request.database))
         return false;
+    // OptionFlags2's fIntSecurity; the SSPI field counts bytes, and a count of 0xFFFF says that
+    // cbSSPILong at the end of the fixed part holds the real one.
+    out.integrated = (p[25] & 0x80) != 0;
+    const std::size_t sspiAt = getU16(p.data() + 78);
+    std::size_t sspiBytes = getU16(p.data() + 80);
+    if (sspiBytes == 0xFFFF)
+        sspiBytes = getU32(p.data() + 90);
+    if (sspiBytes > 0) {
+        if (sspiAt + sspiBytes > p.size())
+            return false;
+        out.sspi.assign(p.begin() + static_cast<std::ptrdiff_t>(sspiAt),
+                        p.begin() + static_cast<std::ptrdiff_t>(sspiAt + sspiBytes));
+    }
     for (char& c : out.serverName)
         if (c == '\0')
             c = ',';

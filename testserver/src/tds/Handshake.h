@@ -17,6 +17,8 @@ struct Login7 {
     std::string language;
     std::uint32_t tdsVersion = 0;
     std::uint32_t packetSize = 4096;
+    bool integrated = false;    // fIntSecurity: the login is the SSPI field's token, not user and password
+    Bytes sspi;                 // the client's first SSPI (GSSAPI/SPNEGO) token
 };
 
 // False when the message is too short or an offset points outside it.
