@@ -2,6 +2,7 @@
 #include "core/odbc/ConnectionString.h"
 #include "core/odbc/FreeTdsConfig.h"
 #include "core/odbc/KerberosCredential.h"
+#include "core/odbc/MicrosoftDriver.h"
 #include "core/odbc/OdbcEnvironment.h"
 #include "core/odbc/OdbcStatement.h"
 #include "core/odbc/OdbcSupport.h"
@@ -232,7 +233,10 @@ OdbcConnection& OdbcConnection::operator=(OdbcConnection&& other) noexcept
 void OdbcConnection::open(const QString& connectionString, int loginTimeoutSeconds)
 {
     close();
-    KerberosCredential::requireFor(connectionString);
+    // Microsoft's driver reads the string in the standard syntax and signs in its own ways.
+    const bool microsoft = MicrosoftDriver::serves(connectionString);
+    if (!microsoft)
+        KerberosCredential::requireFor(connectionString);
     SQLHDBC dbc = SQL_NULL_HDBC;
     check(SQLAllocHandle(SQL_HANDLE_DBC, m_environment->handle(), &dbc), SQL_HANDLE_ENV,
           m_environment->handle(), DbError::Phase::Connect, "SQLAllocHandle");
@@ -255,12 +259,13 @@ void OdbcConnection::open(const QString& connectionString, int loginTimeoutSecon
         close();
         throw;
     }
-    const QString standard = withProtocolVersion(driverString);
+    const QString standard = microsoft ? driverString : withProtocolVersion(driverString);
 #ifdef Q_OS_WIN
     const QString sent = standard;
 #else
     // FreeTDS, our driver here, reads braced values its own way.
-    const std::optional<QString> freeTdsString = ConnectionString::inFreeTdsSyntax(standard);
+    const std::optional<QString> freeTdsString =
+        microsoft ? std::optional<QString>(standard) : ConnectionString::inFreeTdsSyntax(standard);
     if (!freeTdsString) {
         close();
         throw DbError(ErrorInfo{ErrorCode::Unspecified,

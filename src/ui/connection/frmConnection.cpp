@@ -4,6 +4,7 @@
 #include "core/odbc/ConnectionString.h"
 #include "core/odbc/DbError.h"
 #include "core/odbc/EncryptedLogin.h"
+#include "core/odbc/MicrosoftDriver.h"
 #include "core/odbc/OdbcEnvironment.h"
 #include "core/odbc/ServerAddress.h"
 #include "core/odbc/ServerTrustStore.h"
@@ -316,7 +317,10 @@ void frmConnection::FillDSN()
             // driver has that name (Debian registers it as "FreeTDS").
             const kelvaro::SqlServerDriver drivers = kelvaro::SqlServerDriver::registered();
             m_dataSourceLister([this, &drivers](const kelvaro::DataSourceInfo& source) {
-                if (!source.name.trimmed().isEmpty() && drivers.servesDataSource(source.driver))
+                // Microsoft's own drivers as well, which read their keywords from the entry.
+                if (!source.name.trimmed().isEmpty()
+                    && (drivers.servesDataSource(source.driver)
+                        || kelvaro::MicrosoftDriver::isMicrosoft(source.driver)))
                     cbDSN->addItem(source.name);
             });
         } catch (const std::exception& e) {
