@@ -10,6 +10,7 @@
 #include "support/TlsTestServers.h"
 
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -193,6 +194,47 @@ private slots:
         QVERIFY2(r.err.contains(QStringLiteral("--trust-certificate1 ")
                                 + fingerprint(QStringLiteral("good2"))),
                  qPrintable(r.err));
+    }
+
+    // On a terminal (script(1) gives the program one) the question is asked, once.
+    void askedOnATerminal()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("script")).isEmpty())
+            QSKIP("script (util-linux) is not installed");
+        test::TlsServer server(*m_certs, QStringLiteral("good"));
+        QVERIFY2(server.start(), qPrintable(server.error()));
+        auto onTerminal = [&](const QByteArray& answer) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                       m_dir.path() + QStringLiteral("/terminal-config"));
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path() + QStringLiteral("/run"));
+            env.insert(QStringLiteral("KELVAROSCAN_PASSWORD1"), QStringLiteral("secret"));
+            p.setProcessEnvironment(env);
+            const QString command =
+                QStringLiteral(KELVARO_BINARY_DIR "/src/app/kelvaroscan-compare --server1 ")
+                + server.address()
+                + QStringLiteral(" --user1 browser --database1 Shop --table1 Customers --table2 "
+                                 "Orders --encrypt1 trust --quiet");
+            p.start(QStringLiteral("script"),
+                    {QStringLiteral("-qec"), command, QStringLiteral("/dev/null")});
+            p.write(answer);
+            p.closeWriteChannel();
+            if (!p.waitForFinished(60000))
+                p.kill();
+            return std::make_pair(p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput()));
+        };
+        const QString print = fingerprint(QStringLiteral("good"));
+        auto [code, out] = onTerminal("n\n");
+        QVERIFY2(code == 2, qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("SHA-256 fingerprint: ") + print)
+                     && out.contains(QStringLiteral("[y/N]")),
+                 qPrintable(out));
+        std::tie(code, out) = onTerminal("y\n");
+        QVERIFY2(code == 1, qPrintable(out));
+        // Remembered: not asked again.
+        std::tie(code, out) = onTerminal("");
+        QVERIFY2(code == 1 && !out.contains(QStringLiteral("[y/N]")), qPrintable(out));
     }
 
     void usageErrors_data()
