@@ -26,10 +26,9 @@ ServerCertificate fetchOrFail(const QString& server, const ServerEndpoint& at,
     try {
         return CertificateProbe::fetch(at.host, at.effectivePort(), timeout);
     } catch (const DbError& e) {
-        fail(QStringLiteral("The connection to %1 must be encrypted, and it cannot be: %2 Nothing "
-                            "was sent to the "
-                            "server. If this server has no encryption, choose \"Only if the server "
-                            "asks\" for it.")
+        fail(QStringLiteral("The connection to %1 must be encrypted, and it cannot be: %2 "
+                            "Nothing was sent to the server. If this server has no encryption, "
+                            "choose \"Only if the server asks\" for it.")
                  .arg(server, e.description()));
     }
 }
@@ -89,26 +88,23 @@ EncryptedLogin::Plan EncryptedLogin::prepare(const QString& server, const QStrin
         section.checkHostName = true;
     } else {
         if (!canRead)
-            fail(QStringLiteral("A certificate can be trusted on first use only where its port is "
-                                "known: write the "
-                                "server as %1,port.")
+            fail(QStringLiteral("A certificate can be trusted on first use only where its port "
+                                "is known: write the server as %1,port.")
                      .arg(at.host));
         plan.certificate = fetchOrFail(server, at, timeout);
         // The driver would refuse it as well, without a word.
         if (plan.certificate.notAfter.isValid()
             && plan.certificate.notAfter < QDateTime::currentDateTimeUtc())
-            fail(QStringLiteral("The connection to %1 was refused. Its certificate expired on %2. "
-                                "Nothing was sent "
-                                "to the server.")
+            fail(QStringLiteral("The connection to %1 was refused. Its certificate expired on "
+                                "%2. Nothing was sent to the server.")
                      .arg(server, plan.certificate.notAfter.toString(Qt::ISODate)));
         const ServerCertificate trusted = store.pinned(server);
         if (!trusted.isEmpty() && trusted.sha256 != plan.certificate.sha256)
             fail(changedCertificateText(server, trusted, plan.certificate));
         if (trusted.isEmpty()) {
             if (!firstUse || !firstUse(server, plan.certificate))
-                fail(QStringLiteral("The certificate of %1 (SHA-256 %2) was not trusted. Nothing "
-                                    "was sent to the "
-                                    "server.")
+                fail(QStringLiteral("The certificate of %1 (SHA-256 %2) was not trusted. "
+                                    "Nothing was sent to the server.")
                          .arg(server, plan.certificate.sha256));
             store.pin(server, plan.certificate);
         }
@@ -167,8 +163,7 @@ QString EncryptedLogin::changedCertificateText(const QString& server,
 {
     return QStringLiteral(
                "The connection to %1 was refused: its certificate is not the one trusted for it. "
-               "Someone "
-               "may be reading the connection, or the server was given a new certificate.")
+               "Someone may be reading the connection, or the server was given a new certificate.")
                .arg(server)
            + CrLf + QStringLiteral("Trusted: SHA-256 ") + trusted.sha256 + CrLf
            + QStringLiteral("Presented: SHA-256 ") + presented.sha256 + QStringLiteral(" (")
@@ -176,8 +171,7 @@ QString EncryptedLogin::changedCertificateText(const QString& server,
            + QStringLiteral(
                  "If the administrator confirms the new certificate, forget the old one (\"Forget "
                  "Certificate\" in the login dialog, or kelvaroscan-compare --forget-certificate "
-                 "%1) and "
-                 "connect again.")
+                 "%1) and connect again.")
                  .arg(server);
 }
 

@@ -35,8 +35,7 @@ void checkValue(const QString& value, const QString& what)
         || value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r'))
         || value.contains(QLatin1String("  ")) || value != value.trimmed())
         fail(QStringLiteral("The %1 \"%2\" cannot be given to the driver: it holds \"#\", \";\", a "
-                            "line break or "
-                            "doubled blanks.")
+                            "line break or doubled blanks.")
                  .arg(what, value));
 }
 
