@@ -41,6 +41,13 @@ EncryptedLogin::Plan EncryptedLogin::prepare(const QString& server, const QStrin
                                              const FirstUse& firstUse,
                                              std::chrono::milliseconds timeout)
 {
+    // The program's freetds.conf only when there is something to write into it.
+    if (mode == EncryptionMode::Optional) {
+        Plan plan;
+        plan.connectionString = ConnectionString::forServer(server, user, password);
+        plan.description = description(mode, caFile, {});
+        return plan;
+    }
     return prepare(server, user, password, mode, caFile, store, firstUse, FreeTdsConfig::shared(),
                    timeout);
 }
