@@ -14,15 +14,19 @@
 #include "core/compare/CompareEngine.h"
 #include "core/compare/ProgressRecorder.h"
 #include "core/odbc/ConnectionString.h"
+#include "core/odbc/EncryptedLogin.h"
+#include "core/odbc/ServerTrustStore.h"
 #include "core/odbc/OdbcConnection.h"
 #include "core/odbc/OdbcStatement.h"
 #include "core/odbc/SqlQuote.h"
 #include "core/shell/MessageSink.h"
 #include "core/shell/ProgramValues.h"
+#include "core/shell/SettingsStore.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -139,10 +143,13 @@ public:
             m_process.waitForFinished(5000);
         }
     }
-    bool start(const QString& exe, const QString& fixture, int latencyMs)
+    // With a certificate and its key (PEM), the server speaks TLS.
+    bool start(const QString& exe, const QString& fixture, int latencyMs, const QStringList& tls = {})
     {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(exe, {QStringLiteral("--fixture"), fixture, QStringLiteral("--latency-ms"), QString::number(latencyMs)});
+        m_process.start(exe, QStringList{QStringLiteral("--fixture"), fixture, QStringLiteral("--latency-ms"),
+                                         QString::number(latencyMs)}
+                                 + tls);
         if (!m_process.waitForStarted(10000))
             return false;
         QElapsedTimer timer;
@@ -170,10 +177,28 @@ public:
     double loadMs() const { return m_loadMs; }
     QString connectionString() const
     {
+        if (!m_secured.isEmpty())
+            return m_secured;
         return ConnectionString::forServer(QStringLiteral("127.0.0.1,") + QString::number(m_port), Login, Password);
+    }
+    // From now on every login is encrypted, the certificate checked against the CA file.
+    bool encrypt(const QString& caFile, const QString& settingsFile)
+    {
+        SettingsStore settings(settingsFile);
+        ServerTrustStore store(settings);
+        try {
+            m_secured = EncryptedLogin::prepare(QStringLiteral("127.0.0.1,") + QString::number(m_port), Login,
+                                                Password, EncryptionMode::Verify, caFile, store, {})
+                            .connectionString;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return false;
+        }
+        return true;
     }
 
 private:
+    QString m_secured;
     QProcess m_process;
     int m_port = 0;
     double m_loadMs = 0;
@@ -587,6 +612,7 @@ int main(int argc, char* argv[])
     bool tree = true;
     bool compare = true;
     int procedures = 2000;
+    bool tls = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -627,6 +653,8 @@ int main(int argc, char* argv[])
             compare = false;
         else if (a == QLatin1String("--procedures") && more)
             procedures = qMax(0, args[++i].toInt());
+        else if (a == QLatin1String("--tls"))
+            tls = true;
         else {
             std::fprintf(stderr,
                          "usage: bench_compare [--tables N] [--columns M] [--latency-ms L] "
@@ -634,7 +662,7 @@ int main(int argc, char* argv[])
                          "[--tree-databases D] [--tree-tables T] [--engine-rounds E] "
                          "[--engine-only] [--save-holders FILE] [--holders FILE] [--no-floor] "
                          "[--floor-jobs J] [--no-tsql] [--no-literal] [--no-tree] [--no-compare] "
-                         "[--procedures P]\n");
+                         "[--procedures P] [--tls]\n");
             return 2;
         }
     }
@@ -667,8 +695,37 @@ int main(int argc, char* argv[])
         const QString fixture = dir.path() + QStringLiteral("/compare.sql");
         writeFile(fixture, compareFixture(tables, columns, procedures));
         Server near, far;
-        if (!near.start(exe, fixture, 0) || !far.start(exe, fixture, latency)) {
+        // --tls: the second server speaks TLS, without latency, so that the rounds set the same
+        // comparison encrypted (the certificate checked) against in the clear.
+        QStringList tlsArgs;
+        if (tls) {
+            const QString d = dir.path();
+            auto openssl = [&](const QStringList& a) {
+                QProcess p;
+                p.setWorkingDirectory(d);
+                p.start(QStringLiteral("openssl"), a);
+                return p.waitForFinished(60000) && p.exitCode() == 0;
+            };
+            if (!openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days",
+                          "2", "-subj", "/CN=Bench CA"})
+                || !openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr",
+                             "-subj", "/CN=localhost"})
+                || !writeFile(d + QStringLiteral("/server.ext"), QStringLiteral("subjectAltName=IP:127.0.0.1\n"))
+                || !openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+                             "-out", "server.pem", "-days", "2", "-extfile", "server.ext"})) {
+                out << "openssl could not make the certificates\n";
+                return 1;
+            }
+            tlsArgs = {QStringLiteral("--certificate"), d + QStringLiteral("/server.pem"), QStringLiteral("--key"),
+                       d + QStringLiteral("/server.key")};
+            latency = 0;
+        }
+        if (!near.start(exe, fixture, 0) || !far.start(exe, fixture, latency, tlsArgs)) {
             out << "the test server did not start\n";
+            return 1;
+        }
+        if (tls && !far.encrypt(dir.path() + QStringLiteral("/ca.pem"), dir.path() + QStringLiteral("/settings.ini"))) {
+            out << "the encrypted connection could not be prepared\n";
             return 1;
         }
         out << "Comparison: " << tables << " tables of " << columns << " columns per database, all options, batches of "
@@ -710,7 +767,10 @@ int main(int argc, char* argv[])
         if (!engineOnly) {
         out << "  end to end, 0 ms latency:  " << spread(nearMs) << "; client CPU " << fmt(bench::median(nearCpu))
             << " ms, server CPU " << fmt(bench::median(serverCpu)) << " ms\n";
-        out << "  end to end, " << latency << " ms latency: " << spread(farMs) << "\n";
+        if (tls)
+            out << "  end to end over TLS, the certificate checked, 0 ms latency: " << spread(farMs) << "\n";
+        else
+            out << "  end to end, " << latency << " ms latency: " << spread(farMs) << "\n";
         out << "  engine's own time in a run (all runs): " << spread(engineMs) << "\n";
         out << "  longest gap between two yields (all runs): " << spread(gapMs) << "\n";
         for (int side = 0; side < 2; ++side)

@@ -182,7 +182,9 @@ int main(int argc, char** argv)
                 cli,
                 {QStringLiteral("--server1"), address, QStringLiteral("--user1"), QStringLiteral("sa"), QStringLiteral("--database1"),
                  QStringLiteral("CliA"), QStringLiteral("--database2"), QStringLiteral("CliB"), QStringLiteral("--all-details"),
-                 QStringLiteral("--format"), QStringLiteral("json")},
+                 QStringLiteral("--format"), QStringLiteral("json"),
+                 // the bench's server speaks in the clear, as the window's run connects to it
+                 QStringLiteral("--encrypt1"), QStringLiteral("optional")},
                 QString(), dir.filePath(QStringLiteral("report.json")), QString());
             exitCode = run.exitCode;
             command.push_back(run.wallMs);

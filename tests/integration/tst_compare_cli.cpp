@@ -10,6 +10,7 @@
 #include "core/report/CompareReportData.h"
 #include "core/shell/MessageSink.h"
 #include "core/shell/ProgramValues.h"
+#include "support/ClearTextSettings.h"
 #include "support/DyingServerProxy.h"
 #include "support/StallingRelay.h"
 #include "support/TestServer.h"
@@ -52,6 +53,7 @@ Run run(const QStringList& args, const QString& password = SaPassword, const QSt
         env.insert(QStringLiteral("KELVAROSCAN_PASSWORD1"), password);
     if (!password2.isNull())
         env.insert(QStringLiteral("KELVAROSCAN_PASSWORD2"), password2);
+    test::useSettingsForServersInTheClear(env);
     p.setProcessEnvironment(env);
     p.setStandardInputFile(QProcess::nullDevice());  // no terminal: never a prompt
     p.start(program(), args);
@@ -581,6 +583,7 @@ private slots:
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("KELVAROSCAN_PASSWORD1"), SaPassword);
+        test::useSettingsForServersInTheClear(env);
         p.setProcessEnvironment(env);
         p.setStandardInputFile(QProcess::nullDevice());
         p.start(program(), args);
@@ -607,6 +610,7 @@ private slots:
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("KELVAROSCAN_PASSWORD1"), SaPassword);
+        test::useSettingsForServersInTheClear(env);
         p.setProcessEnvironment(env);
         p.setStandardInputFile(QProcess::nullDevice());
         // The reader ends at once; the program's own status comes back as the shell's.

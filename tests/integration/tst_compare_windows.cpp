@@ -558,15 +558,19 @@ void TestCompareWindows::savedReportIsTheCommandLines()
     QFile saved(chosen + QLatin1Char('.') + ReportFormats::extension(*ReportFormats::fromName(format)));
     QVERIFY2(saved.open(QIODevice::ReadOnly), qPrintable(saved.fileName()));
 
-    QStringList args = {QStringLiteral("--server1"), demo->DBConn->getServer(), QStringLiteral("--user1"),
-                        QStringLiteral("sa"), QStringLiteral("--database1"), QStringLiteral("OrderEntry_v1"),
-                        QStringLiteral("--database2"), QStringLiteral("OrderEntry"), QStringLiteral("--all-details"),
-                        QStringLiteral("--format"), format};
+    QStringList args = {QStringLiteral("--server1"), demo->DBConn->getServer(),
+                        QStringLiteral("--user1"), QStringLiteral("sa"),
+                        QStringLiteral("--database1"), QStringLiteral("OrderEntry_v1"),
+                        QStringLiteral("--database2"), QStringLiteral("OrderEntry"),
+                        QStringLiteral("--all-details"), QStringLiteral("--format"), format,
+                        // the demo server speaks in the clear, as the window connected to it
+                        QStringLiteral("--encrypt1"), QStringLiteral("optional")};
     if (differencesOnly)
         args << QStringLiteral("--differences-only");
     QProcess cli;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("KELVAROSCAN_PASSWORD1"), QStringLiteral("Demo-sa-2000"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir->path()); // not the user's settings
     cli.setProcessEnvironment(env);
     cli.setStandardInputFile(QProcess::nullDevice());
     cli.start(QStringLiteral(KELVARO_BINARY_DIR "/src/app/kelvaroscan-compare"), args);

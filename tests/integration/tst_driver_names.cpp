@@ -5,6 +5,7 @@
 // kelvaroscan-compare find it all the same, and with no driver at all they say what to install.
 #include "core/catalog/DBConnection.h"
 #include "core/odbc/SqlServerDriver.h"
+#include "support/ClearTextSettings.h"
 #include "support/DriverRegistration.h"
 #include "support/MainWindowFixture.h"
 #include "support/TestServer.h"
@@ -95,6 +96,7 @@ private slots:
         QProcess p;
         QProcessEnvironment env = registration.environment();
         env.insert(QStringLiteral("KELVAROSCAN_PASSWORD1"), SaPassword);
+        test::useSettingsForServersInTheClear(env);
         p.setProcessEnvironment(env);
         p.setStandardInputFile(QProcess::nullDevice());
         p.start(compareProgram(), system + QStringList{"--user1", "sa", "--database1", "OrderEntry_v1",

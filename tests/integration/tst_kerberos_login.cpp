@@ -10,6 +10,7 @@
 #include "core/odbc/KerberosCredential.h"
 #include "core/odbc/OdbcConnection.h"
 #include "core/odbc/OdbcStatement.h"
+#include "support/ClearTextSettings.h"
 #include "support/MainWindowFixture.h"
 #include "ui/connection/frmConnection.h"
 
@@ -267,6 +268,9 @@ private Q_SLOTS:
         QFETCH(QString, stderrText);
         useCache(this->cache(cache.toLatin1().constData()));
         QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        test::useSettingsForServersInTheClear(env);
+        p.setProcessEnvironment(env);
         p.start(QStringLiteral(KELVARO_BINARY_DIR "/src/app/kelvaroscan-compare"),
                 {QStringLiteral("--server1"), server(), QStringLiteral("--database1"),
                  QStringLiteral("vault"), QStringLiteral("--server2"), server(),

@@ -94,6 +94,8 @@ struct Main {
                 PasswordProtector(dir + QStringLiteral("/key"), dir + QStringLiteral("/machine-id"))),
           main(store)
     {
+        // The fixtures' servers speak in the clear: new servers connect as before encryption.
+        store.WriteSetting(QStringLiteral("EncryptConnection"), QStringLiteral("optional"));
         main.setMessageSink(&sink);
         main.setExitHandler([] {});
         main.show();

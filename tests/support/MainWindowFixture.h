@@ -17,6 +17,8 @@ struct MainWindowFixture {
                 PasswordProtector(dir + QStringLiteral("/keys/password.key"), dir + QStringLiteral("/machine-id"))),
           main(store)
     {
+        // The fixtures' servers speak in the clear: new servers connect as before encryption.
+        store.WriteSetting(QStringLiteral("EncryptConnection"), QStringLiteral("optional"));
         main.setMessageSink(&sink);
         main.setExitHandler([] {});
         main.setLoginRunner([](frmMain&) {});

@@ -4,6 +4,7 @@
 #include "app/compare/TableArgument.h"
 #include "app/compare/TableFilter.h"
 #include "app/compare/TerminalProgress.h"
+#include "app/compare/TerminalTrust.h"
 #include "core/browser/ComboList.h"
 #include "core/browser/ItemList.h"
 #include "core/browser/ListExporter.h"
@@ -13,11 +14,15 @@
 #include "core/compare/CompareEngine.h"
 #include "core/odbc/ConnectionString.h"
 #include "core/odbc/DbError.h"
+#include "core/odbc/EncryptedLogin.h"
+#include "core/odbc/FreeTdsConfig.h"
 #include "core/odbc/OdbcConnection.h"
+#include "core/odbc/ServerTrustStore.h"
 #include "core/report/CompareReport.h"
 #include "core/report/CompareReportData.h"
 #include "core/shell/MessageSink.h"
 #include "core/shell/ProgramValues.h"
+#include "core/shell/SettingsStore.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -79,6 +84,21 @@ Login, per side (SQL Server authentication with a user, Windows (Kerberos) witho
   --login-timeout SECONDS           give up a login after this long (default 15)
   --query-timeout SECONDS           give up when a server has not answered a catalog
                                     statement for this long (default 120)
+
+Encryption, per server side (a data source encrypts as its odbc.ini entry says):
+  --encrypt1 MODE, --encrypt2 MODE  verify: encrypted, the certificate checked against the
+                                    system's certificate authorities (or --ca-file) and the
+                                    host name; trust: encrypted, the server's own certificate
+                                    trusted on first use and remembered; optional: encrypted
+                                    only if the server asks, not checked (servers without TLS).
+                                    Default: the login dialog's choice for the server, else
+                                    verify. A refused certificate is never bypassed.
+  --ca-file1 FILE, --ca-file2 FILE  the certificate authorities (PEM) to check against
+  --trust-certificate1 SHA256, --trust-certificate2 SHA256
+                                    under trust, the fingerprint of a certificate not trusted
+                                    yet: trusted when the server's is this one (without the
+                                    option, asked on a terminal, else refused)
+  --forget-certificate SERVER       forget the certificate trusted for SERVER, and end
 
 What to compare:
   --indexes, --constraints, --foreign-keys
@@ -311,6 +331,10 @@ struct Side {
     QString user;
     QString passwordEnv;
     QString password;
+    std::optional<EncryptionMode> encryption;
+    QString caFile;
+    QString fingerprint;
+    QString secured; // the connection string EncryptedLogin made for a server
 
     QString label() const { return dsn.isEmpty() ? server : QStringLiteral("DSN=") + dsn; }
     QString connectionString() const
@@ -318,6 +342,8 @@ struct Side {
         if (!dsn.isEmpty())
             return user.isEmpty() ? ConnectionString::forDataSource(dsn)
                                   : ConnectionString::forDataSource(dsn, user, password);
+        if (!secured.isEmpty())
+            return secured;
         return ConnectionString::forServer(server, user, password);
     }
 };
@@ -357,7 +383,9 @@ int main(int argc, char** argv)
     auto flag = [](const char* name) { return QCommandLineOption(QString::fromLatin1(name)); };
     const char* const valueNames[] = {"dsn1", "dsn2", "server1", "server2", "database1", "database2",
                                       "table1", "table2", "user1", "user2", "password-env1", "password-env2",
-                                      "login-timeout", "query-timeout", "include", "exclude", "format", "output"};
+                                      "login-timeout", "query-timeout", "include", "exclude", "format", "output",
+                                      "encrypt1", "encrypt2", "ca-file1", "ca-file2", "trust-certificate1",
+                                      "trust-certificate2", "forget-certificate"};
     const char* const flagNames[] = {"indexes", "constraints", "foreign-keys", "all-details",
                                      "differences-only", "quiet", "help", "version",
                                      "views", "procedures", "functions", "triggers", "all-objects",
@@ -388,6 +416,19 @@ int main(int argc, char** argv)
     auto value = [&](const char* name) { return parser.value(QString::fromLatin1(name)); };
     auto isSet = [&](const char* name) { return parser.isSet(QString::fromLatin1(name)); };
 
+    // The pinned certificates and the dialog's choices live in the program's settings.
+    SettingsStore settings;
+    ServerTrustStore trust(settings);
+    if (isSet("forget-certificate")) {
+        const QString server = value("forget-certificate").trimmed();
+        if (server.isEmpty())
+            return usageError(QStringLiteral("--forget-certificate needs a server"));
+        printErr(trust.forget(server)
+                     ? QStringLiteral("the certificate trusted for %1 is forgotten").arg(server)
+                     : QStringLiteral("no certificate is trusted for %1").arg(server));
+        return NoDifferences;
+    }
+
     Side sides[2];
     for (int s = 0; s < 2; ++s) {
         const QByteArray n = QByteArray::number(s + 1);
@@ -399,6 +440,36 @@ int main(int argc, char** argv)
         sides[s].passwordEnv = isSet(("password-env" + n).constData())
                                    ? value(("password-env" + n).constData())
                                    : QStringLiteral("KELVAROSCAN_PASSWORD") + QString::fromLatin1(n);
+    }
+    for (int s = 0; s < 2; ++s) {
+        const QByteArray n = QByteArray::number(s + 1);
+        Side& side = sides[s];
+        if (isSet(("encrypt" + n).constData())) {
+            side.encryption = EncryptionModes::fromName(value(("encrypt" + n).constData()));
+            if (!side.encryption)
+                return usageError(
+                    QStringLiteral("--encrypt%1 takes verify, trust or optional, not '%2'")
+                        .arg(s + 1)
+                        .arg(value(("encrypt" + n).constData())));
+        }
+        side.caFile = value(("ca-file" + n).constData());
+        if (isSet(("trust-certificate" + n).constData())) {
+            side.fingerprint = ServerCertificate::normalizedFingerprint(
+                value(("trust-certificate" + n).constData()));
+            if (side.fingerprint.isEmpty())
+                return usageError(
+                    QStringLiteral(
+                        "--trust-certificate%1 takes a SHA-256 fingerprint: 64 hex digits, "
+                        "with or without colons")
+                        .arg(s + 1));
+        }
+        if (!side.dsn.isEmpty()
+            && (side.encryption || !side.caFile.isEmpty() || !side.fingerprint.isEmpty()))
+            return usageError(
+                QStringLiteral(
+                    "system %1: a data source encrypts as its odbc.ini entry says; "
+                    "--encrypt%1, --ca-file%1 and --trust-certificate%1 go with --server%1")
+                    .arg(s + 1));
     }
     if (!sides[0].dsn.isEmpty() && !sides[0].server.isEmpty())
         return usageError(QStringLiteral("system 1: give --dsn1 or --server1, not both"));
@@ -416,6 +487,12 @@ int main(int argc, char** argv)
         sides[1].server = sides[0].server;
         if (!isSet("user2"))
             sides[1].user = sides[0].user;
+        if (!sides[1].encryption)
+            sides[1].encryption = sides[0].encryption;
+        if (sides[1].caFile.isEmpty())
+            sides[1].caFile = sides[0].caFile;
+        if (sides[1].fingerprint.isEmpty())
+            sides[1].fingerprint = sides[0].fingerprint;
     }
     if (sides[1].database.isEmpty())
         sides[1].database = sides[0].database;
@@ -518,6 +595,35 @@ int main(int argc, char** argv)
             return Trouble;
         }
         side.password = *typed;
+    }
+
+    // Encrypted as each side asks, the certificate read and checked before any login; one side
+    // after the other, since either may ask on the terminal.
+    try {
+        FreeTdsConfig::shared();
+    } catch (const DbError& e) {
+        printErr(e.description());
+        return Trouble;
+    }
+    for (int s = 0; s < 2; ++s) {
+        Side& side = sides[s];
+        if (!side.dsn.isEmpty())
+            continue;
+        const EncryptionMode mode = side.encryption.value_or(trust.mode(side.server));
+        const QString caFile = side.caFile.isEmpty() ? trust.caFile(side.server) : side.caFile;
+        TerminalTrust ask(s + 1, side.fingerprint);
+        try {
+            side.secured =
+                EncryptedLogin::prepare(side.server, side.user, side.password, mode, caFile, trust,
+                                        std::ref(ask), std::chrono::seconds(loginTimeout))
+                    .connectionString;
+        } catch (const DbError& e) {
+            const QString hint = ask.refusalHint();
+            QString text = hint.isEmpty() ? e.description() : hint;
+            text.replace(QRegularExpression(QStringLiteral("\\s*\\n\\s*")), QStringLiteral(" "));
+            printErr(QStringLiteral("system %1 (%2): ").arg(s + 1).arg(side.label()) + text);
+            return Trouble;
+        }
     }
 
     const bool showProgress = !isSet("quiet") && isatty(STDERR_FILENO);

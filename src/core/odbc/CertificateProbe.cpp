@@ -185,6 +185,19 @@ ssize_t pull(gnutls_transport_ptr_t self, void* data, std::size_t n)
     return static_cast<ssize_t>(k);
 }
 
+// With a handshake time-out GnuTLS asks whether data is waiting before it pulls; its own answer
+// would take the transport pointer for a socket.
+int pullTimeout(gnutls_transport_ptr_t self, unsigned int ms)
+{
+    auto* w = static_cast<Wrapped*>(self);
+    if (w->at < w->in.size())
+        return 1;
+    pollfd p{w->fd, POLLIN, 0};
+    const int timeout = ms == GNUTLS_INDEFINITE_TIMEOUT ? -1 : static_cast<int>(ms);
+    const int rc = ::poll(&p, 1, timeout);
+    return rc < 0 ? -1 : rc;
+}
+
 QString dnText(gnutls_x509_crt_t crt, bool issuer)
 {
     gnutls_datum_t dn{};
@@ -194,14 +207,6 @@ QString dnText(gnutls_x509_crt_t crt, bool issuer)
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(dn.data), static_cast<qsizetype>(dn.size));
     gnutls_free(dn.data);
     return text;
-}
-
-QString colonHex(const QByteArray& bytes)
-{
-    QStringList pairs;
-    for (char c : bytes)
-        pairs << QStringLiteral("%1").arg(static_cast<std::uint8_t>(c), 2, 16, QLatin1Char('0')).toUpper();
-    return pairs.join(QLatin1Char(':'));
 }
 
 bool isAddress(const QString& host)
@@ -252,6 +257,7 @@ ServerCertificate CertificateProbe::fetch(const QString& host, quint16 port, std
     gnutls_transport_set_ptr(session, &wrapped);
     gnutls_transport_set_push_function(session, push);
     gnutls_transport_set_pull_function(session, pull);
+    gnutls_transport_set_pull_timeout_function(session, pullTimeout);
     gnutls_handshake_set_timeout(session, static_cast<unsigned>(timeout.count()));
     int rc;
     do {
@@ -267,7 +273,7 @@ ServerCertificate CertificateProbe::fetch(const QString& host, quint16 port, std
     ServerCertificate out;
     for (unsigned i = 0; i < count; ++i)
         out.chain << QByteArray(reinterpret_cast<const char*>(peers[i].data), static_cast<qsizetype>(peers[i].size));
-    out.sha256 = colonHex(QCryptographicHash::hash(out.chain.first(), QCryptographicHash::Sha256));
+    out.sha256 = ServerCertificate::fingerprintOf(out.chain.first());
     gnutls_x509_crt_t crt = nullptr;
     gnutls_x509_crt_init(&crt);
     if (gnutls_x509_crt_import(crt, &peers[0], GNUTLS_X509_FMT_DER) >= 0) {

@@ -85,6 +85,14 @@ QString ConnectionString::forServer(const QString& server, const QString& user, 
            + quoteConnectionValue(password);
 }
 
+QString ConnectionString::forSection(const QString& section, const QString& user,
+                                     const QString& password)
+{
+    return QLatin1String("driver={SQL Server};Servername=") + quoteConnectionValue(section)
+           + QLatin1String(";uid=") + quoteConnectionValue(user) + QLatin1String(";pwd=")
+           + quoteConnectionValue(password);
+}
+
 QString ConnectionString::withDatabase(const QString& connectionString, const QString& database,
                                        const QString& keyword)
 {

@@ -15,6 +15,10 @@ public:
     static QString forDataSource(const QString& dsn, const QString& user, const QString& password);
     // "driver={SQL Server};server=" server ";uid=" user ";pwd=" password
     static QString forServer(const QString& server, const QString& user, const QString& password);
+    // "driver={SQL Server};Servername=" section ";uid=" user ";pwd=" password: a server reached
+    // through an entry of the program's own freetds.conf (FreeTdsConfig), for an encrypted
+    // connection whose certificate the driver checks.
+    static QString forSection(const QString& section, const QString& user, const QString& password);
     // The string followed by ";Database=" and the name (brace-quoted when needed). A trailing
     // ";" of the string is not doubled.
     static QString withDatabase(const QString& connectionString, const QString& database,

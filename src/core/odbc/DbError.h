@@ -23,6 +23,8 @@ namespace kelvaro {
 //     native 20004/20006/20017 as FreeTDS says it)        -> ErrorCode::Unspecified
 //   any other failure of a statement                      -> ErrorCode::CommandFailed
 //   any other failure while connecting                    -> ErrorCode::Unspecified
+//   an encrypted connection refused before the login (EncryptedLogin: the certificate, or
+//     no encryption offered)                              -> ErrorCode::CertificateRefused
 class DbError : public Failure {
 public:
     // Where the failure happened; it decides how HYT00 and unknown states are read.

@@ -1,6 +1,8 @@
 #include "core/odbc/OdbcConnection.h"
 #include "core/odbc/ConnectionString.h"
+#include "core/odbc/FreeTdsConfig.h"
 #include "core/odbc/KerberosCredential.h"
+#include "core/odbc/MicrosoftDriver.h"
 #include "core/odbc/OdbcEnvironment.h"
 #include "core/odbc/OdbcStatement.h"
 #include "core/odbc/OdbcSupport.h"
@@ -231,7 +233,10 @@ OdbcConnection& OdbcConnection::operator=(OdbcConnection&& other) noexcept
 void OdbcConnection::open(const QString& connectionString, int loginTimeoutSeconds)
 {
     close();
-    KerberosCredential::requireFor(connectionString);
+    // Microsoft's driver reads the string in the standard syntax and signs in its own ways.
+    const bool microsoft = MicrosoftDriver::serves(connectionString);
+    if (!microsoft)
+        KerberosCredential::requireFor(connectionString);
     SQLHDBC dbc = SQL_NULL_HDBC;
     check(SQLAllocHandle(SQL_HANDLE_DBC, m_environment->handle(), &dbc), SQL_HANDLE_ENV,
           m_environment->handle(), DbError::Phase::Connect, "SQLAllocHandle");
@@ -254,12 +259,13 @@ void OdbcConnection::open(const QString& connectionString, int loginTimeoutSecon
         close();
         throw;
     }
-    const QString standard = withProtocolVersion(driverString);
+    const QString standard = microsoft ? driverString : withProtocolVersion(driverString);
 #ifdef Q_OS_WIN
     const QString sent = standard;
 #else
     // FreeTDS, our driver here, reads braced values its own way.
-    const std::optional<QString> freeTdsString = ConnectionString::inFreeTdsSyntax(standard);
+    const std::optional<QString> freeTdsString =
+        microsoft ? std::optional<QString>(standard) : ConnectionString::inFreeTdsSyntax(standard);
     if (!freeTdsString) {
         close();
         throw DbError(ErrorInfo{ErrorCode::Unspecified,
@@ -316,7 +322,15 @@ void OdbcConnection::open(const QString& connectionString, int loginTimeoutSecon
     if (!ConnectionString::hasAttribute(m_completed, QStringLiteral("Server"))) {
         if (!m_completed.isEmpty() && !m_completed.endsWith(QLatin1Char(';')))
             m_completed += QLatin1Char(';');
-        m_completed += QLatin1String("Server=") + quoteConnectionValue(m_serverName) + QLatin1Char(';');
+        // An entry of the program's own freetds.conf stands for the server as the user wrote it.
+        QString label = m_serverName;
+        if (ConnectionString::hasAttribute(connectionString, QStringLiteral("Servername"))) {
+            const QString written = FreeTdsConfig::shared().displayNameOf(
+                ConnectionString::attribute(connectionString, QStringLiteral("Servername")));
+            if (!written.isEmpty())
+                label = written;
+        }
+        m_completed += QLatin1String("Server=") + quoteConnectionValue(label) + QLatin1Char(';');
     }
     if (!ConnectionString::hasAttribute(m_completed, QStringLiteral("WSID"))) {
         if (!m_completed.endsWith(QLatin1Char(';')))

@@ -18,6 +18,10 @@ struct ServerCertificate {
     bool isEmpty() const { return chain.isEmpty(); }
     // The server's certificate as one PEM block, as a CA file holds it.
     QByteArray pem() const;
+    // A certificate's SHA-256 fingerprint in the form of `sha256`.
+    static QString fingerprintOf(const QByteArray& der);
+    // A fingerprint as typed ("ab:cd..", "ABCD..") in the form of `sha256`; empty when it is none.
+    static QString normalizedFingerprint(const QString& typed);
 };
 
 } // namespace kelvaro

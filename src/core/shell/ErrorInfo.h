@@ -20,6 +20,8 @@ constexpr qint32 CommandFailed = -2147217900;       // 0x80040E14
 constexpr qint32 DriverMissing = -2146824582;       // 0x800A0E7A: no driver to connect through
 constexpr qint32 Unexpected = -2147418113;          // 0x8000FFFF: a fault of the program itself
 constexpr qint32 NoCredentials = -2146893042;       // 0x8009030E: no Kerberos ticket to log in with
+// 0x800B0109: an encrypted connection refused before the login (its certificate, or no encryption)
+constexpr qint32 CertificateRefused = -2146762487;
 } // namespace ErrorCode
 
 } // namespace kelvaro

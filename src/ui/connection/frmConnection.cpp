@@ -1,14 +1,19 @@
 #include "ui/connection/frmConnection.h"
+#include "core/browser/TreeNodes.h"
 #include "core/catalog/DBConnection.h"
 #include "core/odbc/ConnectionString.h"
 #include "core/odbc/DbError.h"
+#include "core/odbc/EncryptedLogin.h"
+#include "core/odbc/MicrosoftDriver.h"
 #include "core/odbc/OdbcEnvironment.h"
 #include "core/odbc/ServerAddress.h"
+#include "core/odbc/ServerTrustStore.h"
 #include "core/odbc/SqlQuote.h"
 #include "core/odbc/SqlServerDriver.h"
 #include "core/shell/ReportError.h"
 #include "core/shell/SettingsStore.h"
 #include "ui/browser/frmDocument.h"
+#include "ui/connection/EncryptionChooser.h"
 #include "ui/shell/frmMain.h"
 
 #include <QApplication>
@@ -202,6 +207,15 @@ void frmConnection::createControls()
     connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
     connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
     connect(cmdHelp, &QPushButton::clicked, this, [this] { cmdHelp_Click(); });
+
+    // Made last, so that it follows the controls above in the tab order as well.
+    encryption = new EncryptionChooser(m_main.settings(), m_main.messageSink(), Frame1);
+    auto* encryptLine = new QHBoxLayout;
+    encryptLine->addWidget(encryption->cbEncrypt, 1);
+    encryptLine->addWidget(encryption->cmdForgetCertificate);
+    serverLayout->addWidget(encryption->lblEncrypt, 4, 0);
+    serverLayout->addLayout(encryptLine, 4, 1);
+    connect(cbServer, &QComboBox::currentTextChanged, encryption, &EncryptionChooser::showServer);
 }
 
 void frmConnection::Form_Load()
@@ -303,7 +317,10 @@ void frmConnection::FillDSN()
             // driver has that name (Debian registers it as "FreeTDS").
             const kelvaro::SqlServerDriver drivers = kelvaro::SqlServerDriver::registered();
             m_dataSourceLister([this, &drivers](const kelvaro::DataSourceInfo& source) {
-                if (!source.name.trimmed().isEmpty() && drivers.servesDataSource(source.driver))
+                // Microsoft's own drivers as well, which read their keywords from the entry.
+                if (!source.name.trimmed().isEmpty()
+                    && (drivers.servesDataSource(source.driver)
+                        || kelvaro::MicrosoftDriver::isMicrosoft(source.driver)))
                     cbDSN->addItem(source.name);
             });
         } catch (const std::exception& e) {
@@ -337,6 +354,8 @@ void frmConnection::cbDSN_Click()
     m_useDSN = cbDSN->currentText() != None;
     setFieldEnabled(cbServer, !m_useDSN);
     lblServer->setEnabled(!m_useDSN);
+    // A data source encrypts as its own entry says.
+    encryption->setEnabled(!m_useDSN);
     chkSQLAuthentication_Click();
 }
 
@@ -438,8 +457,30 @@ bool frmConnection::ConnectActiveWindow()
         connection->setDSN(false);
         connection->setServer(server);
         // "(local)" stays as typed; the data access layer gives the driver a name it can resolve.
-        connection->setConnectionString(
-            kelvaro::ConnectionString::forServer(server, txtUserName->text(), txtPassword->text()));
+        // Encrypted as chosen, the certificate read and checked before anything else is sent.
+        kelvaro::ServerTrustStore trust(m_main.settings());
+        const auto firstUse = [this](const QString& name,
+                                     const kelvaro::ServerCertificate& certificate) {
+            kelvaro::MessageRequest request;
+            request.text = kelvaro::EncryptedLogin::firstUseQuestion(name, certificate);
+            request.icon = kelvaro::MessageIcon::Question;
+            request.buttons = kelvaro::MessageButtons::YesNo;
+            request.defaultButton = kelvaro::MessageAnswer::No;
+            request.title = QStringLiteral("Server Certificate");
+            return m_main.messageSink().show(request) == kelvaro::MessageAnswer::Yes;
+        };
+        try {
+            const kelvaro::EncryptedLogin::Plan plan = kelvaro::EncryptedLogin::prepare(
+                server, txtUserName->text(), txtPassword->text(), encryption->mode(),
+                trust.caFile(server), trust, firstUse);
+            connection->setConnectionString(plan.connectionString);
+            m_encryptionText = plan.description;
+        } catch (const kelvaro::DbError& e) {
+            encryption->showServer(server);
+            kelvaro::ReportError(m_main.messageSink(), e, QStringLiteral("ConnectActiveWindow"),
+                                 QStringLiteral("frmConnection"));
+            return false;
+        }
     }
     frmDocument* document = m_main.activeDocument();
     if (!document)
@@ -449,6 +490,9 @@ bool frmConnection::ConnectActiveWindow()
     // A window whose login failed must not pass for connected to the server that was typed.
     if (!filled)
         connection->setServer(QString());
+    else
+        showEncryption(*document, m_useDSN ? kelvaro::EncryptedLogin::dataSourceDescription()
+                                           : m_encryptionText);
     return filled;
 }
 
@@ -525,6 +569,8 @@ void frmConnection::Form_Unload()
     }
 
     const QString server = cbServer->currentText();
+    if (!m_useDSN)
+        encryption->remember(server);
     if (server != Local)
         settings.WriteSetting(QStringLiteral("Server1"), server);
     // Each remembered server moves one place down; the fifth key is written but never read.
@@ -535,6 +581,14 @@ void frmConnection::Form_Unload()
             settings.WriteSetting(QStringLiteral("Server") + QString::number(i + 1), entry);
     }
     settings.sync();
+}
+
+void frmConnection::showEncryption(frmDocument& document, const QString& text)
+{
+    if (kelvaro::TreeNode* root = document.tvDB().TopLevel(0))
+        root->setToolTipText(root->Text() + QStringLiteral("\n") + text);
+    if (QLabel* status = m_main.statusPanels().value(0))
+        status->setText(text);
 }
 
 bool frmConnection::eventFilter(QObject* watched, QEvent* event)

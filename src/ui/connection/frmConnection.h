@@ -4,12 +4,14 @@
 #include <QDialog>
 #include <functional>
 
+class EncryptionChooser;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class frmDocument;
 class frmMain;
 
 // The login dialog: connects the main window's active browser window through a data source
@@ -70,6 +72,8 @@ public:
     QPushButton* cmdOK = nullptr;
     QPushButton* cmdCancel = nullptr;
     QPushButton* cmdHelp = nullptr;
+    // How a direct connection is encrypted: after the controls above, also in the tab order.
+    EncryptionChooser* encryption = nullptr;
 
 public slots:
     // Closing by the title bar or Escape counts as Cancel: nothing was connected.
@@ -84,6 +88,8 @@ private:
     void Form_Load();
     void Form_Unload();
     void setFieldEnabled(QWidget* field, bool enabled);
+    // How the window's connection is protected: in the server node's tooltip and the status bar.
+    void showEncryption(frmDocument& document, const QString& text);
 
     frmMain& m_main;
     PresenceCheck m_presenceCheck;
@@ -94,4 +100,5 @@ private:
     bool m_unloaded = false;
     bool m_settingsLoaded = false;
     bool m_loggedIn = false;
+    QString m_encryptionText;
 };
