@@ -94,15 +94,17 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("words");
         const QString ca = m_certs->caA();
-        QTest::newRow("default refuses a server in the clear")
-            << "-" << QStringList{} << 2 << "does not offer encryption";
+        QTest::newRow("verify refuses a server in the clear")
+            << "-" << QStringList{"--encrypt1", "verify"} << 2 << "does not offer encryption";
+        QTest::newRow("without an option, as before: a server in the clear")
+            << "-" << QStringList{} << 1 << "";
         QTest::newRow("only if the server asks")
             << "-" << QStringList{"--encrypt1", "optional"} << 1 << "";
         QTest::newRow("checked against a CA file")
             << "good" << QStringList{"--encrypt1", "verify", "--ca-file1", ca} << 1 << "";
-        QTest::newRow("checked by default") << "good" << QStringList{"--ca-file1", ca} << 1 << "";
+        QTest::newRow("checked when a CA file is given") << "good" << QStringList{"--ca-file1", ca} << 1 << "";
         QTest::newRow("not among the system's authorities")
-            << "good" << QStringList{} << 2 << "issued by an authority that is not trusted";
+            << "good" << QStringList{"--encrypt1", "verify"} << 2 << "issued by an authority that is not trusted";
         QTest::newRow("expired") << "expired" << QStringList{"--ca-file1", ca} << 2
                                  << "it expired on 2020-02-01";
         QTest::newRow("another CA") << "otherca" << QStringList{"--ca-file1", ca} << 2

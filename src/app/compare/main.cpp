@@ -92,7 +92,10 @@ Encryption, per server side (a data source encrypts as its odbc.ini entry says):
                                     trusted on first use and remembered; optional: encrypted
                                     only if the server asks, not checked (servers without TLS).
                                     Default: the login dialog's choice for the server, else
-                                    verify. A refused certificate is never bypassed.
+                                    verify with --ca-file, trust with --trust-certificate,
+                                    else optional, as before these options existed (nightly
+                                    jobs should say verify). A refused certificate is never
+                                    bypassed.
   --ca-file1 FILE, --ca-file2 FILE  the certificate authorities (PEM) to check against
   --trust-certificate1 SHA256, --trust-certificate2 SHA256
                                     under trust, the fingerprint of a certificate not trusted
@@ -609,7 +612,13 @@ int main(int argc, char** argv)
         Side& side = sides[s];
         if (!side.dsn.isEmpty())
             continue;
-        const EncryptionMode mode = side.encryption.value_or(trust.mode(side.server));
+        // Scripts written before the choice existed keep working: without an option or a choice
+        // remembered for the server, a side encrypts as it always did, when the server asks. A CA
+        // file or a fingerprint given for the side says what the user wants checked.
+        const EncryptionMode fallback = !side.fingerprint.isEmpty() ? EncryptionMode::Trust
+                                        : !side.caFile.isEmpty()    ? EncryptionMode::Verify
+                                                                    : EncryptionMode::Optional;
+        const EncryptionMode mode = side.encryption.value_or(trust.mode(side.server, fallback));
         const QString caFile = side.caFile.isEmpty() ? trust.caFile(side.server) : side.caFile;
         TerminalTrust ask(s + 1, side.fingerprint);
         try {

@@ -20,13 +20,13 @@ std::optional<EncryptionMode> ServerTrustStore::rememberedMode(const QString& se
         m_settings.ReadSetting(key(QStringLiteral("EncryptConnection"), server), QString()));
 }
 
-EncryptionMode ServerTrustStore::mode(const QString& server) const
+EncryptionMode ServerTrustStore::mode(const QString& server, EncryptionMode fallback) const
 {
     if (const auto remembered = rememberedMode(server))
         return *remembered;
     return EncryptionModes::fromName(
                m_settings.ReadSetting(QStringLiteral("EncryptConnection"), QString()))
-        .value_or(EncryptionMode::Verify);
+        .value_or(fallback);
 }
 
 void ServerTrustStore::setMode(const QString& server, EncryptionMode mode)

@@ -18,8 +18,8 @@ public:
     explicit ServerTrustStore(SettingsStore& settings) : m_settings(settings) { }
 
     // The mode remembered for the server; else the one under "EncryptConnection" (the choice
-    // for servers not seen yet); else Verify.
-    EncryptionMode mode(const QString& server) const;
+    // for servers not seen yet); else `fallback`.
+    EncryptionMode mode(const QString& server, EncryptionMode fallback = EncryptionMode::Verify) const;
     std::optional<EncryptionMode> rememberedMode(const QString& server) const;
     void setMode(const QString& server, EncryptionMode mode);
 
