@@ -9,7 +9,8 @@
 
 namespace kelvaro {
 
-void SafeFile::write(const QString& fileName, const QByteArray& bytes)
+void SafeFile::write(const QString& fileName, const QByteArray& bytes,
+                     std::optional<QFileDevice::Permissions> permissions)
 {
     const QFileInfo target(fileName);
     if (target.exists() && !target.isFile())
@@ -22,6 +23,12 @@ void SafeFile::write(const QString& fileName, const QByteArray& bytes)
         throw ExportError(ErrorInfo{ListExporter::FileAccessError,
                                     QStringLiteral("Path/File access error: ") + fileName
                                         + QStringLiteral(" (") + file.errorString() + QLatin1Char(')')});
+    if (permissions && !file.setPermissions(*permissions)) {
+        file.cancelWriting();
+        throw ExportError(ErrorInfo{ListExporter::FileAccessError,
+                                    QStringLiteral("Path/File access error: ") + fileName
+                                        + QStringLiteral(" (") + file.errorString() + QLatin1Char(')')});
+    }
     errno = 0;
     if (file.write(bytes) != bytes.size() || !file.commit()) {
         // A short write leaves Qt without a reason of its own; the system's is in errno.

@@ -160,14 +160,16 @@ struct CatalogCompareSource::Impl {
         bool planned = false;
     };
 
-    Impl(DBConnection& c1, DBConnection& c2, MessageSink& s, CompareTuning t, std::function<void()> w)
+    Impl(DBConnection& c1, DBConnection* c2, MessageSink& s, CompareTuning t, std::function<void()> w)
         : sink(s)
         , tuning(t)
         , wait(std::move(w))
     {
         sides[0].conn = &c1;
-        sides[1].conn = &c2;
+        sides[1].conn = c2;
         for (Side& side : sides) {
+            if (!side.conn)
+                continue;
             side.connectionString = side.conn->getConnectionString();
             side.database = side.conn->getDatabase();
         }
@@ -528,7 +530,13 @@ struct CatalogCompareSource::Impl {
 CatalogCompareSource::CatalogCompareSource(DBConnection& DBConn1, DBConnection& DBConn2,
                                            MessageSink& sink, CompareTuning tuning,
                                            std::function<void()> wait)
-    : m_impl(std::make_unique<Impl>(DBConn1, DBConn2, sink, tuning, std::move(wait)))
+    : m_impl(std::make_unique<Impl>(DBConn1, &DBConn2, sink, tuning, std::move(wait)))
+{
+}
+
+CatalogCompareSource::CatalogCompareSource(DBConnection& DBConn1, MessageSink& sink,
+                                           CompareTuning tuning, std::function<void()> wait)
+    : m_impl(std::make_unique<Impl>(DBConn1, nullptr, sink, tuning, std::move(wait)))
 {
 }
 
@@ -554,7 +562,8 @@ void CatalogCompareSource::fetchDetails(ItemList& listView1, ItemList& listView2
     std::array<std::exception_ptr, 2> failures;
     std::array<bool, 2> skip = {false, false};
     for (int side = 0; side < 2; ++side)
-        skip[size_t(side)] = d.sides[size_t(side)].database == Placeholder::NoConnection;
+        skip[size_t(side)] = !d.sides[size_t(side)].conn
+                             || d.sides[size_t(side)].database == Placeholder::NoConnection;
     d.onBothSides([&](int side) {
         if (!skip[size_t(side)])
             states[size_t(side)] = d.fetchDetail(d.sides[size_t(side)], data[size_t(side)], failures[size_t(side)]);
@@ -564,6 +573,8 @@ void CatalogCompareSource::fetchDetails(ItemList& listView1, ItemList& listView2
         Impl::Side& s = d.sides[size_t(side)];
         ItemList& holder = *holders[size_t(side)];
         const FetchState state = states[size_t(side)];
+        if (!s.conn)
+            continue;
         if (skip[size_t(side)] || state == FetchState::Refused || state == FetchState::StatementFailed) {
             // The filler itself: the permission row, or the failure reported as it reports it.
             s.conn->FillLvDBDetail(holder, s.database, d.sink);
@@ -623,6 +634,8 @@ void CatalogCompareSource::fetchTableNames(QStringList& cbTable1, QStringList& c
         s.owners.clear();
     d.onBothSides([&](int side) {
         Impl::Side& s = d.sides[size_t(side)];
+        if (!s.conn)
+            return;
         states[size_t(side)] = d.fetchNames(s, *lists[size_t(side)], s.owners, failures[size_t(side)]);
     });
     for (int side = 0; side < 2; ++side) {
@@ -678,6 +691,10 @@ void CatalogCompareSource::planTables(const QList<TableRef>& system1Tables,
         if (s.planned)
             continue;
         s.planned = true;
+        if (!s.conn) {
+            d.endWorker(s);
+            continue;
+        }
         QSet<QString> seen;
         for (const TableRef& table : *plans[size_t(side)]) {
             if (table.name == Placeholder::NoPermission || seen.contains(tableKey(table)))
@@ -722,6 +739,8 @@ void CatalogCompareSource::fetchTable(int side, const TableRef& table, ItemList&
     if (d.failed || side < 1 || side > 2)
         return;
     Impl::Side& s = d.sides[size_t(side - 1)];
+    if (!s.conn)
+        return;
     Definition definition;
     if (s.state == Impl::Side::State::Refused || !d.waitForDefinition(s, tableKey(table), definition)) {
         // The permission refusal, a placeholder name, a table the plan did not hold: the filler.
