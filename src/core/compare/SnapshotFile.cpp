@@ -208,6 +208,17 @@ QByteArray serialise(const SchemaSnapshot& s, bool whole)
     return out;
 }
 
+// A text from the file in a message: one line, and short.
+QString shown(const QString& text)
+{
+    QString out = text.left(40);
+    for (QChar& c : out)
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line
+            || c.category() == QChar::Separator_Paragraph || c.isSurrogate())
+            c = QLatin1Char('?');
+    return text.size() > 40 ? out + QStringLiteral("...") : out;
+}
+
 // Reads the parsed document, checking the kind of every member; the first fault ends it.
 class Reader {
 public:
@@ -231,7 +242,7 @@ public:
             for (const char* member : members)
                 known = known || it.key() == QLatin1String(member);
             if (!known)
-                damaged(where, QStringLiteral("has an unknown member \"") + it.key().left(40)
+                damaged(where, QStringLiteral("has an unknown member \"") + shown(it.key())
                                    + QStringLiteral("\""));
         }
         return o;
