@@ -617,9 +617,11 @@ int snapshotFigures(const Server& server, int rounds, QTextStream& out)
                 out << "  a run failed\n";
         }
     }
-    out << "  fetching " << DbA << " (the comparison's source, one side): " << spread(fetchMs) << "\n";
+    out << "  fetching " << DbA << " (the comparison's source, one side): " << spread(fetchMs)
+        << "\n";
     out << "  saving its snapshot (fetch, serialise, write):  " << spread(saveMs) << "\n";
-    out << "  ratio of the medians: " << fmt(bench::median(saveMs) / bench::median(fetchMs), 3) << "\n";
+    out << "  ratio of the medians: " << fmt(bench::median(saveMs) / bench::median(fetchMs), 3)
+        << "\n";
 
     QFile file(fileA);
     file.open(QIODevice::ReadOnly);
@@ -628,9 +630,9 @@ int snapshotFigures(const Server& server, int rounds, QTextStream& out)
     qint64 columns = 0;
     for (const SnapshotTable& table : a.tables)
         columns += table.columns.size();
-    out << "  snapshot file: " << bytes.size() << " bytes, " << bytes.count('\n') << " lines, " << a.tables.size()
-        << " tables, " << columns << " columns, " << a.details->indexes.size() << " index columns; gzip -6 "
-        << qCompress(bytes, 6).size() - 4 << " bytes\n";
+    out << "  snapshot file: " << bytes.size() << " bytes, " << bytes.count('\n') << " lines, "
+        << a.tables.size() << " tables, " << columns << " columns, " << a.details->indexes.size()
+        << " index columns; gzip -6 " << qCompress(bytes, 6).size() - 4 << " bytes\n";
 
     std::vector<double> readMs, compareMs, bothMs;
     qint64 rows = 0;
@@ -652,15 +654,17 @@ int snapshotFigures(const Server& server, int rounds, QTextStream& out)
         ProgressRecorder progress(&values);
         QElapsedTimer run;
         run.start();
-        const CompareOutcome outcome = engine.CompareDatabases(lv1, lv2, progress, QStringLiteral("A"), QStringLiteral("B"));
+        const CompareOutcome outcome =
+            engine.CompareDatabases(lv1, lv2, progress, QStringLiteral("A"), QStringLiteral("B"));
         compareMs.push_back(double(run.nsecsElapsed()) / 1e6);
         bothMs.push_back(double(timer.nsecsElapsed()) / 1e6);
         rows = lv1.rowCount() + lv2.rowCount();
         if (outcome != CompareOutcome::Finished || !sink.texts.isEmpty())
             out << "  the comparison of the snapshots did not finish cleanly\n";
     }
-    out << "  two snapshots compared (" << rows << " result rows): reading both files " << spread(readMs)
-        << ", the comparison " << spread(compareMs) << ", together " << spread(bothMs) << "\n";
+    out << "  two snapshots compared (" << rows << " result rows): reading both files "
+        << spread(readMs) << ", the comparison " << spread(compareMs) << ", together "
+        << spread(bothMs) << "\n";
     return 0;
 }
 
@@ -729,13 +733,13 @@ int main(int argc, char* argv[])
         else if (a == QLatin1String("--snapshots"))
             snapshots = true;
         else {
-            std::fprintf(
-                stderr, "usage: bench_compare [--tables N] [--columns M] [--latency-ms L] "
-                        "[--rounds R] [--batch B] "
-                        "[--tree-databases D] [--tree-tables T] [--engine-rounds E] "
-                        "[--engine-only] [--save-holders FILE] [--holders FILE] [--no-floor] "
-                        "[--floor-jobs J] [--no-tsql] [--no-literal] [--no-tree] [--no-compare] "
-                        "[--snapshots]\n");
+            std::fprintf(stderr,
+                         "usage: bench_compare [--tables N] [--columns M] [--latency-ms L] "
+                         "[--rounds R] [--batch B] "
+                         "[--tree-databases D] [--tree-tables T] [--engine-rounds E] "
+                         "[--engine-only] [--save-holders FILE] [--holders FILE] [--no-floor] "
+                         "[--floor-jobs J] [--no-tsql] [--no-literal] [--no-tree] [--no-compare] "
+                         "[--snapshots]\n");
             return 2;
         }
     }
@@ -772,8 +776,8 @@ int main(int argc, char* argv[])
             out << "the test server did not start\n";
             return 1;
         }
-        out << "Schema snapshots: " << tables << " tables of " << columns << " columns, all details, "
-            << rounds << " rounds\n";
+        out << "Schema snapshots: " << tables << " tables of " << columns
+            << " columns, all details, " << rounds << " rounds\n";
         out.flush();
         return snapshotFigures(near, rounds, out);
     }

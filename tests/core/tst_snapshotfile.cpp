@@ -24,21 +24,28 @@ SchemaSnapshot sample()
     s.origin.taken = QDateTime(QDate(2027, 1, 2), QTime(3, 4, 5), Qt::UTC);
     // Names as a UCS-2 catalog may hold them: quotes, backslashes, control characters, a
     // character outside the BMP and a lone surrogate.
-    const QString odd = QStringLiteral("a\"b\\c\nd\te") + QChar(0x01) + QStringLiteral("\u00e9\u4e2d")
-                        + QString::fromUcs4(U"\U0001F600") + QChar(0xD800) + QStringLiteral("z");
-    s.tables.push_back({QStringLiteral("dbo"), QStringLiteral("customer"),
-                        {{QStringLiteral("id"), QStringLiteral("Int"), false, true, false},
-                         {QStringLiteral("name"), QStringLiteral("Nvarchar(50)"), true, false, false},
-                         {odd, QStringLiteral("Int"), true, false, true}}});
+    const QString odd = QStringLiteral("a\"b\\c\nd\te") + QChar(0x01)
+                        + QStringLiteral("\u00e9\u4e2d") + QString::fromUcs4(U"\U0001F600")
+                        + QChar(0xD800) + QStringLiteral("z");
+    s.tables.push_back(
+        {QStringLiteral("dbo"),
+         QStringLiteral("customer"),
+         {{QStringLiteral("id"), QStringLiteral("Int"), false, true, false},
+          {QStringLiteral("name"), QStringLiteral("Nvarchar(50)"), true, false, false},
+          {odd, QStringLiteral("Int"), true, false, true}}});
     s.tables.push_back({QString(), odd, {}});
-    s.tables.push_back({QStringLiteral("clerk"), QStringLiteral("customer"),
+    s.tables.push_back({QStringLiteral("clerk"),
+                        QStringLiteral("customer"),
                         {{QStringLiteral("id"), QStringLiteral("Char(10)"), false, false, false}}});
     SnapshotDetails d;
-    d.constraints.push_back({QStringLiteral("customer"), QStringLiteral("CK_x"), QStringLiteral("([id] > 0)")});
-    d.indexes.push_back({QStringLiteral("customer"), QStringLiteral("PK_customer"), QStringLiteral("id")});
+    d.constraints.push_back(
+        {QStringLiteral("customer"), QStringLiteral("CK_x"), QStringLiteral("([id] > 0)")});
+    d.indexes.push_back(
+        {QStringLiteral("customer"), QStringLiteral("PK_customer"), QStringLiteral("id")});
     d.indexes.push_back({QStringLiteral("customer"), QStringLiteral("PK_customer"), odd});
-    d.foreignKeys.push_back({QStringLiteral("FK_a"), QStringLiteral("order"), QStringLiteral("customer_id"),
-                             QStringLiteral("customer"), QStringLiteral("id")});
+    d.foreignKeys.push_back({QStringLiteral("FK_a"), QStringLiteral("order"),
+                             QStringLiteral("customer_id"), QStringLiteral("customer"),
+                             QStringLiteral("id")});
     s.details = d;
     return s;
 }
@@ -69,7 +76,7 @@ private Q_SLOTS:
         const QByteArray json = SnapshotFile::toJson(s);
         const SchemaSnapshot back = SnapshotFile::fromJson(json, QStringLiteral("s.json"));
         QCOMPARE(back.tables.size(), s.tables.size());
-        QCOMPARE(back.tables[1].name, s.tables[1].name);  // the odd name, code unit for code unit
+        QCOMPARE(back.tables[1].name, s.tables[1].name); // the odd name, code unit for code unit
         QVERIFY(back == s);
         QCOMPARE(SnapshotFile::toJson(back), json);
     }
@@ -78,7 +85,8 @@ private Q_SLOTS:
     {
         SchemaSnapshot s = sample();
         s.details.reset();
-        const SchemaSnapshot back = SnapshotFile::fromJson(SnapshotFile::toJson(s), QStringLiteral("s.json"));
+        const SchemaSnapshot back =
+            SnapshotFile::fromJson(SnapshotFile::toJson(s), QStringLiteral("s.json"));
         QVERIFY(!back.details);
         QVERIFY(back == s);
     }
@@ -107,7 +115,7 @@ private Q_SLOTS:
         for (qsizetype i = 0; i < linesA.size(); ++i)
             if (linesA[i] != linesC[i])
                 ++changed;
-        QCOMPARE(changed, 3);  // the checksum, the time, the column
+        QCOMPARE(changed, 3); // the checksum, the time, the column
         int columnLines = 0;
         for (const QByteArray& line : linesA)
             columnLines += line.contains("\"type\": ") ? 1 : 0;
@@ -119,12 +127,13 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString target = dir.filePath(QStringLiteral("release.json"));
         writeBytes(target, "old");
-        QFile::setPermissions(target, QFileDevice::Permissions(0x6666));  // rw for everybody
+        QFile::setPermissions(target, QFileDevice::Permissions(0x6666)); // rw for everybody
         const mode_t saved = umask(0);
         SnapshotFile::write(target, sample());
         umask(saved);
         QCOMPARE(QFileInfo(target).permissions() & 0x0FFF,
-                 QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+                 QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ReadGroup
+                     | QFileDevice::ReadOther);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"release.json"});
         QVERIFY(SnapshotFile::read(target) == sample());
     }
@@ -136,8 +145,9 @@ private Q_SLOTS:
             SnapshotFile::write(dir.path(), sample());
             QFAIL("a folder was written");
         } catch (const SnapshotError& e) {
-            QVERIFY2(e.description().startsWith(dir.path() + QStringLiteral(": could not be written")),
-                     qPrintable(e.description()));
+            QVERIFY2(
+                e.description().startsWith(dir.path() + QStringLiteral(": could not be written")),
+                qPrintable(e.description()));
         }
     }
 
@@ -147,39 +157,52 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reason");
         const QByteArray good = SnapshotFile::toJson(sample());
         QTest::newRow("empty") << QByteArray() << "is empty, not a snapshot";
-        QTest::newRow("blanks only") << QByteArray("  \n") << "is not a Kelvaroscan schema snapshot: no valid JSON";
+        QTest::newRow("blanks only")
+            << QByteArray("  \n") << "is not a Kelvaroscan schema snapshot: no valid JSON";
         QTest::newRow("truncated") << good.left(good.size() / 2) << "is truncated";
-        QTest::newRow("truncated before the last brace") << good.left(good.size() - 3) << "is truncated";
+        QTest::newRow("truncated before the last brace")
+            << good.left(good.size() - 3) << "is truncated";
         QTest::newRow("binary") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0", 11)
                                 << "is not a Kelvaroscan schema snapshot: no valid JSON";
         QTest::newRow("corrupted in the middle")
-            << replaced(good, "\"tables\": [", "\"tables\": [}{") << "is damaged: no valid JSON at byte";
+            << replaced(good, "\"tables\": [", "\"tables\": [}{")
+            << "is damaged: no valid JSON at byte";
         QTest::newRow("other JSON") << QByteArray("{\"name\": \"package\", \"version\": \"1.0\"}")
                                     << "is not a Kelvaroscan schema snapshot";
-        QTest::newRow("a JSON list") << QByteArray("[1, 2, 3]") << "is not a Kelvaroscan schema snapshot";
-        QTest::newRow("newer format") << replaced(good, "\"formatVersion\": 1,", "\"formatVersion\": 2,")
-                                      << "was written by a newer Kelvaroscan (snapshot format 2)";
-        QTest::newRow("huge format") << replaced(good, "\"formatVersion\": 1,", "\"formatVersion\": 1e300,")
-                                     << "was written by a newer Kelvaroscan (snapshot format ?)";
-        QTest::newRow("format zero") << replaced(good, "\"formatVersion\": 1,", "\"formatVersion\": 0,")
-                                     << "is damaged: formatVersion is not a version number";
-        QTest::newRow("format a text") << replaced(good, "\"formatVersion\": 1,", "\"formatVersion\": \"1\",")
-                                       << "is damaged: formatVersion is not a version number";
-        QTest::newRow("column kind") << replaced(good, "\"nullable\": false", "\"nullable\": 0")
-                                     << "is damaged: tables[0].columns[0].nullable is not true or false";
-        QTest::newRow("missing name") << replaced(good, "{\"owner\": \"dbo\", \"name\": \"customer\", ",
-                                                  "{\"owner\": \"dbo\", ")
+        QTest::newRow("a JSON list")
+            << QByteArray("[1, 2, 3]") << "is not a Kelvaroscan schema snapshot";
+        QTest::newRow("newer format")
+            << replaced(good, "\"formatVersion\": 1,", "\"formatVersion\": 2,")
+            << "was written by a newer Kelvaroscan (snapshot format 2)";
+        QTest::newRow("huge format")
+            << replaced(good, "\"formatVersion\": 1,", "\"formatVersion\": 1e300,")
+            << "was written by a newer Kelvaroscan (snapshot format ?)";
+        QTest::newRow("format zero")
+            << replaced(good, "\"formatVersion\": 1,", "\"formatVersion\": 0,")
+            << "is damaged: formatVersion is not a version number";
+        QTest::newRow("format a text")
+            << replaced(good, "\"formatVersion\": 1,", "\"formatVersion\": \"1\",")
+            << "is damaged: formatVersion is not a version number";
+        QTest::newRow("column kind")
+            << replaced(good, "\"nullable\": false", "\"nullable\": 0")
+            << "is damaged: tables[0].columns[0].nullable is not true or false";
+        QTest::newRow("missing name") << replaced(
+            good, "{\"owner\": \"dbo\", \"name\": \"customer\", ", "{\"owner\": \"dbo\", ")
                                       << "is damaged: tables[0].name is missing";
-        QTest::newRow("tables not a list") << replaced(good, "\"tables\": [", "\"tables\": {\"x\": [")
-                                                  .replace("\n  ],\n  \"details\"", "\n  ]},\n  \"details\"")
-                                           << "is damaged: tables is not a list";
-        QTest::newRow("unknown member") << replaced(good, "\"program\":", "\"password\": \"x\", \"program\":")
-                                        << "is damaged:  has an unknown member \"password\"";
-        QTest::newRow("edited") << replaced(good, "Nvarchar(50)", "Nvarchar(60)")
-                                << "is damaged or was edited: its content does not match its checksum";
+        QTest::newRow("tables not a list")
+            << replaced(good, "\"tables\": [", "\"tables\": {\"x\": [")
+                   .replace("\n  ],\n  \"details\"", "\n  ]},\n  \"details\"")
+            << "is damaged: tables is not a list";
+        QTest::newRow("unknown member")
+            << replaced(good, "\"program\":", "\"password\": \"x\", \"program\":")
+            << "is damaged:  has an unknown member \"password\"";
+        QTest::newRow("edited") << replaced(
+            good, "Nvarchar(50)",
+            "Nvarchar(60)") << "is damaged or was edited: its content does not match its checksum";
         QTest::newRow("bad time") << replaced(good, "2027-01-02T03:04:05Z", "yesterday")
                                   << "is damaged: taken is not a date and time";
-        QTest::newRow("deep nesting") << QByteArray(100000, '[') << "is not a Kelvaroscan schema snapshot: no valid JSON";
+        QTest::newRow("deep nesting")
+            << QByteArray(100000, '[') << "is not a Kelvaroscan schema snapshot: no valid JSON";
     }
 
     void refusesDamagedFiles()
@@ -203,11 +226,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("missing") << "missing" << "no such file";
-        QTest::newRow("folder") << "folder" << "is a folder, not a snapshot file";
-        QTest::newRow("pipe") << "pipe" << "is not a regular file";
-        QTest::newRow("gigabytes") << "huge" << "is 3221225472 bytes, larger than a snapshot may be";
-        QTest::newRow("unreadable") << "unreadable" << "cannot be read";
+        QTest::newRow("missing") << "missing"
+                                 << "no such file";
+        QTest::newRow("folder") << "folder"
+                                << "is a folder, not a snapshot file";
+        QTest::newRow("pipe") << "pipe"
+                              << "is not a regular file";
+        QTest::newRow("gigabytes") << "huge"
+                                   << "is 3221225472 bytes, larger than a snapshot may be";
+        QTest::newRow("unreadable") << "unreadable"
+                                    << "cannot be read";
     }
 
     void refusesWhatIsNoSnapshotFile()
@@ -224,7 +252,7 @@ private Q_SLOTS:
         } else if (kind == QLatin1String("huge")) {
             QFile file(fileName);
             QVERIFY(file.open(QIODevice::WriteOnly));
-            QVERIFY(file.resize(qint64(3) << 30));  // sparse: nothing is written
+            QVERIFY(file.resize(qint64(3) << 30)); // sparse: nothing is written
         } else if (kind == QLatin1String("unreadable")) {
             if (geteuid() == 0)
                 QSKIP("root reads any file");

@@ -51,7 +51,8 @@ DBConnection connectionTo(const QString& fixture, const QString& database, const
     c.setServer(test::serverAddress(fixture));
     c.setDatabase(database);
     c.setTable(table);
-    c.setConnectionString(test::connectionString(fixture, QStringLiteral("sa"), passwordOf(fixture)));
+    c.setConnectionString(
+        test::connectionString(fixture, QStringLiteral("sa"), passwordOf(fixture)));
     return c;
 }
 
@@ -86,7 +87,7 @@ struct Outcome {
     QStringList rows1, rows2, holder1, holder2;
     QList<ProgressRecorder::Step> steps;
     QStringList messages;
-    QByteArray reports;  // the four formats, one after the other
+    QByteArray reports; // the four formats, one after the other
 };
 
 // One whole run; a side with a snapshot is read from it, the other fetched alone.
@@ -101,14 +102,16 @@ Outcome compare(DBConnection c1, DBConnection c2, const CompareOptions& options,
     std::unique_ptr<SnapshotCompareSource> source;
     if (s1 || s2) {
         if (!s1 || !s2)
-            live = std::make_unique<CatalogCompareSource>(s1 ? c2 : c1, sink, engine.tuning(), nullptr);
+            live = std::make_unique<CatalogCompareSource>(s1 ? c2 : c1, sink, engine.tuning(),
+                                                          nullptr);
         source = std::make_unique<SnapshotCompareSource>(s1, s2, live.get());
         engine.setSource(source.get());
     }
     ItemList lv1, lv2;
     ProgressRecorder progress(&values);
     Outcome out;
-    out.outcome = engine.CompareDatabases(lv1, lv2, progress, QStringLiteral("one"), QStringLiteral("two"));
+    out.outcome =
+        engine.CompareDatabases(lv1, lv2, progress, QStringLiteral("one"), QStringLiteral("two"));
     out.rows1 = dump(lv1);
     out.rows2 = dump(lv2);
     out.holder1 = dump(engine.ListView1());
@@ -122,7 +125,8 @@ Outcome compare(DBConnection c1, DBConnection c2, const CompareOptions& options,
     input.sides[1] = {QStringLiteral("two"), c2.getDatabase(), c2.getTable()};
     input.options = options;
     input.startedAt = QDateTime(QDate(2027, 1, 1), QTime(0, 0), Qt::UTC);
-    for (ReportFormat format : {ReportFormat::Html, ReportFormat::Csv, ReportFormat::Json, ReportFormat::Text})
+    for (ReportFormat format :
+         {ReportFormat::Html, ReportFormat::Csv, ReportFormat::Json, ReportFormat::Text})
         out.reports += CompareReport::write(input, format);
     return out;
 }
@@ -176,13 +180,15 @@ public:
     explicit OwnServer(const QString& fixture)
     {
         m_process.setProgram(QStringLiteral(KELVARO_BINARY_DIR "/testserver/kelvaro-testserver"));
-        m_process.setArguments({QStringLiteral("--fixture"), fixture, QStringLiteral("--port"), QStringLiteral("0")});
+        m_process.setArguments(
+            {QStringLiteral("--fixture"), fixture, QStringLiteral("--port"), QStringLiteral("0")});
         m_process.setStandardErrorFile(QProcess::nullDevice());
         m_process.start();
         QElapsedTimer clock;
         clock.start();
         QByteArray out;
-        static const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
+        static const QRegularExpression listening(
+            QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
         while (clock.elapsed() < 60000 && m_process.state() != QProcess::NotRunning) {
             m_process.waitForReadyRead(100);
             out += m_process.readAllStandardOutput();
@@ -224,10 +230,14 @@ private slots:
     {
         QTest::addColumn<QString>("fixture");
         QTest::addColumn<QString>("database");
-        QTest::newRow("2000: OrderEntry") << "demo" << "OrderEntry";
-        QTest::newRow("2000: OrderEntry_v1") << "demo" << "OrderEntry_v1";
-        QTest::newRow("2019: Harbor") << "schemas" << "Harbor";
-        QTest::newRow("2019: HarborNext") << "schemas" << "HarborNext";
+        QTest::newRow("2000: OrderEntry") << "demo"
+                                          << "OrderEntry";
+        QTest::newRow("2000: OrderEntry_v1") << "demo"
+                                             << "OrderEntry_v1";
+        QTest::newRow("2019: Harbor") << "schemas"
+                                      << "Harbor";
+        QTest::newRow("2019: HarborNext") << "schemas"
+                                          << "HarborNext";
     }
 
     // Saved, read back and compared with its own database: nothing unmatched.
@@ -239,8 +249,9 @@ private slots:
         QVERIFY(taken.tables.size() > 3);
         QVERIFY(taken.details && !taken.details->indexes.isEmpty());
         QCOMPARE(taken.origin.database, database);
-        QCOMPARE(taken.origin.serverVersion,
-                 fixture == QLatin1String("demo") ? QStringLiteral("8.00.2039") : QStringLiteral("15.0.2000.5"));
+        QCOMPARE(taken.origin.serverVersion, fixture == QLatin1String("demo")
+                                                 ? QStringLiteral("8.00.2039")
+                                                 : QStringLiteral("15.0.2000.5"));
         QVERIFY(!taken.origin.collation.isEmpty());
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("s.json"));
@@ -255,7 +266,8 @@ private slots:
         QVERIFY(o.rows1.size() > 20);
         for (const QStringList& rows : {o.rows1, o.rows2})
             for (const QString& row : rows)
-                QVERIFY2(!row.startsWith(QString::number(int(CompareIcon::Unmatched)) + QLatin1Char('|')),
+                QVERIFY2(!row.startsWith(QString::number(int(CompareIcon::Unmatched))
+                                         + QLatin1Char('|')),
                          qPrintable(row));
 
         // Taken again, nothing changed but the time.
@@ -273,12 +285,30 @@ private slots:
         QTest::addColumn<QString>("table2");
         QTest::addColumn<bool>("details");
         const QString all = QStringLiteral("(All Tables)");
-        QTest::newRow("2000: all tables, all details") << "demo" << "OrderEntry_v1" << "OrderEntry" << all << all << true;
-        QTest::newRow("2000: all tables") << "demo" << "OrderEntry" << "OrderEntry_v1" << all << all << false;
-        QTest::newRow("2000: one table each") << "demo" << "OrderEntry_v1" << "OrderEntry" << "Orders" << "Orders" << true;
-        QTest::newRow("2000: two names") << "demo" << "OrderEntry" << "OrderEntry" << "Orders" << "Customers" << false;
-        QTest::newRow("2019: all tables, all details") << "schemas" << "Harbor" << "HarborNext" << all << all << true;
-        QTest::newRow("2019: owner.table") << "schemas" << "Harbor" << "HarborNext" << "Sales.Orders" << "Sales.Orders" << false;
+        QTest::newRow("2000: all tables, all details") << "demo"
+                                                       << "OrderEntry_v1"
+                                                       << "OrderEntry" << all << all << true;
+        QTest::newRow("2000: all tables") << "demo"
+                                          << "OrderEntry"
+                                          << "OrderEntry_v1" << all << all << false;
+        QTest::newRow("2000: one table each") << "demo"
+                                              << "OrderEntry_v1"
+                                              << "OrderEntry"
+                                              << "Orders"
+                                              << "Orders" << true;
+        QTest::newRow("2000: two names") << "demo"
+                                         << "OrderEntry"
+                                         << "OrderEntry"
+                                         << "Orders"
+                                         << "Customers" << false;
+        QTest::newRow("2019: all tables, all details") << "schemas"
+                                                       << "Harbor"
+                                                       << "HarborNext" << all << all << true;
+        QTest::newRow("2019: owner.table") << "schemas"
+                                           << "Harbor"
+                                           << "HarborNext"
+                                           << "Sales.Orders"
+                                           << "Sales.Orders" << false;
     }
 
     // A snapshot in place of system 1, of system 2, of both: the live run's rows, steps, holders
@@ -322,7 +352,8 @@ private slots:
     // The detail holders themselves, as the comparison's live source fills them.
     void holdersAsLive()
     {
-        DBConnection c = connectionTo(QStringLiteral("demo"), QStringLiteral("OrderEntry"), QString());
+        DBConnection c =
+            connectionTo(QStringLiteral("demo"), QStringLiteral("OrderEntry"), QString());
         RecordingSink sink;
         CatalogCompareSource live(c, sink, CompareTuning(), nullptr);
         ItemList liveDetails, nobody;
@@ -344,15 +375,36 @@ private slots:
         const QString v1 = dir.filePath(QStringLiteral("v1.json"));
         const QString v2 = dir.filePath(QStringLiteral("v2.json"));
         const QStringList login{"--server1", server.address(), "--user1", "sa"};
-        QCOMPARE(run(QStringList(login) << "--database1" << "OrderEntry_v1" << "--all-details" << "--save-snapshot" << v1).exitCode, 0);
-        QCOMPARE(run(QStringList(login) << "--database1" << "OrderEntry" << "--all-details" << "--save-snapshot" << v2).exitCode, 0);
-        const Run liveRun = run(QStringList(login) << "--database1" << "OrderEntry_v1" << "--database2" << "OrderEntry"
-                                                   << "--all-details" << "--format" << "json");
+        QCOMPARE(run(QStringList(login) << "--database1"
+                                        << "OrderEntry_v1"
+                                        << "--all-details"
+                                        << "--save-snapshot" << v1)
+                     .exitCode,
+                 0);
+        QCOMPARE(run(QStringList(login) << "--database1"
+                                        << "OrderEntry"
+                                        << "--all-details"
+                                        << "--save-snapshot" << v2)
+                     .exitCode,
+                 0);
+        const Run liveRun = run(QStringList(login) << "--database1"
+                                                   << "OrderEntry_v1"
+                                                   << "--database2"
+                                                   << "OrderEntry"
+                                                   << "--all-details"
+                                                   << "--format"
+                                                   << "json");
         QCOMPARE(liveRun.exitCode, 1);
         server.stop();
-        QCOMPARE(run(QStringList(login) << "--database1" << "OrderEntry_v1" << "--database2" << "OrderEntry").exitCode, 2);
+        QCOMPARE(run(QStringList(login) << "--database1"
+                                        << "OrderEntry_v1"
+                                        << "--database2"
+                                        << "OrderEntry")
+                     .exitCode,
+                 2);
 
-        const Run fromFiles = run({"--snapshot1", v1, "--snapshot2", v2, "--all-details", "--format", "json"});
+        const Run fromFiles =
+            run({"--snapshot1", v1, "--snapshot2", v2, "--all-details", "--format", "json"});
         QCOMPARE(fromFiles.exitCode, 1);
         QVERIFY(fromFiles.err.isEmpty());
         const auto withoutNames = [](QByteArray json, const QStringList& names) {
@@ -361,8 +413,9 @@ private slots:
             static const QRegularExpression startedAt(QStringLiteral("\"startedAt\": \"[^\"]*\""));
             return QString::fromUtf8(json).replace(startedAt, QString()).toUtf8();
         };
-        QCOMPARE(withoutNames(fromFiles.out, {v1, v2}), withoutNames(liveRun.out, {server.address()}));
-        QVERIFY(fromFiles.out != liveRun.out);  // the names of the systems do differ
+        QCOMPARE(withoutNames(fromFiles.out, {v1, v2}),
+                 withoutNames(liveRun.out, {server.address()}));
+        QVERIFY(fromFiles.out != liveRun.out); // the names of the systems do differ
     }
 
     void noSecretInTheFile()
@@ -370,9 +423,10 @@ private slots:
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("clerk.json"));
         const QString password = QStringLiteral("clerk-2000");
-        const Run r = run({"--server1", test::serverAddress(QStringLiteral("demo")), "--user1", "clerk",
-                           "--database1", "OrderEntry", "--all-details", "--save-snapshot", file},
-                          password);
+        const Run r =
+            run({"--server1", test::serverAddress(QStringLiteral("demo")), "--user1", "clerk",
+                 "--database1", "OrderEntry", "--all-details", "--save-snapshot", file},
+                password);
         QCOMPARE(r.exitCode, 0);
         QFile f(file);
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -382,7 +436,8 @@ private slots:
             QVERIFY2(!bytes.toLower().contains(key), key);
         const SchemaSnapshot s = SnapshotFile::read(file);
         QCOMPARE(s.origin.server, test::serverAddress(QStringLiteral("demo")));
-        QCOMPARE(QFileInfo(file).permissions() & (QFileDevice::WriteGroup | QFileDevice::WriteOther),
+        QCOMPARE(QFileInfo(file).permissions()
+                     & (QFileDevice::WriteGroup | QFileDevice::WriteOther),
                  QFileDevice::Permissions());
     }
 
@@ -402,11 +457,21 @@ private slots:
             const int kind = random.bounded(6);
             const qsizetype at = random.bounded(bytes.size());
             switch (kind) {
-            case 0: bytes[at] = char(random.bounded(256)); break;                      // one byte
-            case 1: bytes[at] = char(bytes[at] ^ (1 << random.bounded(8))); break;     // one bit
-            case 2: bytes.remove(at, 1 + random.bounded(200)); break;                  // a gap
-            case 3: bytes.truncate(at); break;                                          // cut off
-            case 4: bytes.insert(at, bytes.mid(random.bounded(bytes.size()), 1 + random.bounded(300))); break;
+            case 0:
+                bytes[at] = char(random.bounded(256));
+                break; // one byte
+            case 1:
+                bytes[at] = char(bytes[at] ^ (1 << random.bounded(8)));
+                break; // one bit
+            case 2:
+                bytes.remove(at, 1 + random.bounded(200));
+                break; // a gap
+            case 3:
+                bytes.truncate(at);
+                break; // cut off
+            case 4:
+                bytes.insert(at, bytes.mid(random.bounded(bytes.size()), 1 + random.bounded(300)));
+                break;
             case 5:
                 for (int i = 0; i < 8; ++i)
                     bytes[random.bounded(bytes.size())] = char(random.bounded(256));
@@ -418,10 +483,13 @@ private slots:
             out.close();
             try {
                 const SchemaSnapshot read = SnapshotFile::read(file);
-                QVERIFY2(read == original, qPrintable(QStringLiteral("round %1 read as another snapshot").arg(round)));
+                QVERIFY2(
+                    read == original,
+                    qPrintable(QStringLiteral("round %1 read as another snapshot").arg(round)));
             } catch (const SnapshotError& e) {
                 ++refused;
-                QVERIFY2(e.description().startsWith(file + QStringLiteral(": ")), qPrintable(e.description()));
+                QVERIFY2(e.description().startsWith(file + QStringLiteral(": ")),
+                         qPrintable(e.description()));
                 QVERIFY(!e.description().contains(QLatin1Char('\n')));
             }
             // Some through the program: one line on standard error and exit status 2.
@@ -431,7 +499,8 @@ private slots:
                 if (r.exitCode != 0) {
                     QCOMPARE(r.exitCode, 2);
                     QCOMPARE(r.err.count('\n'), 1);
-                    QVERIFY2(r.err.startsWith("kelvaroscan-compare: " + file.toUtf8() + ": "), r.err.constData());
+                    QVERIFY2(r.err.startsWith("kelvaroscan-compare: " + file.toUtf8() + ": "),
+                             r.err.constData());
                     QVERIFY(r.out.isEmpty());
                 }
             }
@@ -445,32 +514,44 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("errorText");
         const QString demo = test::serverAddress(QStringLiteral("demo"));
-        QTest::newRow("snapshot and server") << QStringList{"--snapshot1", "x.json", "--server1", demo}
-                                             << "system 1 comes from its snapshot: --server1 does not go with --snapshot1";
+        QTest::newRow("snapshot and server")
+            << QStringList{"--snapshot1", "x.json", "--server1", demo}
+            << "system 1 comes from its snapshot: --server1 does not go with --snapshot1";
         QTest::newRow("snapshot and database")
-            << QStringList{"--server1", demo, "--database1", "a", "--snapshot2", "x.json", "--database2", "b"}
+            << QStringList{"--server1",   demo,     "--database1", "a",
+                           "--snapshot2", "x.json", "--database2", "b"}
             << "system 2 comes from its snapshot: --database2 does not go with --snapshot2";
-        QTest::newRow("snapshot 1 alone") << QStringList{"--snapshot1", "%1"} << "system 2 needs --dsn2, --server2 or --snapshot2";
-        QTest::newRow("save and compare") << QStringList{"--server1", demo, "--database1", "a", "--database2", "b",
-                                                         "--save-snapshot", "s.json"}
-                                          << "--database2 does not go with it";
-        QTest::newRow("save one table") << QStringList{"--server1", demo, "--database1", "a", "--table1", "t",
-                                                       "--save-snapshot", "s.json"}
-                                        << "--table1 does not go with it";
-        QTest::newRow("no file name") << QStringList{"--snapshot1", "", "--snapshot2", "y"} << "--snapshot1 needs a file name";
-        QTest::newRow("twice") << QStringList{"--snapshot2", "a", "--snapshot2", "b"} << "--snapshot2 given more than once";
-        QTest::newRow("missing file") << QStringList{"--snapshot1", "/nonexistent/s.json", "--snapshot2", "%1"}
-                                      << "/nonexistent/s.json: no such file";
-        QTest::newRow("details not taken") << QStringList{"--snapshot1", "%2", "--snapshot2", "%1", "--indexes"}
-                                           << "%2: was taken without indexes";
-        QTest::newRow("table not in the snapshot") << QStringList{"--snapshot1", "%1", "--snapshot2", "%1", "--table1", "Nope"}
-                                                   << "system 1: database OrderEntry has no user table Nope";
-        QTest::newRow("unwritable") << QStringList{"--server1", demo, "--user1", "sa", "--database1", "OrderEntry",
-                                                   "--save-snapshot", "/nonexistent/s.json"}
-                                    << "/nonexistent/s.json: could not be written";
-        QTest::newRow("database refused") << QStringList{"--server1", demo, "--user1", "sa", "--database1", "NoSuchDb",
-                                                         "--save-snapshot", "s.json"}
-                                          << "system 1 (";
+        QTest::newRow("snapshot 1 alone") << QStringList{"--snapshot1", "%1"}
+                                          << "system 2 needs --dsn2, --server2 or --snapshot2";
+        QTest::newRow("save and compare")
+            << QStringList{"--server1",   demo, "--database1",     "a",
+                           "--database2", "b",  "--save-snapshot", "s.json"}
+            << "--database2 does not go with it";
+        QTest::newRow("save one table")
+            << QStringList{"--server1", demo, "--database1",     "a",
+                           "--table1",  "t",  "--save-snapshot", "s.json"}
+            << "--table1 does not go with it";
+        QTest::newRow("no file name") << QStringList{"--snapshot1", "", "--snapshot2", "y"}
+                                      << "--snapshot1 needs a file name";
+        QTest::newRow("twice") << QStringList{"--snapshot2", "a", "--snapshot2", "b"}
+                               << "--snapshot2 given more than once";
+        QTest::newRow("missing file")
+            << QStringList{"--snapshot1", "/nonexistent/s.json", "--snapshot2", "%1"}
+            << "/nonexistent/s.json: no such file";
+        QTest::newRow("details not taken")
+            << QStringList{"--snapshot1", "%2", "--snapshot2", "%1", "--indexes"}
+            << "%2: was taken without indexes";
+        QTest::newRow("table not in the snapshot")
+            << QStringList{"--snapshot1", "%1", "--snapshot2", "%1", "--table1", "Nope"}
+            << "system 1: database OrderEntry has no user table Nope";
+        QTest::newRow("unwritable")
+            << QStringList{"--server1",   demo,         "--user1",         "sa",
+                           "--database1", "OrderEntry", "--save-snapshot", "/nonexistent/s.json"}
+            << "/nonexistent/s.json: could not be written";
+        QTest::newRow("database refused")
+            << QStringList{"--server1",   demo,       "--user1",         "sa",
+                           "--database1", "NoSuchDb", "--save-snapshot", "s.json"}
+            << "system 1 (";
     }
 
     // Exit status 2 and one message; no file written.
@@ -482,7 +563,8 @@ private slots:
         const QString full = dir.filePath(QStringLiteral("full.json"));
         const QString bare = dir.filePath(QStringLiteral("bare.json"));
         SnapshotFile::write(full, take(QStringLiteral("demo"), QStringLiteral("OrderEntry")));
-        SnapshotFile::write(bare, take(QStringLiteral("demo"), QStringLiteral("OrderEntry"), false));
+        SnapshotFile::write(bare,
+                            take(QStringLiteral("demo"), QStringLiteral("OrderEntry"), false));
         for (QString& arg : args)
             arg = arg.replace(QStringLiteral("%1"), full).replace(QStringLiteral("%2"), bare);
         errorText.replace(QStringLiteral("%2"), bare);

@@ -19,12 +19,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
-#include <QTimer>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 using namespace kelvaro;
@@ -118,8 +118,8 @@ frmDocument* TestSnapshotWindows::connectWindow()
     frmDocument* doc = m_f->doc;
     doc->DBConn = std::make_shared<DBConnection>();
     doc->DBConn->setServer(test::serverAddress(QStringLiteral("demo")));
-    doc->DBConn->setConnectionString(test::connectionString(QStringLiteral("demo"), QStringLiteral("sa"),
-                                                            QStringLiteral("Demo-sa-2000")));
+    doc->DBConn->setConnectionString(test::connectionString(
+        QStringLiteral("demo"), QStringLiteral("sa"), QStringLiteral("Demo-sa-2000")));
     if (!doc->DBConn->FillTvDB(doc->tvDB(), m_f->sink))
         return nullptr;
     doc->setConnected(true);
@@ -184,7 +184,8 @@ void TestSnapshotWindows::saveFromTheFileMenu()
     m_f->main.mnuFileSaveSnapshot->trigger();
 
     QCOMPARE(m_asked.size(), 1);
-    QCOMPARE(m_asked[0], (std::pair<bool, QString>(true, QStringLiteral("OrderEntry_v1.snapshot.json"))));
+    QCOMPARE(m_asked[0],
+             (std::pair<bool, QString>(true, QStringLiteral("OrderEntry_v1.snapshot.json"))));
     const SchemaSnapshot saved = SnapshotFile::read(m_answer);
     QCOMPARE(saved.origin.database, QStringLiteral("OrderEntry_v1"));
     QCOMPARE(saved.origin.server, m_server);
@@ -215,7 +216,8 @@ void TestSnapshotWindows::saveNeedsADatabase()
     m_f->main.mnuFileSaveSnapshot->trigger();
     QVERIFY(m_asked.isEmpty());
     QCOMPARE(m_f->sink.texts(),
-             QStringList{QStringLiteral("Please select a database in a connected browser window first.     ")});
+             QStringList{QStringLiteral(
+                 "Please select a database in a connected browser window first.     ")});
     QVERIFY(!QFile::exists(m_answer));
 
     // Cancelled in the file dialog: nothing written, nothing said.
@@ -298,8 +300,10 @@ void TestSnapshotWindows::damagedSnapshotInTheDialog()
     QVERIFY(d);
     m_answer = file;
     pick(d->cbServer1, frmCompareSelect::SnapshotEntry);
-    QCOMPARE(m_f->sink.texts(), QStringList{QStringLiteral("The schema snapshot cannot be read: ") + file
-                                            + QStringLiteral(": is truncated: it ends in the middle of the snapshot")});
+    QCOMPARE(
+        m_f->sink.texts(),
+        QStringList{QStringLiteral("The schema snapshot cannot be read: ") + file
+                    + QStringLiteral(": is truncated: it ends in the middle of the snapshot")});
     QCOMPARE(m_f->sink.requests[0].icon, MessageIcon::Exclamation);
     QCOMPARE(d->server(1).ListIndex(), -1);
     QCOMPARE(d->database(1).ListCount(), 0);
@@ -312,7 +316,8 @@ void TestSnapshotWindows::damagedSnapshotInTheDialog()
     QCOMPARE(d->server(2).ListIndex(), -1);
     QVERIFY(m_f->sink.requests.isEmpty());
     d->cmdOK->click();
-    QCOMPARE(m_f->sink.texts(), QStringList{QStringLiteral("Please select server for system 1.     ")});
+    QCOMPARE(m_f->sink.texts(),
+             QStringList{QStringLiteral("Please select server for system 1.     ")});
 }
 
 void TestSnapshotWindows::detailsTheSnapshotLacks()
@@ -357,11 +362,14 @@ void TestSnapshotWindows::theRealFileDialog()
         QTest::qWaitForWindowExposed(dialog);
         screenshot(dialog, QStringLiteral("snapshot-save-dialog"));
         offered = dialog->selectedFiles().value(0);
-        mode = dialog->acceptMode() == QFileDialog::AcceptSave ? QStringLiteral("save") : QStringLiteral("open");
+        mode = dialog->acceptMode() == QFileDialog::AcceptSave ? QStringLiteral("save")
+                                                               : QStringLiteral("open");
         QCOMPARE(dialog->nameFilters().value(0), QStringLiteral("Schema snapshots (*.json)"));
         dialog->reject();
     });
-    QCOMPARE(SnapshotFileDialog::choose(&m_f->main, true, QStringLiteral("OrderEntry.snapshot.json")), QString());
+    QCOMPARE(
+        SnapshotFileDialog::choose(&m_f->main, true, QStringLiteral("OrderEntry.snapshot.json")),
+        QString());
     QCOMPARE(mode, QStringLiteral("save"));
     QVERIFY2(offered.endsWith(QStringLiteral("/OrderEntry.snapshot.json")), qPrintable(offered));
 }

@@ -271,9 +271,11 @@ int main(int argc, char** argv)
     // Snapshot files in place of either system, or system 1 saved to one.
     for (const char* name : snapshotNames) {
         if (parser.values(QString::fromLatin1(name)).size() > 1)
-            return usageError(QStringLiteral("--") + QString::fromLatin1(name) + QStringLiteral(" given more than once"));
+            return usageError(QStringLiteral("--") + QString::fromLatin1(name)
+                              + QStringLiteral(" given more than once"));
         if (isSet(name) && value(name).isEmpty())
-            return usageError(QStringLiteral("--") + QString::fromLatin1(name) + QStringLiteral(" needs a file name"));
+            return usageError(QStringLiteral("--") + QString::fromLatin1(name)
+                              + QStringLiteral(" needs a file name"));
     }
     const QString snapshotFile[2] = {value("snapshot1"), value("snapshot2")};
     const QString saveSnapshot = value("save-snapshot");
@@ -281,20 +283,25 @@ int main(int argc, char** argv)
         if (snapshotFile[s].isEmpty())
             continue;
         const QByteArray n = QByteArray::number(s + 1);
-        for (const QByteArray& option : {"dsn" + n, "server" + n, "database" + n, "user" + n, "password-env" + n})
+        for (const QByteArray& option :
+             {"dsn" + n, "server" + n, "database" + n, "user" + n, "password-env" + n})
             if (isSet(option.constData()))
-                return usageError(QStringLiteral("system %1 comes from its snapshot: --%2 does not go with --snapshot%1")
-                                      .arg(s + 1)
-                                      .arg(QString::fromLatin1(option)));
+                return usageError(
+                    QStringLiteral(
+                        "system %1 comes from its snapshot: --%2 does not go with --snapshot%1")
+                        .arg(s + 1)
+                        .arg(QString::fromLatin1(option)));
     }
     if (!saveSnapshot.isEmpty()) {
-        for (const char* option : {"snapshot1", "snapshot2", "dsn2", "server2", "database2", "table1", "table2",
-                                   "user2", "password-env2", "include", "exclude", "format", "output",
-                                   "differences-only"})
+        for (const char* option :
+             {"snapshot1", "snapshot2", "dsn2", "server2", "database2", "table1", "table2", "user2",
+              "password-env2", "include", "exclude", "format", "output", "differences-only"})
             if (isSet(option))
-                return usageError(QStringLiteral("--save-snapshot saves all tables of system 1 and compares nothing: "
-                                                 "--%1 does not go with it")
-                                      .arg(QString::fromLatin1(option)));
+                return usageError(
+                    QStringLiteral(
+                        "--save-snapshot saves all tables of system 1 and compares nothing: "
+                        "--%1 does not go with it")
+                        .arg(QString::fromLatin1(option)));
     }
     SchemaSnapshot snapshot[2];
     for (int s = 0; s < 2; ++s) {
@@ -326,8 +333,10 @@ int main(int argc, char** argv)
         sides[s].server = snapshotFile[s];
         sides[s].database = snapshot[s].origin.database;
     }
-    if (!snapshotFile[0].isEmpty() && snapshotFile[1].isEmpty() && sides[1].dsn.isEmpty() && sides[1].server.isEmpty())
-        return usageError(QStringLiteral("system 1 is a snapshot: system 2 needs --dsn2, --server2 or --snapshot2"));
+    if (!snapshotFile[0].isEmpty() && snapshotFile[1].isEmpty() && sides[1].dsn.isEmpty()
+        && sides[1].server.isEmpty())
+        return usageError(QStringLiteral(
+            "system 1 is a snapshot: system 2 needs --dsn2, --server2 or --snapshot2"));
     if (!sides[0].dsn.isEmpty() && !sides[0].server.isEmpty())
         return usageError(QStringLiteral("system 1: give --dsn1 or --server1, not both"));
     if (!sides[1].dsn.isEmpty() && !sides[1].server.isEmpty())
@@ -408,8 +417,9 @@ int main(int argc, char** argv)
     // Passwords: the side's variable, system 1's for the same login, or the terminal.
     for (int s = 0; s < 2; ++s) {
         Side& side = sides[s];
-        if (side.user.isEmpty() || !snapshotFile[s].isEmpty() || (s == 1 && !saveSnapshot.isEmpty()))
-            continue;  // Windows (Kerberos) authentication, a snapshot, or nobody
+        if (side.user.isEmpty() || !snapshotFile[s].isEmpty()
+            || (s == 1 && !saveSnapshot.isEmpty()))
+            continue; // Windows (Kerberos) authentication, a snapshot, or nobody
         const QByteArray env = side.passwordEnv.toLocal8Bit();
         if (qEnvironmentVariableIsSet(env.constData())) {
             side.password = qEnvironmentVariable(env.constData());
@@ -444,7 +454,8 @@ int main(int argc, char** argv)
     for (int s = 0; s < 2; ++s)
         live[s] = snapshotFile[s].isEmpty() && (s == 0 || saveSnapshot.isEmpty());
     if (live[0] && live[1])
-        progress.note(QStringLiteral("Connecting to ") + sides[0].label() + QStringLiteral(" and ") + sides[1].label());
+        progress.note(QStringLiteral("Connecting to ") + sides[0].label() + QStringLiteral(" and ")
+                      + sides[1].label());
     else if (live[0] || live[1])
         progress.note(QStringLiteral("Connecting to ") + sides[live[0] ? 0 : 1].label());
     QString loginFailure[2];
@@ -492,8 +503,8 @@ int main(int argc, char** argv)
     }
 
     if (!saveSnapshot.isEmpty()) {
-        progress.note(QStringLiteral("Saving a snapshot of ") + sides[0].label() + QStringLiteral(" - ")
-                      + sides[0].database);
+        progress.note(QStringLiteral("Saving a snapshot of ") + sides[0].label()
+                      + QStringLiteral(" - ") + sides[0].database);
         SnapshotWriter::Options writing;
         writing.details = options.any();
         writing.cancelled = [] { return g_interrupted != 0; };
@@ -516,7 +527,8 @@ int main(int argc, char** argv)
             return Trouble;
         }
         if (showProgress)
-            std::fprintf(stderr, "%lld tables saved to %s\n", static_cast<long long>(taken->tables.size()),
+            std::fprintf(stderr, "%lld tables saved to %s\n",
+                         static_cast<long long>(taken->tables.size()),
                          saveSnapshot.toLocal8Bit().constData());
         return NoDifferences;
     }
@@ -572,14 +584,16 @@ int main(int argc, char** argv)
     if (anySnapshot) {
         // The live side, if any, fetched alone; the snapshot side read from its file.
         if (live[0] || live[1])
-            catalog = std::make_unique<CatalogCompareSource>(conn[live[0] ? 0 : 1], sink, engine.tuning(), yield);
-        fromSnapshots = std::make_unique<SnapshotCompareSource>(live[0] ? nullptr : &snapshot[0],
-                                                                live[1] ? nullptr : &snapshot[1], catalog.get());
+            catalog = std::make_unique<CatalogCompareSource>(conn[live[0] ? 0 : 1], sink,
+                                                             engine.tuning(), yield);
+        fromSnapshots = std::make_unique<SnapshotCompareSource>(
+            live[0] ? nullptr : &snapshot[0], live[1] ? nullptr : &snapshot[1], catalog.get());
         source = fromSnapshots.get();
     }
     if (!include.isEmpty() || !exclude.isEmpty()) {
         if (!source) {
-            catalog = std::make_unique<CatalogCompareSource>(conn[0], conn[1], sink, engine.tuning(), yield);
+            catalog = std::make_unique<CatalogCompareSource>(conn[0], conn[1], sink,
+                                                             engine.tuning(), yield);
             source = catalog.get();
         }
         filtered = std::make_unique<FilteredCompareSource>(*source, TableFilter(include, exclude));

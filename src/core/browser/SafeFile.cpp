@@ -25,9 +25,10 @@ void SafeFile::write(const QString& fileName, const QByteArray& bytes,
                                         + QStringLiteral(" (") + file.errorString() + QLatin1Char(')')});
     if (permissions && !file.setPermissions(*permissions)) {
         file.cancelWriting();
-        throw ExportError(ErrorInfo{ListExporter::FileAccessError,
-                                    QStringLiteral("Path/File access error: ") + fileName
-                                        + QStringLiteral(" (") + file.errorString() + QLatin1Char(')')});
+        throw ExportError(
+            ErrorInfo{ListExporter::FileAccessError, QStringLiteral("Path/File access error: ")
+                                                         + fileName + QStringLiteral(" (")
+                                                         + file.errorString() + QLatin1Char(')')});
     }
     errno = 0;
     if (file.write(bytes) != bytes.size() || !file.commit()) {

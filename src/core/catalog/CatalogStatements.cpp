@@ -17,8 +17,9 @@ QString CatalogStatements::ServerVersionQuery()
 
 QString CatalogStatements::ServerPropertiesQuery()
 {
-    return QStringLiteral("SELECT CONVERT(nvarchar(128), SERVERPROPERTY('ProductVersion')) AS ProductVersion, "
-                          "CONVERT(nvarchar(128), SERVERPROPERTY('Collation')) AS Collation");
+    return QStringLiteral(
+        "SELECT CONVERT(nvarchar(128), SERVERPROPERTY('ProductVersion')) AS ProductVersion, "
+        "CONVERT(nvarchar(128), SERVERPROPERTY('Collation')) AS Collation");
 }
 
 QString CatalogStatements::TableQuery(OwnerModel owners)

@@ -22,7 +22,7 @@ struct SnapshotColumn {
 };
 
 struct SnapshotTable {
-    QString owner;  // empty when the server did not say
+    QString owner; // empty when the server did not say
     QString name;
     // Empty: the table has no column ("<No Column Defined>" in its holder).
     QList<SnapshotColumn> columns;
@@ -55,12 +55,12 @@ struct SnapshotDetails {
 
 // Where a snapshot came from. Never a login, a password or a connection string.
 struct SnapshotOrigin {
-    QString server;  // as the user named it
+    QString server; // as the user named it
     QString database;
-    QString serverVersion;  // SERVERPROPERTY('ProductVersion')
-    QString collation;      // SERVERPROPERTY('Collation')
-    QString program;        // the program and version that took it
-    QDateTime taken;        // UTC
+    QString serverVersion; // SERVERPROPERTY('ProductVersion')
+    QString collation; // SERVERPROPERTY('Collation')
+    QString program; // the program and version that took it
+    QDateTime taken; // UTC
 
     bool operator==(const SnapshotOrigin&) const = default;
 };

@@ -11,26 +11,25 @@ namespace {
 constexpr int PrimaryKeyImage = 5;
 
 const char* const DetailCaptions[11] = {
-    "Constraint Table", "Constraint Name", "Constraint Check",
-    "Indexed Table",    "Index Name",      "Index Column",
-    "Foreign Key Name", "Foreign Table",   "Foreign Column",
-    "Reference Table",  "Reference Column",
+    "Constraint Table", "Constraint Name", "Constraint Check", "Indexed Table",
+    "Index Name",       "Index Column",    "Foreign Key Name", "Foreign Table",
+    "Foreign Column",   "Reference Table", "Reference Column",
 };
 
 } // namespace
 
 SnapshotCompareSource::SnapshotCompareSource(const SchemaSnapshot* system1,
                                              const SchemaSnapshot* system2, CompareSource* live)
-    : m_snapshots{system1, system2}
-    , m_live(live)
-{
-}
+    : m_snapshots{system1, system2}, m_live(live)
+{ }
 
-QString SnapshotCompareSource::unsupported(const SchemaSnapshot& snapshot, const CompareOptions& options)
+QString SnapshotCompareSource::unsupported(const SchemaSnapshot& snapshot,
+                                           const CompareOptions& options)
 {
     if (options.any() && !snapshot.details)
-        return QStringLiteral("was taken without indexes, check constraints and foreign keys: take it "
-                              "again with them, or compare without them");
+        return QStringLiteral(
+            "was taken without indexes, check constraints and foreign keys: take it "
+            "again with them, or compare without them");
     return QString();
 }
 

@@ -26,10 +26,12 @@ public:
 
     void fetchDetails(ItemList& listView1, ItemList& listView2) override;
     void fetchTableNames(QStringList& cbTable1, QStringList& cbTable2) override;
-    void planDefinitions(const QStringList& system1Tables, const QStringList& system2Tables) override;
+    void planDefinitions(const QStringList& system1Tables,
+                         const QStringList& system2Tables) override;
     void fetchDefinition(int side, const QString& table, ItemList& holder) override;
     void tableOwners(QStringList& owners1, QStringList& owners2) override;
-    void planTables(const QList<TableRef>& system1Tables, const QList<TableRef>& system2Tables) override;
+    void planTables(const QList<TableRef>& system1Tables,
+                    const QList<TableRef>& system2Tables) override;
     void fetchTable(int side, const TableRef& table, ItemList& holder) override;
     bool failed() const override;
 

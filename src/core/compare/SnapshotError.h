@@ -9,8 +9,8 @@ namespace kelvaro {
 // it, in one sentence ("FILE: is truncated").
 class SnapshotError : public Failure {
 public:
-    static constexpr qint32 FileAccessError = 75;  // missing, a folder, unreadable, unwritable
-    static constexpr qint32 BadFormat = 321;       // not a snapshot, damaged, too new, too large
+    static constexpr qint32 FileAccessError = 75; // missing, a folder, unreadable, unwritable
+    static constexpr qint32 BadFormat = 321; // not a snapshot, damaged, too new, too large
 
     SnapshotError(qint32 number, const QString& fileName, const QString& reason);
 

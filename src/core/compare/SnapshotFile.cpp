@@ -39,12 +39,23 @@ void appendString(QByteArray& out, const QString& text)
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = text[i].unicode();
         switch (c) {
-        case u'"': out += "\\\""; continue;
-        case u'\\': out += "\\\\"; continue;
-        case u'\n': out += "\\n"; continue;
-        case u'\r': out += "\\r"; continue;
-        case u'\t': out += "\\t"; continue;
-        default: break;
+        case u'"':
+            out += "\\\"";
+            continue;
+        case u'\\':
+            out += "\\\\";
+            continue;
+        case u'\n':
+            out += "\\n";
+            continue;
+        case u'\r':
+            out += "\\r";
+            continue;
+        case u'\t':
+            out += "\\t";
+            continue;
+        default:
+            break;
         }
         if (c < 0x20) {
             escape(c);
@@ -53,7 +64,8 @@ void appendString(QByteArray& out, const QString& text)
         } else if (c < 0x800) {
             out += char(0xC0 | (c >> 6));
             out += char(0x80 | (c & 0x3F));
-        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
+        } else if (QChar::isHighSurrogate(c) && i + 1 < n
+                   && QChar::isLowSurrogate(text[i + 1].unicode())) {
             const char32_t u = QChar::surrogateToUcs4(c, text[i + 1].unicode());
             ++i;
             out += char(0xF0 | (u >> 18));
@@ -123,9 +135,11 @@ QByteArray serialise(const SchemaSnapshot& s, bool whole)
         columns += table.columns.size();
     out.reserve(400 + s.tables.size() * 80 + columns * 100
                 + (s.details ? (s.details->constraints.size() + s.details->indexes.size()
-                                + s.details->foreignKeys.size()) * 100
+                                + s.details->foreignKeys.size())
+                                   * 100
                              : 0));
-    const auto member = [&out](const char* indent, const char* key, const QString& value, bool comma) {
+    const auto member = [&out](const char* indent, const char* key, const QString& value,
+                               bool comma) {
         out += indent;
         out += '"';
         out += key;
@@ -183,25 +197,28 @@ QByteArray serialise(const SchemaSnapshot& s, bool whole)
             out += items.isEmpty() ? "]" : "\n    ]";
             out += comma ? ",\n" : "\n";
         };
-        group("constraints", s.details->constraints,
-              [](Line& line, const SnapshotDetails::Constraint& c) {
-                  line.text("table", c.table).text("name", c.name).text("check", c.check);
-              },
-              true);
-        group("indexes", s.details->indexes,
-              [](Line& line, const SnapshotDetails::IndexColumn& c) {
-                  line.text("table", c.table).text("index", c.index).text("column", c.column);
-              },
-              true);
-        group("foreignKeys", s.details->foreignKeys,
-              [](Line& line, const SnapshotDetails::ForeignKey& c) {
-                  line.text("name", c.name)
-                      .text("table", c.table)
-                      .text("column", c.column)
-                      .text("referencedTable", c.referencedTable)
-                      .text("referencedColumn", c.referencedColumn);
-              },
-              false);
+        group(
+            "constraints", s.details->constraints,
+            [](Line& line, const SnapshotDetails::Constraint& c) {
+                line.text("table", c.table).text("name", c.name).text("check", c.check);
+            },
+            true);
+        group(
+            "indexes", s.details->indexes,
+            [](Line& line, const SnapshotDetails::IndexColumn& c) {
+                line.text("table", c.table).text("index", c.index).text("column", c.column);
+            },
+            true);
+        group(
+            "foreignKeys", s.details->foreignKeys,
+            [](Line& line, const SnapshotDetails::ForeignKey& c) {
+                line.text("name", c.name)
+                    .text("table", c.table)
+                    .text("column", c.column)
+                    .text("referencedTable", c.referencedTable)
+                    .text("referencedColumn", c.referencedColumn);
+            },
+            false);
         out += "  }";
     }
     out += "\n}\n";
@@ -222,7 +239,7 @@ QString shown(const QString& text)
 // Reads the parsed document, checking the kind of every member; the first fault ends it.
 class Reader {
 public:
-    explicit Reader(const QString& fileName) : m_fileName(fileName) {}
+    explicit Reader(const QString& fileName) : m_fileName(fileName) { }
 
     [[noreturn]] void damaged(const QString& where, const QString& what) const
     {
@@ -270,14 +287,16 @@ public:
     {
         const QJsonValue value = o.value(QLatin1String(key));
         if (!value.isBool())
-            damaged(member(where, key), value.isUndefined() ? QStringLiteral("is missing")
-                                                            : QStringLiteral("is not true or false"));
+            damaged(member(where, key), value.isUndefined()
+                                            ? QStringLiteral("is missing")
+                                            : QStringLiteral("is not true or false"));
         return value.toBool();
     }
 
     static QString member(const QString& where, const char* key)
     {
-        return where.isEmpty() ? QString::fromLatin1(key) : where + QLatin1Char('.') + QLatin1String(key);
+        return where.isEmpty() ? QString::fromLatin1(key)
+                               : where + QLatin1Char('.') + QLatin1String(key);
     }
     static QString item(const QString& where, qsizetype i)
     {
@@ -299,7 +318,8 @@ QString SnapshotFile::checksum(const SchemaSnapshot& snapshot)
 {
     return QStringLiteral("sha256:")
            + QString::fromLatin1(
-               QCryptographicHash::hash(serialise(snapshot, false), QCryptographicHash::Sha256).toHex());
+               QCryptographicHash::hash(serialise(snapshot, false), QCryptographicHash::Sha256)
+                   .toHex());
 }
 
 QByteArray SnapshotFile::toJson(const SchemaSnapshot& snapshot)
@@ -310,11 +330,12 @@ QByteArray SnapshotFile::toJson(const SchemaSnapshot& snapshot)
 SchemaSnapshot SnapshotFile::fromJson(const QByteArray& bytes, const QString& fileName)
 {
     if (bytes.isEmpty())
-        throw SnapshotError(SnapshotError::BadFormat, fileName, QStringLiteral("is empty, not a snapshot"));
+        throw SnapshotError(SnapshotError::BadFormat, fileName,
+                            QStringLiteral("is empty, not a snapshot"));
     if (bytes.size() > MaxFileSize)
         throw SnapshotError(SnapshotError::BadFormat, fileName,
-                            QStringLiteral("is larger than a snapshot may be (at most ") + sizeText(MaxFileSize)
-                                + QLatin1Char(')'));
+                            QStringLiteral("is larger than a snapshot may be (at most ")
+                                + sizeText(MaxFileSize) + QLatin1Char(')'));
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError) {
@@ -322,13 +343,15 @@ SchemaSnapshot SnapshotFile::fromJson(const QByteArray& bytes, const QString& fi
         const bool looksLikeJson = bytes.trimmed().startsWith('{');
         if (looksLikeJson && error.offset >= bytes.trimmed().size() - 1
             && error.error != QJsonParseError::GarbageAtEnd)
-            throw SnapshotError(SnapshotError::BadFormat, fileName,
-                                QStringLiteral("is truncated: it ends in the middle of the snapshot"));
-        throw SnapshotError(SnapshotError::BadFormat, fileName,
-                            (looksLikeJson ? QStringLiteral("is damaged: ")
-                                           : QStringLiteral("is not a Kelvaroscan schema snapshot: "))
-                                + QStringLiteral("no valid JSON at byte ") + QString::number(error.offset)
-                                + QStringLiteral(" (") + error.errorString() + QLatin1Char(')'));
+            throw SnapshotError(
+                SnapshotError::BadFormat, fileName,
+                QStringLiteral("is truncated: it ends in the middle of the snapshot"));
+        throw SnapshotError(
+            SnapshotError::BadFormat, fileName,
+            (looksLikeJson ? QStringLiteral("is damaged: ")
+                           : QStringLiteral("is not a Kelvaroscan schema snapshot: "))
+                + QStringLiteral("no valid JSON at byte ") + QString::number(error.offset)
+                + QStringLiteral(" (") + error.errorString() + QLatin1Char(')'));
     }
     if (!document.isObject()
         || document.object().value(QLatin1String("format")).toString() != QLatin1String(FormatName))
@@ -341,15 +364,17 @@ SchemaSnapshot SnapshotFile::fromJson(const QByteArray& bytes, const QString& fi
         throw SnapshotError(SnapshotError::BadFormat, fileName,
                             QStringLiteral("is damaged: formatVersion is not a version number"));
     if (number > FormatVersion)
-        throw SnapshotError(SnapshotError::BadFormat, fileName,
-                            QStringLiteral("was written by a newer Kelvaroscan (snapshot format ")
-                                + (number < 1e9 ? QString::number(qint64(number)) : QStringLiteral("?"))
-                                + QStringLiteral("); this version reads format ")
-                                + QString::number(FormatVersion) + QStringLiteral(": take the snapshot again, or use the newer version"));
+        throw SnapshotError(
+            SnapshotError::BadFormat, fileName,
+            QStringLiteral("was written by a newer Kelvaroscan (snapshot format ")
+                + (number < 1e9 ? QString::number(qint64(number)) : QStringLiteral("?"))
+                + QStringLiteral("); this version reads format ") + QString::number(FormatVersion)
+                + QStringLiteral(": take the snapshot again, or use the newer version"));
 
     const Reader r(fileName);
-    r.object(root, QString(),
-             {"format", "formatVersion", "checksum", "taken", "program", "source", "tables", "details"});
+    r.object(
+        root, QString(),
+        {"format", "formatVersion", "checksum", "taken", "program", "source", "tables", "details"});
     SchemaSnapshot s;
     const QString checksum = r.text(root, "checksum", QString());
     const QString taken = r.text(root, "taken", QString());
@@ -358,8 +383,9 @@ SchemaSnapshot SnapshotFile::fromJson(const QByteArray& bytes, const QString& fi
         r.damaged(QStringLiteral("taken"), QStringLiteral("is not a date and time"));
     s.origin.taken = s.origin.taken.toUTC();
     s.origin.program = r.text(root, "program", QString());
-    const QJsonObject source = r.object(root.value(QLatin1String("source")), QStringLiteral("source"),
-                                        {"server", "database", "serverVersion", "collation"});
+    const QJsonObject source =
+        r.object(root.value(QLatin1String("source")), QStringLiteral("source"),
+                 {"server", "database", "serverVersion", "collation"});
     s.origin.server = r.text(source, "server", QStringLiteral("source"));
     s.origin.database = r.text(source, "database", QStringLiteral("source"));
     s.origin.serverVersion = r.text(source, "serverVersion", QStringLiteral("source"));
@@ -379,7 +405,8 @@ SchemaSnapshot SnapshotFile::fromJson(const QByteArray& bytes, const QString& fi
         table.columns.reserve(columns.size());
         for (qsizetype c = 0; c < columns.size(); ++c) {
             const QString at = Reader::item(Reader::member(where, "columns"), c);
-            const QJsonObject co = r.object(columns[c], at, {"name", "type", "nullable", "primaryKey", "foreignKey"});
+            const QJsonObject co =
+                r.object(columns[c], at, {"name", "type", "nullable", "primaryKey", "foreignKey"});
             SnapshotColumn column;
             column.name = r.text(co, "name", at);
             column.type = r.text(co, "type", at);
@@ -392,35 +419,41 @@ SchemaSnapshot SnapshotFile::fromJson(const QByteArray& bytes, const QString& fi
     }
 
     if (root.contains(QLatin1String("details"))) {
-        const QJsonObject d = r.object(root.value(QLatin1String("details")), QStringLiteral("details"),
-                                       {"constraints", "indexes", "foreignKeys"});
+        const QJsonObject d =
+            r.object(root.value(QLatin1String("details")), QStringLiteral("details"),
+                     {"constraints", "indexes", "foreignKeys"});
         SnapshotDetails details;
         const QJsonArray constraints = r.array(d, "constraints", QStringLiteral("details"));
         for (qsizetype i = 0; i < constraints.size(); ++i) {
             const QString at = Reader::item(QStringLiteral("details.constraints"), i);
             const QJsonObject o = r.object(constraints[i], at, {"table", "name", "check"});
-            details.constraints.push_back({r.text(o, "table", at), r.text(o, "name", at), r.text(o, "check", at)});
+            details.constraints.push_back(
+                {r.text(o, "table", at), r.text(o, "name", at), r.text(o, "check", at)});
         }
         const QJsonArray indexes = r.array(d, "indexes", QStringLiteral("details"));
         for (qsizetype i = 0; i < indexes.size(); ++i) {
             const QString at = Reader::item(QStringLiteral("details.indexes"), i);
             const QJsonObject o = r.object(indexes[i], at, {"table", "index", "column"});
-            details.indexes.push_back({r.text(o, "table", at), r.text(o, "index", at), r.text(o, "column", at)});
+            details.indexes.push_back(
+                {r.text(o, "table", at), r.text(o, "index", at), r.text(o, "column", at)});
         }
         const QJsonArray foreignKeys = r.array(d, "foreignKeys", QStringLiteral("details"));
         for (qsizetype i = 0; i < foreignKeys.size(); ++i) {
             const QString at = Reader::item(QStringLiteral("details.foreignKeys"), i);
-            const QJsonObject o = r.object(foreignKeys[i], at,
-                                           {"name", "table", "column", "referencedTable", "referencedColumn"});
-            details.foreignKeys.push_back({r.text(o, "name", at), r.text(o, "table", at), r.text(o, "column", at),
-                                           r.text(o, "referencedTable", at), r.text(o, "referencedColumn", at)});
+            const QJsonObject o =
+                r.object(foreignKeys[i], at,
+                         {"name", "table", "column", "referencedTable", "referencedColumn"});
+            details.foreignKeys.push_back(
+                {r.text(o, "name", at), r.text(o, "table", at), r.text(o, "column", at),
+                 r.text(o, "referencedTable", at), r.text(o, "referencedColumn", at)});
         }
         s.details = std::move(details);
     }
 
     if (checksum != SnapshotFile::checksum(s))
-        throw SnapshotError(SnapshotError::BadFormat, fileName,
-                            QStringLiteral("is damaged or was edited: its content does not match its checksum"));
+        throw SnapshotError(
+            SnapshotError::BadFormat, fileName,
+            QStringLiteral("is damaged or was edited: its content does not match its checksum"));
     return s;
 }
 
@@ -432,7 +465,8 @@ void SnapshotFile::write(const QString& fileName, const SchemaSnapshot& snapshot
                         QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     } catch (const Failure& failure) {
         throw SnapshotError(SnapshotError::FileAccessError, fileName,
-                            QStringLiteral("could not be written (") + failure.description() + QLatin1Char(')'));
+                            QStringLiteral("could not be written (") + failure.description()
+                                + QLatin1Char(')'));
     }
 }
 
@@ -440,26 +474,31 @@ SchemaSnapshot SnapshotFile::read(const QString& fileName)
 {
     const QFileInfo info(fileName);
     if (!info.exists())
-        throw SnapshotError(SnapshotError::FileAccessError, fileName, QStringLiteral("no such file"));
-    if (info.isDir())
-        throw SnapshotError(SnapshotError::FileAccessError, fileName, QStringLiteral("is a folder, not a snapshot file"));
-    if (!info.isFile())
         throw SnapshotError(SnapshotError::FileAccessError, fileName,
-                            QStringLiteral("is not a regular file (a device or a pipe), not a snapshot file"));
+                            QStringLiteral("no such file"));
+    if (info.isDir())
+        throw SnapshotError(SnapshotError::FileAccessError, fileName,
+                            QStringLiteral("is a folder, not a snapshot file"));
+    if (!info.isFile())
+        throw SnapshotError(
+            SnapshotError::FileAccessError, fileName,
+            QStringLiteral("is not a regular file (a device or a pipe), not a snapshot file"));
     if (info.size() > MaxFileSize)
         throw SnapshotError(SnapshotError::BadFormat, fileName,
                             QStringLiteral("is ") + sizeText(info.size())
-                                + QStringLiteral(", larger than a snapshot may be (at most ") + sizeText(MaxFileSize)
-                                + QLatin1Char(')'));
+                                + QStringLiteral(", larger than a snapshot may be (at most ")
+                                + sizeText(MaxFileSize) + QLatin1Char(')'));
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw SnapshotError(SnapshotError::FileAccessError, fileName,
-                            QStringLiteral("cannot be read (") + file.errorString() + QLatin1Char(')'));
+                            QStringLiteral("cannot be read (") + file.errorString()
+                                + QLatin1Char(')'));
     // The file may grow after the size was looked at: never more than the limit and one byte.
     const QByteArray bytes = file.read(MaxFileSize + 1);
     if (file.error() != QFileDevice::NoError)
         throw SnapshotError(SnapshotError::FileAccessError, fileName,
-                            QStringLiteral("cannot be read (") + file.errorString() + QLatin1Char(')'));
+                            QStringLiteral("cannot be read (") + file.errorString()
+                                + QLatin1Char(')'));
     return fromJson(bytes, fileName);
 }
 

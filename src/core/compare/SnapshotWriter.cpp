@@ -21,7 +21,7 @@ constexpr int PrimaryKeyImage = 5;
 // read.
 class CountingSink : public MessageSink {
 public:
-    explicit CountingSink(MessageSink& inner) : m_inner(inner) {}
+    explicit CountingSink(MessageSink& inner) : m_inner(inner) { }
     MessageAnswer show(const MessageRequest& request) override
     {
         ++m_count;
@@ -36,7 +36,8 @@ private:
 
 [[noreturn]] void notInLayout(const char* what)
 {
-    throw std::runtime_error(std::string("the ") + what + " holder is not in the comparison's layout");
+    throw std::runtime_error(std::string("the ") + what
+                             + " holder is not in the comparison's layout");
 }
 
 } // namespace
@@ -44,11 +45,12 @@ private:
 SnapshotDetails SnapshotWriter::readDetails(const ItemList& holder)
 {
     if (holder.columnCount() != 11 || (holder.rowCount() == 1 && holder.storedCellCount(0) == 1))
-        notInLayout("detail");  // "<No Permission>"
+        notInLayout("detail"); // "<No Permission>"
     SnapshotDetails details;
     const int rows = holder.rowCount();
     for (int row = 0; row < rows && !holder.cellView(row, 0).isEmpty(); ++row)
-        details.constraints.push_back({holder.cell(row, 0), holder.cell(row, 1), holder.cell(row, 2)});
+        details.constraints.push_back(
+            {holder.cell(row, 0), holder.cell(row, 1), holder.cell(row, 2)});
     QString table;
     QString index;
     for (int row = 0; row < rows; ++row) {
@@ -64,8 +66,9 @@ SnapshotDetails SnapshotWriter::readDetails(const ItemList& holder)
         details.indexes.push_back({table, index, column});
     }
     for (int row = 0; row < rows && !holder.cellView(row, 6).isEmpty(); ++row)
-        details.foreignKeys.push_back({holder.cell(row, 6), holder.cell(row, 7), holder.cell(row, 8),
-                                       holder.cell(row, 9), holder.cell(row, 10)});
+        details.foreignKeys.push_back({holder.cell(row, 6), holder.cell(row, 7),
+                                       holder.cell(row, 8), holder.cell(row, 9),
+                                       holder.cell(row, 10)});
     return details;
 }
 
@@ -73,8 +76,8 @@ QList<SnapshotColumn> SnapshotWriter::readDefinition(const ItemList& holder)
 {
     QList<SnapshotColumn> columns;
     const int rows = holder.rowCount();
-    if (rows == 1 && holder.storedCellCount(0) == 1 && holder.text(0) == Placeholder::NoColumnDefined
-        && holder.icon(0) == 0)
+    if (rows == 1 && holder.storedCellCount(0) == 1
+        && holder.text(0) == Placeholder::NoColumnDefined && holder.icon(0) == 0)
         return columns;
     columns.reserve(rows);
     for (int row = 0; row < rows; ++row) {
@@ -114,8 +117,10 @@ std::optional<SchemaSnapshot> SnapshotWriter::take(DBConnection& connection, Mes
         OdbcStatement recordset(odbc);
         recordset.execute(CatalogStatements::ServerPropertiesQuery());
         if (recordset.fetch()) {
-            snapshot.origin.serverVersion = recordset.text(recordset.columnIndex(QStringLiteral("ProductVersion")));
-            snapshot.origin.collation = recordset.text(recordset.columnIndex(QStringLiteral("Collation")));
+            snapshot.origin.serverVersion =
+                recordset.text(recordset.columnIndex(QStringLiteral("ProductVersion")));
+            snapshot.origin.collation =
+                recordset.text(recordset.columnIndex(QStringLiteral("Collation")));
         }
     } catch (const std::exception& failure) {
         ReportError(sink, failure, procedure, module);
@@ -125,7 +130,8 @@ std::optional<SchemaSnapshot> SnapshotWriter::take(DBConnection& connection, Mes
     CountingSink counting(sink);
     CatalogCompareSource source(connection, counting, options.tuning, options.wait);
     const auto stopped = [&] {
-        return counting.count() > 0 || source.failed() || (options.cancelled && options.cancelled());
+        return counting.count() > 0 || source.failed()
+               || (options.cancelled && options.cancelled());
     };
     try {
         ItemList holder;

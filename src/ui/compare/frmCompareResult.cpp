@@ -203,8 +203,8 @@ void frmCompareResult::runComparison()
             m_liveSide = std::make_unique<kelvaro::CatalogCompareSource>(
                 m_snapshots[0] ? *DBConn2() : *DBConn1(), m_main.messageSink(), m_tuning,
                 [] { QCoreApplication::processEvents(); });
-        m_snapshotSource = std::make_unique<kelvaro::SnapshotCompareSource>(m_snapshots[0].get(),
-                                                                            m_snapshots[1].get(), m_liveSide.get());
+        m_snapshotSource = std::make_unique<kelvaro::SnapshotCompareSource>(
+            m_snapshots[0].get(), m_snapshots[1].get(), m_liveSide.get());
         m_source = m_snapshotSource.get();
     }
     m_engine->setSource(m_source);

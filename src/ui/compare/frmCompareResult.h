@@ -56,7 +56,10 @@ public:
     // Systems read from schema snapshots instead of their servers (null: the server's).
     void setSnapshots(std::shared_ptr<const kelvaro::SchemaSnapshot> system1,
                       std::shared_ptr<const kelvaro::SchemaSnapshot> system2);
-    std::shared_ptr<const kelvaro::SchemaSnapshot> snapshot(int system) const { return m_snapshots[system - 1]; }
+    std::shared_ptr<const kelvaro::SchemaSnapshot> snapshot(int system) const
+    {
+        return m_snapshots[system - 1];
+    }
 
     // Puts the window into the main window, runs the creation steps (the comparison included)
     // and shows it; a window closed during the run is deleted instead of shown.

@@ -110,7 +110,10 @@ std::shared_ptr<const kelvaro::SchemaSnapshot> frmCompareSelect::snapshotOf(int 
 {
     return sys(system).snapshot;
 }
-QString frmCompareSelect::snapshotFileOf(int system) const { return sys(system).snapshotFile; }
+QString frmCompareSelect::snapshotFileOf(int system) const
+{
+    return sys(system).snapshotFile;
+}
 
 void frmCompareSelect::createControls()
 {
@@ -238,7 +241,8 @@ void frmCompareSelect::Form_Load()
     // After the servers, so that entry k of both lists and of the connection strings still
     // belong together.
     for (int system : {1, 2}) {
-        server(system).AddItem(SnapshotEntry, QString(), QStringLiteral("Compare with a schema snapshot file"));
+        server(system).AddItem(SnapshotEntry, QString(),
+                               QStringLiteral("Compare with a schema snapshot file"));
         server(system).setItemData(server(system).NewIndex(), -1);
     }
     m_connectionStrings.append(QString());
@@ -418,13 +422,16 @@ void frmCompareSelect::chooseSnapshot(int system)
     s.connection.reset();
     s.database->Clear();
     s.table->Clear();
-    const QString fileName = m_main.snapshotChooser() ? m_main.snapshotChooser()(this, false, QString()) : QString();
+    const QString fileName =
+        m_main.snapshotChooser() ? m_main.snapshotChooser()(this, false, QString()) : QString();
     std::shared_ptr<const kelvaro::SchemaSnapshot> snapshot;
     if (!fileName.isEmpty()) {
         try {
-            snapshot = std::make_shared<const kelvaro::SchemaSnapshot>(kelvaro::SnapshotFile::read(fileName));
+            snapshot = std::make_shared<const kelvaro::SchemaSnapshot>(
+                kelvaro::SnapshotFile::read(fileName));
         } catch (const kelvaro::SnapshotError& failure) {
-            showExclamation(QStringLiteral("The schema snapshot cannot be read: ") + failure.description());
+            showExclamation(QStringLiteral("The schema snapshot cannot be read: ")
+                            + failure.description());
         }
     }
     if (!snapshot) {

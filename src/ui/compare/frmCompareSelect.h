@@ -25,7 +25,7 @@ class frmCompareSelect : public QDialog {
 public:
     static const QString AllTables;  // "(All Tables)"
     // The last entry of both server lists: a schema snapshot file instead of a server.
-    static const QString SnapshotEntry;  // "(Schema Snapshot File...)"
+    static const QString SnapshotEntry; // "(Schema Snapshot File...)"
 
     // Creating the dialog loads it: the server lists, or the failure message and closing when no
     // browser window is connected (isClosedOnLoad()).

@@ -2,11 +2,13 @@
 
 #include <QFileDialog>
 
-const QString SnapshotFileDialog::NameFilter = QStringLiteral("Schema snapshots (*.json);;All files (*)");
+const QString SnapshotFileDialog::NameFilter =
+    QStringLiteral("Schema snapshots (*.json);;All files (*)");
 
 QString SnapshotFileDialog::choose(QWidget* owner, bool save, const QString& suggested)
 {
-    QFileDialog dialog(owner, save ? QStringLiteral("Save Schema Snapshot") : QStringLiteral("Open Schema Snapshot"));
+    QFileDialog dialog(owner, save ? QStringLiteral("Save Schema Snapshot")
+                                   : QStringLiteral("Open Schema Snapshot"));
     dialog.setObjectName(QStringLiteral("dlgSchemaSnapshot"));
     dialog.setNameFilter(NameFilter);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);

@@ -8,5 +8,5 @@ class SnapshotFileDialog {
 public:
     // The file chosen; empty when cancelled.
     static QString choose(QWidget* owner, bool save, const QString& suggested);
-    static const QString NameFilter;  // "Schema snapshots (*.json)"
+    static const QString NameFilter; // "Schema snapshots (*.json)"
 };

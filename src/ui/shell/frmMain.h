@@ -78,7 +78,8 @@ public:
     void setFileChooser(FileChooser chooser) { m_fileChooser = std::move(chooser); }
     // Picks a schema snapshot file to save to (the name offered: suggested) or to open; an empty
     // name means the dialog was cancelled.
-    using SnapshotChooser = std::function<QString(QWidget* owner, bool save, const QString& suggested)>;
+    using SnapshotChooser =
+        std::function<QString(QWidget* owner, bool save, const QString& suggested)>;
     void setSnapshotChooser(SnapshotChooser chooser) { m_snapshotChooser = std::move(chooser); }
     const SnapshotChooser& snapshotChooser() const { return m_snapshotChooser; }
     // Called instead of ending the process when the window closes (tests).

@@ -1,5 +1,4 @@
 // The main window's schema snapshot command.
-#include "ui/shell/frmMain.h"
 #include "core/browser/TreeNodes.h"
 #include "core/catalog/DBConnection.h"
 #include "core/compare/SnapshotError.h"
@@ -7,6 +6,7 @@
 #include "core/compare/SnapshotWriter.h"
 #include "core/shell/ReportError.h"
 #include "ui/browser/frmDocument.h"
+#include "ui/shell/frmMain.h"
 
 #include <QApplication>
 #include <QDir>
@@ -20,9 +20,12 @@ QString selectedDatabase(const frmDocument& doc)
     if (!node)
         return QString();
     switch (frmDocument::classifyNode(*node)) {
-    case frmDocument::NodeKind::Server: return QString();
-    case frmDocument::NodeKind::Database: return node->Text();
-    case frmDocument::NodeKind::Table: return node->Parent() ? node->Parent()->Text() : QString();
+    case frmDocument::NodeKind::Server:
+        return QString();
+    case frmDocument::NodeKind::Database:
+        return node->Text();
+    case frmDocument::NodeKind::Table:
+        return node->Parent() ? node->Parent()->Text() : QString();
     }
     return QString();
 }
@@ -32,15 +35,18 @@ QString selectedDatabase(const frmDocument& doc)
 void frmMain::SaveSchemaSnapshot()
 {
     frmDocument* doc = activeDocument();
-    const QString database = doc && doc->isConnected() && doc->DBConn ? selectedDatabase(*doc) : QString();
+    const QString database =
+        doc && doc->isConnected() && doc->DBConn ? selectedDatabase(*doc) : QString();
     kelvaro::MessageRequest request;
     request.icon = kelvaro::MessageIcon::Exclamation;
     if (database.isEmpty() || database == QLatin1String("<No Connection>")) {
-        request.text = QStringLiteral("Please select a database in a connected browser window first.     ");
+        request.text =
+            QStringLiteral("Please select a database in a connected browser window first.     ");
         messageSink().show(request);
         return;
     }
-    const QString fileName = m_snapshotChooser(this, true, database + QStringLiteral(".snapshot.json"));
+    const QString fileName =
+        m_snapshotChooser(this, true, database + QStringLiteral(".snapshot.json"));
     if (fileName.isEmpty())
         return;
 
@@ -59,11 +65,12 @@ void frmMain::SaveSchemaSnapshot()
         options.wait = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
         taken = kelvaro::SnapshotWriter::take(connection, messageSink(), options);
         if (!taken)
-            return;  // reported as the catalog reports it
+            return; // reported as the catalog reports it
         try {
             kelvaro::SnapshotFile::write(fileName, *taken);
         } catch (const kelvaro::SnapshotError& failure) {
-            kelvaro::ReportError(messageSink(), failure, QStringLiteral("SaveSchemaSnapshot"), QStringLiteral("frmMain"));
+            kelvaro::ReportError(messageSink(), failure, QStringLiteral("SaveSchemaSnapshot"),
+                                 QStringLiteral("frmMain"));
             return;
         }
     }
