@@ -557,9 +557,10 @@ void engineAlone(test::MemoryCompareSource& captured, int rounds, bool literal, 
 // Schema snapshots of the comparison's databases: fetching CmpA through the comparison's live
 // source alone against saving its snapshot (which fetches through that source and writes the
 // file), alternated; then two saved snapshots compared (both files read, the whole run).
-int snapshotFigures(const Server& server, int rounds, QTextStream& out)
+int snapshotFigures(const Server& server, int rounds, const QString& keepIn, QTextStream& out)
 {
-    QTemporaryDir dir;
+    QTemporaryDir temporary;
+    const QDir dir(keepIn.isEmpty() ? temporary.path() : keepIn);
     const QString fileA = dir.filePath(QStringLiteral("CmpA.json"));
     const QString fileB = dir.filePath(QStringLiteral("CmpB.json"));
     auto connection = [&](const QString& db) {
@@ -665,6 +666,29 @@ int snapshotFigures(const Server& server, int rounds, QTextStream& out)
     out << "  two snapshots compared (" << rows << " result rows): reading both files "
         << spread(readMs) << ", the comparison " << spread(compareMs) << ", together "
         << spread(bothMs) << "\n";
+
+    // The same as a user runs it: the command line, from start to exit, the report to a file.
+    for (const char* format : {"text", "csv", "html", "json"}) {
+        std::vector<double> cliMs;
+        int exitCode = -1;
+        const QString report = dir.filePath(QStringLiteral("report.") + QString::fromLatin1(format));
+        for (int r = 0; r < std::max(rounds, 5); ++r) {
+            QProcess cli;
+            cli.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            QElapsedTimer timer;
+            timer.start();
+            cli.start(QStringLiteral(KELVARO_BINARY_DIR "/src/app/kelvaroscan-compare"),
+                      {QStringLiteral("--snapshot1"), fileA, QStringLiteral("--snapshot2"), fileB,
+                       QStringLiteral("--all-details"), QStringLiteral("--format"),
+                       QString::fromLatin1(format), QStringLiteral("--output"), report});
+            cli.waitForFinished(60000);
+            cliMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+            exitCode = cli.exitCode();
+        }
+        out << "  kelvaroscan-compare --snapshot1 --snapshot2 --all-details, " << format << " report of "
+            << QFileInfo(report).size() << " bytes: " << spread(cliMs) << " (exit status " << exitCode
+            << ")\n";
+    }
     return 0;
 }
 
@@ -692,6 +716,7 @@ int main(int argc, char* argv[])
     bool tree = true;
     bool compare = true;
     bool snapshots = false;
+    QString snapshotDir;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -732,6 +757,8 @@ int main(int argc, char* argv[])
             compare = false;
         else if (a == QLatin1String("--snapshots"))
             snapshots = true;
+        else if (a == QLatin1String("--keep-snapshots") && more)
+            snapshotDir = args[++i];
         else {
             std::fprintf(stderr,
                          "usage: bench_compare [--tables N] [--columns M] [--latency-ms L] "
@@ -739,7 +766,7 @@ int main(int argc, char* argv[])
                          "[--tree-databases D] [--tree-tables T] [--engine-rounds E] "
                          "[--engine-only] [--save-holders FILE] [--holders FILE] [--no-floor] "
                          "[--floor-jobs J] [--no-tsql] [--no-literal] [--no-tree] [--no-compare] "
-                         "[--snapshots]\n");
+                         "[--snapshots] [--keep-snapshots DIR]\n");
             return 2;
         }
     }
@@ -779,7 +806,7 @@ int main(int argc, char* argv[])
         out << "Schema snapshots: " << tables << " tables of " << columns
             << " columns, all details, " << rounds << " rounds\n";
         out.flush();
-        return snapshotFigures(near, rounds, out);
+        return snapshotFigures(near, rounds, snapshotDir, out);
     }
 
     if (compare) {
