@@ -9,6 +9,8 @@ class TestDbError : public QObject {
 private slots:
     void errorNumbers_data();
     void errorNumbers();
+    void refusalSaysWhy_data();
+    void refusalSaysWhy();
 };
 
 void TestDbError::errorNumbers_data()
@@ -58,7 +60,44 @@ void TestDbError::errorNumbers()
     QCOMPARE(e.number(), number);
     QCOMPARE(e.isRefused(), refused);
     QCOMPARE(e.records().size(), records.size());
-    QCOMPARE(e.description(), records.front().message);
+    if (!refused)
+        QCOMPARE(e.description(), records.front().message);
+}
+
+// A database the login may not open: the refusal first, then the login failure it caused, as
+// the server sent them, whatever order the driver lists them in; the driver's own words after.
+void TestDbError::refusalSaysWhy_data()
+{
+    using R = DiagnosticRecord;
+    QTest::addColumn<QList<DiagnosticRecord>>("records");
+    QTest::addColumn<QString>("description");
+    const R login{QStringLiteral("42000"), 18456, QStringLiteral("Login failed for user 'clerk'.")};
+    const R db{QStringLiteral("42000"), 4060,
+               QStringLiteral(
+                   "Cannot open database \"Payroll\" requested by the login. The login failed.")};
+    const R conn{QStringLiteral("08001"), 0, QStringLiteral("Unable to connect to data source")};
+    const R context{QStringLiteral("01000"), 5701,
+                    QStringLiteral("Changed database context to 'master'.")};
+    const QString both = db.message + QStringLiteral("\r\n") + login.message;
+    QTest::newRow("as FreeTDS lists them") << QList<R>{login, db, conn} << both;
+    QTest::newRow("in the server's order") << QList<R>{db, login, conn} << both;
+    QTest::newRow("with a context message") << QList<R>{context, login, db, conn} << both;
+    QTest::newRow("refusal alone") << QList<R>{db} << db.message;
+    QTest::newRow("916") << QList<R>{login, R{QStringLiteral("08004"), 916,
+                                              QStringLiteral("not valid here")}}
+                         << QStringLiteral("not valid here\r\n") + login.message;
+}
+
+void TestDbError::refusalSaysWhy()
+{
+    QFETCH(QList<DiagnosticRecord>, records);
+    QFETCH(QString, description);
+    const DbError e = DbError::fromDiagnostics(records, DbError::Phase::Connect);
+    QVERIFY(e.isRefused());
+    QCOMPARE(e.description(), description);
+    QCOMPARE(e.records().size(), records.size());
+    for (qsizetype i = 0; i < records.size(); ++i)
+        QCOMPARE(e.records()[i].nativeError, records[i].nativeError);
 }
 
 QTEST_APPLESS_MAIN(TestDbError)

@@ -106,6 +106,31 @@ private Q_SLOTS:
         QTest::newRow("line break") << "a\nb" << "\"a\nb\"";
         QTest::newRow("edge blank") << " a" << "\" a\"";
         QTest::newRow("non-ASCII") << "Øre" << "Øre";
+        // A text a spreadsheet would run as a formula gets a leading ' inside the quotes.
+        QTest::newRow("equals") << "=1+2"
+                                << "\"'=1+2\"";
+        QTest::newRow("plus") << "+A1"
+                              << "\"'+A1\"";
+        QTest::newRow("minus expression") << "-2+3"
+                                          << "\"'-2+3\"";
+        QTest::newRow("at") << "@SUM(A1)"
+                            << "\"'@SUM(A1)\"";
+        QTest::newRow("tab") << "\t=1"
+                             << "\"'\t=1\"";
+        QTest::newRow("carriage return") << "\r=1"
+                                         << "\"'\r=1\"";
+        QTest::newRow("formula with quotes") << "=HYPERLINK(\"x\")"
+                                             << "\"'=HYPERLINK(\"\"x\"\")\"";
+        QTest::newRow("minus alone") << "-"
+                                     << "\"'-\"";
+        QTest::newRow("negative whole number") << "-5"
+                                               << "-5";
+        QTest::newRow("signed whole number") << "+42"
+                                             << "+42";
+        QTest::newRow("negative decimal") << "-1.25"
+                                          << "-1.25";
+        QTest::newRow("equals inside") << "a=b"
+                                       << "a=b";
     }
     void csvField()
     {
@@ -133,8 +158,37 @@ private Q_SLOTS:
         const QList<QStringList> read = readCsv(QString::fromUtf8(bytes));
         QCOMPARE(read.size(), rows.size() + 1);
         QCOMPARE(read[0], (QStringList{"ID", "Name, full", "Note"}));
-        for (int i = 0; i < rows.size(); ++i)
-            QCOMPARE(read[i + 1], rows[i]);
+        // A text beginning with a line break reads back with the ' that keeps it from a formula.
+        for (int i = 0; i < rows.size(); ++i) {
+            QStringList expected = rows[i];
+            for (QString& cell : expected)
+                if (cell.startsWith(QLatin1Char('\r')))
+                    cell.prepend(QLatin1Char('\''));
+            QCOMPARE(read[i + 1], expected);
+        }
+    }
+
+    // A NULL (marked by the filler) is an empty field, an empty text "", a "<NULL>" text that is
+    // no NULL stays; a changed cell loses its mark, so do cleared rows.
+    void csvTellsNullFromEmpty()
+    {
+        ItemList list;
+        list.addColumn(QStringLiteral("a"));
+        list.addColumn(QStringLiteral("b"));
+        list.addColumn(QStringLiteral("c"));
+        list.addRow(QStringList{"<NULL>", "", "<NULL>"});
+        list.setNull(0, 0);
+        list.addRow(QStringList{"<NULL>", "x", "<NULL>"});
+        list.setNull(1, 2);
+        QCOMPARE(list.cell(0, 0), QStringLiteral("<NULL>"));
+        QCOMPARE(ListText::csv(list), QByteArray("a,b,c\r\n,\"\",<NULL>\r\n<NULL>,x,\r\n"));
+        list.setCell(1, 2, QStringLiteral("y"));
+        QVERIFY(!list.isNull(1, 2));
+        QVERIFY(list.isNull(0, 0));
+        list.clearRows();
+        list.addRow(QStringList{"<NULL>", "", ""});
+        QVERIFY(!list.isNull(0, 0));
+        QCOMPARE(ListText::csv(list), QByteArray("a,b,c\r\n<NULL>,\"\",\"\"\r\n"));
     }
 };
 

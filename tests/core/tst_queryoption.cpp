@@ -11,6 +11,8 @@ class TestQueryOption : public QObject {
 private slots:
     void numericValue_data();
     void numericValue();
+    void optionValue_data();
+    void optionValue();
     void keysAndDefaults();
 };
 
@@ -50,6 +52,29 @@ void TestQueryOption::numericValue()
     QFETCH(QString, text);
     QFETCH(qint32, value);
     QCOMPARE(QueryOption::numericValue(text), value);
+}
+
+// What the statement gets: a negative number is no number, 0, like "abc".
+void TestQueryOption::optionValue_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint32>("value");
+    QTest::newRow("plain") << "50" << 50;
+    QTest::newRow("zero") << "0" << 0;
+    QTest::newRow("no number") << "abc" << 0;
+    QTest::newRow("negative") << "-5" << 0;
+    QTest::newRow("negative with text") << "-12abc" << 0;
+    QTest::newRow("small negative rounds to zero") << "-0.4" << 0;
+    QTest::newRow("negative beyond range") << "-1e20" << 0;
+    QTest::newRow("beyond range") << "1e20" << std::numeric_limits<qint32>::max();
+    QTest::newRow("leading number") << "12abc" << 12;
+}
+
+void TestQueryOption::optionValue()
+{
+    QFETCH(QString, text);
+    QFETCH(qint32, value);
+    QCOMPARE(QueryOption::optionValue(text), value);
 }
 
 void TestQueryOption::keysAndDefaults()

@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtTest>
@@ -185,6 +186,32 @@ QString asShownInHtml(const QString& text)
     return out;
 }
 
+// What a person reads: bidirectional controls and invisible characters as "<U+XXXX>".
+QString revealed(const QString& text)
+{
+    QString out;
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool hidden = (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069)
+                            || (u >= 0x200B && u <= 0x200F) || u == 0xFEFF;
+        out += hidden ? QStringLiteral("<U+")
+                            + QString::number(u, 16).toUpper().rightJustified(4, QLatin1Char('0'))
+                            + QLatin1Char('>')
+                      : QString(c);
+    }
+    return out;
+}
+
+// A whole CSV field as a spreadsheet may not run it: a leading ' before a formula-like text.
+QString asInCsv(const QString& field)
+{
+    static const QRegularExpression formula(QStringLiteral("\\A[=+\\-@\\t\\r]"));
+    static const QRegularExpression number(QStringLiteral("\\A[+-]\\d+(\\.\\d+)?\\z"));
+    return formula.match(field).hasMatch() && !number.match(field).hasMatch()
+               ? QLatin1Char('\'') + field
+               : field;
+}
+
 } // namespace
 
 class TestReport : public QObject {
@@ -260,6 +287,15 @@ private slots:
         QTest::newRow("terminal escape") << QStringLiteral("red\x1b[31mX\x07\x01");
         QTest::newRow("quote apostrophe") << QStringLiteral("O'Brien \"Q\"");
         QTest::newRow("formula") << QStringLiteral("=HYPERLINK(\"x\")");
+        QTest::newRow("plus formula") << QStringLiteral("+cmd|' /C calc'!A0");
+        QTest::newRow("minus formula") << QStringLiteral("-2+3");
+        QTest::newRow("at formula") << QStringLiteral("@SUM(A1:A9)");
+        QTest::newRow("tab first") << QStringLiteral("\t=1");
+        QTest::newRow("carriage return first") << QStringLiteral("\r=1");
+        QTest::newRow("negative number") << QStringLiteral("-5");
+        QTest::newRow("right-to-left override") << QStringLiteral("rtl\u202Eevil\u202C.txt");
+        QTest::newRow("isolates and marks") << QStringLiteral("a\u2066b\u2069c\u200Fd\u200Ee");
+        QTest::newRow("zero width and BOM") << QStringLiteral("zero\u200Bwid\uFEFFth\u200D");
     }
 
     void hostileNames()
@@ -277,12 +313,20 @@ private slots:
         QCOMPARE(records.size(), 1 + int(data.entries().size()));
         for (const QStringList& rec : records)
             QCOMPARE(rec.size(), 6);
-        QVERIFY(records.contains(QStringList{"1", "index", "Orders", name, name, "matched"}));
-        QVERIFY(records.contains(QStringList{"1", "index", name, "IX_" + name, "c", "unmatched"}));
-        QVERIFY(records.contains(QStringList{"2", "constraint", name, name, "([x]>0)", "unmatched"}));
-        QVERIFY(records.contains(QStringList{"1", "foreign-key", name, name, "a; Orders; " + name, "matched"}));
-        QVERIFY(records.contains(QStringList{"1", "table", name, name, "", "matched"}));
-        QVERIFY(records.contains(QStringList{"2", "column", name, name, "int; ; ", "matched"}));
+        // A spreadsheet must not run a name as a formula: such a field begins with '. Tools
+        // read the names as they are otherwise, invisible characters included.
+        const QString n = asInCsv(name);
+        QVERIFY(records.contains(QStringList{"1", "index", "Orders", n, n, "matched"}));
+        QVERIFY(records.contains(QStringList{"1", "index", n, "IX_" + name, "c", "unmatched"}));
+        QVERIFY(records.contains(QStringList{"2", "constraint", n, n, "([x]>0)", "unmatched"}));
+        QVERIFY(records.contains(
+            QStringList{"1", "foreign-key", n, n, "a; Orders; " + name, "matched"}));
+        QVERIFY(records.contains(QStringList{"1", "table", n, n, "", "matched"}));
+        QVERIFY(records.contains(QStringList{"2", "column", n, n, "int; ; ", "matched"}));
+        for (const QStringList& rec : records)
+            for (const QString& field : rec)
+                QVERIFY2(asInCsv(field) == field || field.startsWith(QLatin1Char('\'')),
+                         qPrintable(field));
         QVERIFY(records.contains(QStringList{"1", "table", "Only1", "Only1", "", "unmatched"}));
 
         // JSON: parsed back, names exact.
@@ -313,9 +357,13 @@ private slots:
                                     "table", "colgroup", "col", "thead", "tbody", "tr", "th", "td", "span", "br"};
         for (const QString& element : html.elements)
             QVERIFY2(allowed.contains(element), qPrintable(element));
-        QVERIFY(html.cells.contains(asShownInHtml(name)));
-        QVERIFY(html.cells.contains(QStringLiteral("Table: ") + asShownInHtml(name)));
-        QVERIFY(html.cells.contains(QStringLiteral("IX_") + asShownInHtml(name)));
+        const QString shown = asShownInHtml(revealed(name));
+        QVERIFY(html.cells.contains(shown));
+        QVERIFY(html.cells.contains(QStringLiteral("Table: ") + shown));
+        QVERIFY(html.cells.contains(QStringLiteral("IX_") + shown));
+        const QByteArray page = CompareReport::html(data);
+        for (const char* hidden : {"\u202E", "\u202C", "\u2066", "\u200B", "\u200F", "\uFEFF"})
+            QVERIFY2(!page.contains(hidden), hidden);
         QVERIFY(html.cells.contains(QStringLiteral("Server: srv,1433Database: OrderEntryTable: (All Tables)")));
 
         // Text: one line per difference, fields read back exactly.
@@ -334,11 +382,16 @@ private slots:
                 fields << unescapeText(f);
             parsed << fields;
         }
-        QVERIFY(parsed.contains(QStringList{"1", "index", name, "IX_" + name, "c"}));
-        QVERIFY(parsed.contains(QStringList{"1", "constraint", name, name, "([x] > 0)"}));
-        QVERIFY(parsed.contains(QStringList{"2", "column", name, "Phone", "nvarchar(24)", "Yes", ""}));
+        const QString read = revealed(name);
+        QVERIFY(parsed.contains(QStringList{"1", "index", read, "IX_" + read, "c"}));
+        QVERIFY(parsed.contains(QStringList{"1", "constraint", read, read, "([x] > 0)"}));
+        QVERIFY(
+            parsed.contains(QStringList{"2", "column", read, "Phone", "nvarchar(24)", "Yes", ""}));
         QVERIFY(parsed.contains(QStringList{"2", "table", "Only2", "Only2"}));
-        QVERIFY(!parsed.contains(QStringList{"1", "table", name, name}));  // paired: no difference
+        QVERIFY(!parsed.contains(QStringList{"1", "table", read, read})); // paired: no difference
+        for (const QChar c : text)
+            QVERIFY2(!(c.unicode() >= 0x202A && c.unicode() <= 0x202E) && c.unicode() != 0xFEFF,
+                     "a hidden character");
     }
 
     // Counts as the progress dialog keeps them: matched once per pair (system 1's rows),

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kelvaro;
 
@@ -75,6 +76,89 @@ private Q_SLOTS:
         // A pipe nobody reads would block an open for writing; the refusal comes first.
         QVERIFY_THROWS_EXCEPTION(ExportError, SafeFile::write(target, "x"));
         QVERIFY(!QFileInfo(target).isFile());
+    }
+
+    // A replaced file keeps its mode; a new one gets what the umask leaves of 0666.
+    void replacedFileKeepsItsMode_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("read-only for all") << 0444;
+        QTest::newRow("owner only") << 0600;
+        QTest::newRow("group writable") << 0664;
+        QTest::newRow("executable") << 0755;
+    }
+    void replacedFileKeepsItsMode()
+    {
+        QFETCH(int, mode);
+        QTemporaryDir dir;
+        const QByteArray target = QFile::encodeName(dir.filePath(QStringLiteral("report.html")));
+        SafeFile::write(QFile::decodeName(target), "old");
+        QCOMPARE(chmod(target.constData(), mode_t(mode)), 0);
+        if (mode == 0444 && access(target.constData(), W_OK) != 0) {
+            // Not privileged: a read-only file is refused, and stays.
+            QVERIFY_THROWS_EXCEPTION(ExportError,
+                                     SafeFile::write(QFile::decodeName(target), "new"));
+            QCOMPARE(contentOf(QFile::decodeName(target)), QByteArray("old"));
+            return;
+        }
+        SafeFile::write(QFile::decodeName(target), "new");
+        QCOMPARE(contentOf(QFile::decodeName(target)), QByteArray("new"));
+        struct stat st { };
+        QCOMPARE(stat(target.constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), mode);
+    }
+
+    void newFileFollowsTheUmask()
+    {
+        QTemporaryDir dir;
+        const QByteArray target = QFile::encodeName(dir.filePath(QStringLiteral("new.csv")));
+        const mode_t old = umask(027);
+        SafeFile::write(QFile::decodeName(target), "x");
+        umask(old);
+        struct stat st { };
+        QCOMPARE(stat(target.constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), 0640);
+    }
+
+    // A link is followed: its target is replaced and the link stays a link. A link to nothing
+    // is refused, and nothing is created where it points.
+    void symbolicLinks()
+    {
+        QTemporaryDir dir;
+        const QString real = dir.filePath(QStringLiteral("real.txt"));
+        const QString link = dir.filePath(QStringLiteral("link.txt"));
+        SafeFile::write(real, "old");
+        QVERIFY(QFile::link(real, link));
+        SafeFile::write(link, "new");
+        QCOMPARE(contentOf(real), QByteArray("new"));
+        QVERIFY(QFileInfo(link).isSymLink());
+
+        const QString nowhere = dir.filePath(QStringLiteral("sub/nowhere.txt"));
+        const QString dangling = dir.filePath(QStringLiteral("dangling.txt"));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("nowhere.txt")), dangling));
+        try {
+            SafeFile::write(dangling, "x");
+            QFAIL("a dangling link was written through");
+        } catch (const ExportError& e) {
+            QCOMPARE(e.number(), ListExporter::FileAccessError);
+            QVERIFY2(e.reason().contains(QStringLiteral("symbolic link")), qPrintable(e.reason()));
+        }
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("nowhere.txt"))));
+        QVERIFY(!QFileInfo::exists(nowhere));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 (QStringList{"dangling.txt", "link.txt", "real.txt"}));
+    }
+
+    // The reason alone, in the system's words, for messages of other shapes.
+    void reasonIsTheSystems()
+    {
+        QTemporaryDir dir;
+        try {
+            SafeFile::write(dir.filePath(QStringLiteral("no/such/folder/x.txt")), "x");
+            QFAIL("written into a folder that does not exist");
+        } catch (const ExportError& e) {
+            QCOMPARE(e.reason(), QString::fromLocal8Bit(std::strerror(ENOENT)));
+        }
     }
 };
 

@@ -74,7 +74,59 @@ void TestSelectGuard::writeAttempts_data()
     QTest::newRow("keyword glued to a bracket") << "SELECT [a]DROP TABLE t" << Verdict::StatementKeyword;
     QTest::newRow("keyword after a qualifier") << "SELECT t.[x], t.drop FROM t" << Verdict::StatementKeyword;
     QTest::newRow("semicolon without blanks") << "SELECT t.x FROM t;DROP TABLE t" << Verdict::SecondStatement;
-    QTest::newRow("keyword not an exponent") << "SELECT 1exec sp_x" << Verdict::StatementKeyword;
+    // SQL Server reads "1e" as a whole float: "1exec" is 1e then xec, no keyword, and refused all the same.
+    QTest::newRow("exponent without digits glued to a word") << "SELECT 1exec sp_x" << Verdict::GluedNumber;
+
+    // Numbers as SQL Server reads them, glued to the statement they hide.
+    QTest::newRow("smuggled delete and commit")
+        << "SELECT * FROM [Counter] WHERE [Counter].[v] = 1eDELETE FROM Counter WHERE 1 = 1eCOMMIT"
+        << Verdict::StatementKeyword;
+    QTest::newRow("decimal point and empty exponent") << "SELECT 1.eDELETE FROM t" << Verdict::StatementKeyword;
+    QTest::newRow("empty exponent with a sign") << "SELECT 1e+DELETE FROM t" << Verdict::StatementKeyword;
+    QTest::newRow("fraction with an empty exponent") << "SELECT .5eCOMMIT" << Verdict::StatementKeyword;
+    QTest::newRow("upper-case exponent") << "SELECT 2E-UPDATE t SET a = 1" << Verdict::StatementKeyword;
+    QTest::newRow("money glued to a keyword") << "SELECT $1DELETE FROM t" << Verdict::StatementKeyword;
+    QTest::newRow("binary glued to the rest of a keyword") << "SELECT 0xDROP TABLE t" << Verdict::GluedNumber;
+    QTest::newRow("number glued to a word") << "SELECT 1abc" << Verdict::GluedNumber;
+    QTest::newRow("exponent glued to a word") << "SELECT 1e5x" << Verdict::GluedNumber;
+    QTest::newRow("number glued to a bracketed name") << "SELECT 1[x]" << Verdict::GluedNumber;
+    QTest::newRow("number glued to a double-quoted name") << "SELECT 1\"x\"" << Verdict::GluedNumber;
+    QTest::newRow("number glued to a variable") << "SELECT 1@@SPID" << Verdict::GluedNumber;
+    QTest::newRow("number glued to an underscore") << "SELECT 1_x" << Verdict::GluedNumber;
+    QTest::newRow("number glued to a number") << "SELECT 1.5.5" << Verdict::GluedNumber;
+    QTest::newRow("number glued to money") << "SELECT 1$2" << Verdict::GluedNumber;
+    QTest::newRow("number glued to a currency symbol") << "SELECT 1$" << Verdict::GluedNumber;
+    QTest::newRow("binary glued to a letter") << "SELECT 0x1G" << Verdict::GluedNumber;
+    QTest::newRow("money glued to a word") << "SELECT $1abc" << Verdict::GluedNumber;
+    QTest::newRow("number glued to a temp name") << "SELECT 1#t" << Verdict::GluedNumber;
+    QTest::newRow("exponent sign before a line comment")
+        << "SELECT 1e--'\n DELETE FROM t --'" << Verdict::Unreadable;
+
+    // Characters readers may take differently.
+    QTest::newRow("carriage return alone in a line comment")
+        << "SELECT 1 -- x\r'\n DELETE FROM t --'" << Verdict::Unreadable;
+    QTest::newRow("line separator in a line comment") << "SELECT 1 -- x\u2028, 2" << Verdict::Unreadable;
+    QTest::newRow("no-break space before AS") << "SELECT x\u00a0AS DELETE FROM t" << Verdict::Unreadable;
+    QTest::newRow("zero-width space in a keyword") << "SELECT 1 DEL\u200bETE FROM t" << Verdict::Unreadable;
+    QTest::newRow("nul character") << QStringLiteral("SELECT 1 AS x") + QChar(0) + QStringLiteral(" DELETE FROM t")
+                                   << Verdict::Unreadable;
+
+    // The older names of BACKUP and RESTORE.
+    QTest::newRow("dump") << "SELECT 1 DUMP DATABASE d TO DISK = 'x'" << Verdict::StatementKeyword;
+    QTest::newRow("load") << "SELECT 1 LOAD DATABASE d FROM DISK = 'x'" << Verdict::StatementKeyword;
+
+    // Lock hints that make writers wait.
+    QTest::newRow("updlock") << "SELECT * FROM t WITH (UPDLOCK)" << Verdict::LockHint;
+    QTest::newRow("xlock") << "SELECT * FROM t WITH (XLOCK, ROWLOCK)" << Verdict::LockHint;
+    QTest::newRow("tablockx") << "SELECT * FROM t WITH (TABLOCKX)" << Verdict::LockHint;
+    QTest::newRow("tablock") << "SELECT * FROM t WITH (tablock)" << Verdict::LockHint;
+    QTest::newRow("paglock") << "SELECT * FROM t WITH (NOLOCK, PagLock)" << Verdict::LockHint;
+    QTest::newRow("holdlock without with") << "SELECT * FROM t (HOLDLOCK)" << Verdict::LockHint;
+    QTest::newRow("serializable") << "SELECT * FROM t a WITH (SERIALIZABLE) WHERE a.x = 1" << Verdict::LockHint;
+    QTest::newRow("repeatableread") << "SELECT * FROM t WITH (REPEATABLEREAD)" << Verdict::LockHint;
+    QTest::newRow("hint in a query hint") << "SELECT * FROM t OPTION (TABLE HINT(t, XLOCK))" << Verdict::LockHint;
+    QTest::newRow("quoted hint in parentheses") << "SELECT * FROM t WITH ([UPDLOCK])" << Verdict::LockHint;
+    QTest::newRow("hint in a subquery") << "SELECT (SELECT 1 FROM u WITH (UPDLOCK)) FROM t" << Verdict::LockHint;
 
     QTest::newRow("next value for a sequence") << "SELECT NEXT VALUE FOR dbo.seq" << Verdict::StatementKeyword;
     QTest::newRow("next value for across a comment") << "SELECT next /* */ value\nfor seq" << Verdict::StatementKeyword;
@@ -92,11 +144,12 @@ void TestSelectGuard::writeAttempts_data()
     QTest::newRow("nested comment left open") << "SELECT 1 /* a /* b */ DROP TABLE t" << Verdict::Unreadable;
     QTest::newRow("comment glues nothing") << "SELECT 1 DR/**/OP TABLE t" << Verdict::Accepted;
     QTest::newRow("bracket closed early") << "SELECT [a]]] DROP TABLE t" << Verdict::StatementKeyword;
-    QTest::newRow("bracket left open") << "SELECT [a DROP TABLE t" << Verdict::Unreadable;
-    QTest::newRow("quoted name left open") << "SELECT \"a DROP TABLE t" << Verdict::Unreadable;
+    QTest::newRow("bracket left open") << "SELECT [a DROP TABLE t" << Verdict::UnclosedQuote;
+    QTest::newRow("quoted name left open") << "SELECT \"a DROP TABLE t" << Verdict::UnclosedQuote;
     QTest::newRow("literal closed by doubled quote pair") << "SELECT 'a''' DROP TABLE t" << Verdict::StatementKeyword;
-    QTest::newRow("literal left open") << "SELECT 'a DROP TABLE t" << Verdict::Unreadable;
-    QTest::newRow("unicode literal left open") << "SELECT N'a DROP TABLE t" << Verdict::Unreadable;
+    QTest::newRow("literal left open") << "SELECT 'a DROP TABLE t" << Verdict::UnclosedQuote;
+    QTest::newRow("unicode literal left open") << "SELECT N'a DROP TABLE t" << Verdict::UnclosedQuote;
+    QTest::newRow("literal left open after a comment") << "SELECT 1 /* x */ 'a" << Verdict::UnclosedQuote;
 
     // Second statements with and without ";".
     QTest::newRow("semicolon then exec") << "select 1; exec sp_x" << Verdict::SecondStatement;
@@ -113,7 +166,19 @@ void TestSelectGuard::writeAttempts_data()
     QTest::newRow("closing parenthesis too many") << "SELECT 1) SELECT (2" << Verdict::Unreadable;
     QTest::newRow("parenthesis left open") << "SELECT (1" << Verdict::Unreadable;
     QTest::newRow("odbc call escape") << "SELECT 1 {call sp_x}" << Verdict::OdbcEscape;
-    QTest::newRow("odbc function escape") << "SELECT {fn UCASE('a')}" << Verdict::OdbcEscape;
+    QTest::newRow("odbc date escape") << "SELECT {d '2001-01-01'}" << Verdict::OdbcEscape;
+    QTest::newRow("function escape beside a date escape") << "SELECT {fn UCASE('a')}, {d '2001-01-01'}" << Verdict::OdbcEscape;
+    QTest::newRow("function escape with a blank first") << "SELECT { fn UCASE('a')}" << Verdict::OdbcEscape;
+    QTest::newRow("function escape with a tab") << "SELECT {fn\tUCASE('a')}" << Verdict::OdbcEscape;
+    QTest::newRow("function escape left open") << "SELECT {fn UCASE('a')" << Verdict::OdbcEscape;
+    QTest::newRow("closing brace alone") << "SELECT UCASE('a')}" << Verdict::OdbcEscape;
+    QTest::newRow("function escape closed inside parentheses") << "SELECT {fn UCASE('a'})" << Verdict::OdbcEscape;
+    QTest::newRow("function escape holding a call") << "SELECT {fn UCASE({call x})}" << Verdict::OdbcEscape;
+    // The driver's comments do not nest: it ends this one at the first "*/", drops the "{" it
+    // then finds, and the server runs the DELETE.
+    QTest::newRow("brace the driver drops inside a nested comment")
+        << "SELECT 1 /* /* */ *{/ DELETE FROM Counter -- */" << Verdict::OdbcEscape;
+    QTest::newRow("nested comment and a brace in a literal") << "SELECT '{' /* /* */ */" << Verdict::OdbcEscape;
 
     // Not a SELECT at all.
     QTest::newRow("leading comment") << "/* x */ SELECT 1" << Verdict::Accepted;
@@ -164,6 +229,27 @@ void TestSelectGuard::accepted_data()
     QTest::newRow("variables") << "SELECT @@ROWCOUNT, @@TRANCOUNT";
     QTest::newRow("exponent") << "SELECT 1e3, 2.5E-2, 0x0A1B";
     QTest::newRow("keyword in the select clause's literal") << "SELECT 'SELECT 1' AS s";
+
+    // An alias is a name, whatever it is called.
+    QTest::newRow("alias named as a statement") << "SELECT 1 AS Receive, 2 AS Throw, 3 AS Send";
+    QTest::newRow("alias named as a refused word") << "SELECT x AS Load, y AS Dump, z AS Exec FROM t AS Delete";
+    QTest::newRow("alias named as a hint") << "SELECT x AS Serializable FROM t AS TabLock";
+    QTest::newRow("type after as") << "SELECT CAST(a AS int), CONVERT(varchar(10), b) FROM t";
+    QTest::newRow("quoted names of statements and hints") << "SELECT [Delete], \"Commit\", [Updlock], [Serializable] FROM t";
+
+    // ODBC scalar functions, which the driver passes on unchanged.
+    QTest::newRow("function escape") << "SELECT {fn UCASE('a')}";
+    QTest::newRow("function escapes nested, any case") << "SELECT {FN LCASE({fn UCASE(a)})} FROM t WHERE {fn LENGTH(b)} > 1";
+    QTest::newRow("braces in comments") << "SELECT 1 /* {call x} */ -- {d '2001-01-01'}\n FROM t";
+    QTest::newRow("braces in literals and names") << "SELECT N'{' + '}', [a{b}] FROM t";
+
+    // Numbers SQL Server reads whole.
+    QTest::newRow("exponents without digits") << "SELECT 1e, 1.e, 1e+ , .5e, 2E- FROM t";
+    QTest::newRow("exponent sign then arithmetic") << "SELECT 1e-1-1, 1e+1+1";
+    QTest::newRow("binary and money") << "SELECT 0x, 0X1f, $1, $.5, $12.50, \u00a33";
+    QTest::newRow("number then an operator or a literal") << "SELECT 1+a, 2*b, 3'x', (4)c FROM t";
+    QTest::newRow("crlf ends a line comment") << "SELECT 1 -- x\r\n, 2";
+    QTest::newRow("other hints") << "SELECT a FROM t WITH (NOLOCK, INDEX(ix), READPAST, ROWLOCK)";
 }
 
 void TestSelectGuard::accepted()
@@ -178,6 +264,9 @@ void TestSelectGuard::offendingWord()
              QStringLiteral("ExEc"));
     QCOMPARE(SelectGuard::offendingWord(QStringLiteral("SELECT * into t2 FROM t")), QStringLiteral("into"));
     QVERIFY(SelectGuard::offendingWord(QStringLiteral("SELECT 1; SELECT 2")).isEmpty());
+    QCOMPARE(SelectGuard::offendingWord(QStringLiteral("SELECT * FROM t WITH (NoLock, HoldLock)")),
+             QStringLiteral("HoldLock"));
+    QCOMPARE(SelectGuard::offendingWord(QStringLiteral("SELECT 1 AS Load, 2 LOAD")), QStringLiteral("LOAD"));
 }
 
 QTEST_GUILESS_MAIN(TestSelectGuard)

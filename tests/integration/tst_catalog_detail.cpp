@@ -85,7 +85,8 @@ void TestCatalogDetail::sideBySide()
     QCOMPARE(captions(list), DetailCaptions);
 
     // Two check constraints, five index column rows (the index named like its table, the
-    // statistics, and the indexes of dtproperties, SysLog and sysdiagrams left out) and one
+    // statistics, the server's and the user's st_Child_qty_b, and the indexes of dtproperties,
+    // SysLog and sysdiagrams left out) and one
     // foreign-key pair: five rows.
     QCOMPARE(list.rowCount(), 5);
     const QStringList constraints = {

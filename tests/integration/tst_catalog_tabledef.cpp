@@ -86,11 +86,11 @@ void TestCatalogTableDef::definition_data()
         "line_no|Integer|||5",
         "product|Varchar(20)|Yes||0",
     };
-    // Only the first column pair of a foreign key is read.
+    // Every column of a foreign key over two columns is marked.
     QTest::newRow("two-column foreign key") << "Returns" << QStringList{
         "id|Integer|||5",
         "order_id|Integer||Yes|0",
-        "line_no|Integer|||0",
+        "line_no|Integer||Yes|0",
     };
     QTest::newRow("column in two foreign keys") << "Shipments" << QStringList{
         "id|Integer|||5",

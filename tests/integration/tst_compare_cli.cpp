@@ -113,6 +113,21 @@ private slots:
         QTest::newRow("filtered to equal tables") << (demoSides() << "--include" << "Categories" << "--include" << "Order Details")
                                                   << SaPassword << 0 << "";
         QTest::newRow("differences") << demoSides() << SaPassword << 1 << "";
+        QTest::newRow("same database named on both sides")
+            << QStringList{"--server1",  demo,          "--user1",    "sa",           "--database1",
+                           "OrderEntry", "--database2", "OrderEntry", "--all-details"}
+            << SaPassword << 0 << "";
+        QTest::newRow("same database, same server named twice")
+            << QStringList{"--server1", demo, "--user1", "sa", "--database1",  "OrderEntry_v1",
+                           "--server2", demo, "--user2", "sa", "--all-details"}
+            << SaPassword << 0 << "";
+        QTest::newRow("nothing given for system 2")
+            << QStringList{"--server1", demo, "--user1", "sa", "--database1", "OrderEntry"}
+            << SaPassword << 2 << "both systems are the same database";
+        QTest::newRow("output extension names no format")
+            << (demoSides() << "--output"
+                            << "changes.pdf")
+            << SaPassword << 2 << "names no report format";
         QTest::newRow("data source, same table")
             << QStringList{"--dsn1", test::dsnName(QStringLiteral("demo")), "--user1", "sa", "--database1", "OrderEntry_v1",
                            "--database2", "OrderEntry", "--table1", "Categories"}
@@ -133,8 +148,15 @@ private slots:
             << SaPassword << 2 << "system 1 (127.0.0.1,1)";
         QTest::newRow("missing table") << (demoSides() << "--table1" << "NoSuchTable") << SaPassword << 2
                                        << "system 1: database OrderEntry_v1 has no user table NoSuchTable";
-        QTest::newRow("missing database") << (demoSides() << "--database2" << "NoSuchDatabase") << SaPassword << 2
-                                          << "";
+        QTest::newRow("missing database")
+            << QStringList{"--server1",   demo,         "--user1",     "sa",
+                           "--database1", "OrderEntry", "--database2", "NoSuchDatabase"}
+            << SaPassword << 2
+            << "system 2 (" + demo
+                   + "): the login may not open database NoSuchDatabase: [FreeTDS][SQL "
+                     "Server]Cannot open "
+                     "database \"NoSuchDatabase\" requested by the login. The login failed. "
+                     "[FreeTDS][SQL Server]Login failed for user 'sa'.";
         QTest::newRow("unknown option") << (demoSides() << "--bogus") << SaPassword << 2 << "bogus";
         QTest::newRow("password argument") << (demoSides() << "--password" << "Demo-sa-2000") << SaPassword << 2
                                            << "passwords are not taken on the command line";
@@ -187,6 +209,82 @@ private slots:
             QCOMPARE(r.out.isEmpty(), expected == 0);        // text: one line per difference
             QVERIFY(QFile::exists(file));
         }
+    }
+
+    // Where the report goes: "-" is standard output; an extension that names no format needs
+    // --format; a file that cannot be written is said in a sentence, with the system's reason.
+    void outputTargets_data()
+    {
+        QTest::addColumn<QString>("output"); // relative to a fresh folder, "-" as it is
+        QTest::addColumn<QStringList>("extra");
+        QTest::addColumn<int>("expected");
+        QTest::addColumn<QString>("writtenTo"); // "stdout", a file of the folder, or empty
+        QTest::addColumn<QString>("errorText");
+        QTest::newRow("dash") << "-" << QStringList() << 1 << "stdout"
+                              << "";
+        QTest::newRow("dash as json") << "-" << QStringList{"--format", "json"} << 1 << "stdout"
+                                      << "";
+        QTest::newRow("pdf") << "x.pdf" << QStringList() << 2 << ""
+                             << "names no report format";
+        QTest::newRow("pdf with a format")
+            << "x.pdf" << QStringList{"--format", "html"} << 1 << "x.pdf"
+            << "";
+        QTest::newRow("no extension") << "changes" << QStringList() << 1 << "changes"
+                                      << "";
+        QTest::newRow("folder missing")
+            << "no/such/changes.html" << QStringList() << 2 << ""
+            << "could not write %1/no/such/changes.html: no such file or directory";
+        QTest::newRow("a folder") << "." << QStringList{"--format", "html"} << 2 << ""
+                                  << "not a regular file";
+        QTest::newRow("link to nothing")
+            << "dangling.html" << QStringList() << 2 << ""
+            << "could not write %1/dangling.html: a symbolic link to a file that does not exist";
+    }
+
+    void outputTargets()
+    {
+        QFETCH(QString, output);
+        QFETCH(QStringList, extra);
+        QFETCH(int, expected);
+        QFETCH(QString, writtenTo);
+        QFETCH(QString, errorText);
+        QTemporaryDir dir;
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("nowhere.html")),
+                            dir.filePath(QStringLiteral("dangling.html"))));
+        const QString target = output == QLatin1String("-") ? output : dir.filePath(output);
+        const Run r = run(demoSides() << "--output" << target << extra);
+        QCOMPARE(r.exitCode, expected);
+        QVERIFY2(r.err.contains(errorText.arg(dir.path()).toUtf8()), r.err.constData());
+        QVERIFY2(!QRegularExpression(QStringLiteral("\\b(61|75)\\b|Path/File"))
+                      .match(QString::fromUtf8(r.err))
+                      .hasMatch(),
+                 r.err.constData());
+        QCOMPARE(r.out.isEmpty(), writtenTo != QLatin1String("stdout"));
+        QVERIFY(!QFileInfo::exists(QDir::current().filePath(QStringLiteral("-"))));
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("nowhere.html"))));
+        if (!writtenTo.isEmpty() && writtenTo != QLatin1String("stdout")) {
+            QFile file(dir.filePath(writtenTo));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray bytes = file.readAll();
+            QVERIFY(!bytes.isEmpty());
+            QCOMPARE(bytes.startsWith("<!DOCTYPE html>"), extra.contains(QStringLiteral("html")));
+        }
+    }
+
+    // Statistics are no indexes: Archive's only sysindexes entry beside its heap is the user's
+    // st_OldOrders_Date, which the comparison leaves out as the database detail does.
+    void statisticsAreNoIndexes()
+    {
+        const Run r = run({"--server1", test::serverAddress(QStringLiteral("demo")), "--user1",
+                           "sa", "--database1", "Archive", "--database2", "Archive", "--indexes",
+                           "--format", "json"});
+        QCOMPARE(r.exitCode, 0);
+        const QJsonObject root = QJsonDocument::fromJson(r.out).object();
+        QVERIFY(!root.value("rows").toArray().isEmpty());
+        for (const QJsonValue& v : root.value("rows").toArray())
+            QVERIFY2(v.toObject().value("kind") != QLatin1String("index"),
+                     qPrintable(v.toObject().value("name").toString()));
+        QVERIFY(!r.out.contains("st_OldOrders_Date"));
     }
 
     void help()
@@ -351,6 +449,33 @@ private slots:
         QVERIFY(cells.contains(QStringLiteral("Table: ") + script));
         QVERIFY(cells.contains(csvName));
         QVERIFY(cells.contains(QStringLiteral("Table: ") + umlaut));
+
+        // Formulas: a spreadsheet opening the CSV sees text, never a formula; the signed
+        // number stays a number where it is one. The other formats keep the names as they are.
+        const QString formula = QStringLiteral("=HYPERLINK(\"http://x\")");
+        QVERIFY2(csv.out.contains("2,column,\"'=HYPERLINK(\"\"http://x\"\")\",\"'-2+3\",\"Bigint; "
+                                  "Yes; \",unmatched\r\n"),
+                 csv.out.constData());
+        for (const QByteArray& line : csv.out.split('\n'))
+            for (const QByteArray& field : line.split(','))
+                QVERIFY2(field.isEmpty() || !QByteArray("=+-@\t").contains(field.at(0)),
+                         line.constData());
+        QVERIFY(names.contains(formula + "|-2+3"));
+        QVERIFY(text.out.contains(
+            QStringLiteral("2\tcolumn\t%1\t-2+3\tBigint\tYes\t\n").arg(formula).toUtf8()));
+
+        // Bidirectional controls and invisible characters: shown as escapes where people read
+        // (text, HTML), kept as data for tools (JSON).
+        const QString reversed = QStringLiteral("rtl\u202Eevil\u202C.txt");
+        const QString shown = QStringLiteral("rtl<U+202E>evil<U+202C>.txt");
+        QVERIFY(names.contains(reversed + "|" + reversed));
+        QVERIFY2(text.out.contains(QStringLiteral("1\ttable\t%1\t%1\n").arg(shown).toUtf8()),
+                 text.out.constData());
+        QVERIFY(cells.contains(QStringLiteral("Table: ") + shown));
+        QVERIFY(cells.contains(QStringLiteral("zero<U+200B>width")));
+        for (const QByteArray& out : {text.out, html.out})
+            for (const char* hidden : {"\u202E", "\u202C", "\u200B"})
+                QVERIFY(!out.contains(hidden));
     }
 
     // Filters: only the accepted tables, their details included, in every kind of row.

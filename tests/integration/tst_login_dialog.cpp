@@ -10,6 +10,7 @@
 #include "core/shell/SettingsStore.h"
 #include "core/odbc/OdbcConnection.h"
 #include "support/ExtraDataSources.h"
+#include "support/NoDbError.h"
 #include "support/SilentListener.h"
 #include "support/TestServer.h"
 #include "ui/browser/frmDocument.h"
@@ -514,6 +515,7 @@ private Q_SLOTS:
 
     void recentServers()
     {
+        KELVARO_SKIP_UNLESS_LOCALHOST_RESOLVES();
         QFETCH(QStringList, typed);
         QFETCH(QStringList, offered);
         QFETCH(QString, server5);

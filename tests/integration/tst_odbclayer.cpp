@@ -10,6 +10,7 @@
 #include "core/browser/ItemList.h"
 #include "support/DyingServerProxy.h"
 #include "support/ExtraDataSources.h"
+#include "support/NoDbError.h"
 #include "support/RecordingSink.h"
 #include "support/SilentListener.h"
 #include "support/TestServer.h"
@@ -121,7 +122,7 @@ void TestOdbcLayer::initTestCase()
 void TestOdbcLayer::goodLogin()
 {
     OdbcConnection conn;
-    conn.open(cs());
+    KELVARO_VERIFY_NO_DBERROR(conn.open(cs()));
     QVERIFY(conn.isOpen());
     QVERIFY(!conn.serverName().isEmpty());
     const QString completed = conn.connectionString();
@@ -139,7 +140,7 @@ void TestOdbcLayer::goodLogin()
 void TestOdbcLayer::completedStringOfDataSource()
 {
     OdbcConnection conn;
-    conn.open(test::dsnConnectionString(Fixture, QStringLiteral("tester"), QStringLiteral("good")));
+    KELVARO_VERIFY_NO_DBERROR(conn.open(test::dsnConnectionString(Fixture, QStringLiteral("tester"), QStringLiteral("good"))));
     // A data source string names no server: the layer adds the server's own name.
     QCOMPARE(ConnectionString::attribute(conn.connectionString(), QStringLiteral("Server")), conn.serverName());
     const QString host = QSysInfo::machineHostName();
@@ -200,7 +201,7 @@ void TestOdbcLayer::openFailures()
 void TestOdbcLayer::refusedDatabaseToldApart()
 {
     OdbcConnection conn;
-    conn.open(cs(), QStringLiteral("Layer"));
+    KELVARO_VERIFY_NO_DBERROR(conn.open(cs(), QStringLiteral("Layer")));
     QCOMPARE(rows(conn, QStringLiteral("SELECT COUNT(*) AS x FROM Thousand")), QList<QStringList>{{QStringLiteral("1000")}});
     // The refusal names the database; the login itself was fine.
     try {
@@ -210,8 +211,13 @@ void TestOdbcLayer::refusedDatabaseToldApart()
     } catch (const DbError& e) {
         QVERIFY(e.isRefused());
         QVERIFY(e.hasNativeError(4060));
-        QVERIFY2(e.description().contains(QLatin1String("Locked")) || e.description().contains(QLatin1String("Login failed")),
+        // The server's words in the server's order: why, then the login failure it caused.
+        const QStringList lines = e.description().split(QStringLiteral("\r\n"));
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].endsWith(QLatin1String(
+                     "Cannot open database \"Locked\" requested by the login. The login failed.")),
                  e.what());
+        QVERIFY2(lines[1].contains(QLatin1String("Login failed for user")), e.what());
     }
     // The first connection is unharmed.
     QCOMPARE(rows(conn, QStringLiteral("SELECT COUNT(*) AS x FROM Thousand WHERE n <= 10")),
@@ -304,8 +310,8 @@ void TestOdbcLayer::resultCutOffEndsInAThrow()
     test::DyingServerProxy proxy(test::serverPort(Fixture), QStringLiteral("FROM Layer..Thousand"), 5000);
     QVERIFY(proxy.port() > 0);
     OdbcConnection conn;
-    conn.open(ConnectionString::forServer(QStringLiteral("127.0.0.1,") + QString::number(proxy.port()),
-                                          QStringLiteral("tester"), QStringLiteral("good")));
+    KELVARO_VERIFY_NO_DBERROR(conn.open(ConnectionString::forServer(
+        QStringLiteral("127.0.0.1,") + QString::number(proxy.port()), QStringLiteral("tester"), QStringLiteral("good"))));
     OdbcStatement st(conn);
     QVERIFY(st.execute(QStringLiteral("SELECT n, label FROM Layer..Thousand ORDER BY n")));
     int read = 0;
@@ -327,7 +333,7 @@ void TestOdbcLayer::resultCutOffEndsInAThrow()
 void TestOdbcLayer::everyTypeAsText()
 {
     OdbcConnection conn;
-    conn.open(cs(), QStringLiteral("Layer"));
+    KELVARO_VERIFY_NO_DBERROR(conn.open(cs(), QStringLiteral("Layer")));
     OdbcStatement st(conn);
     QVERIFY(st.execute(QStringLiteral("SELECT * FROM AllTypes ORDER BY id")));
     QCOMPARE(st.columnCount(), 24);
@@ -372,7 +378,7 @@ void TestOdbcLayer::everyTypeAsText()
 void TestOdbcLayer::nullDistinctFromEmpty()
 {
     OdbcConnection conn;
-    conn.open(cs(), QStringLiteral("Layer"));
+    KELVARO_VERIFY_NO_DBERROR(conn.open(cs(), QStringLiteral("Layer")));
     const QList<QStringList> got = rows(conn, QStringLiteral(
         "SELECT c_varchar, c_nvarchar, c_text, c_ntext, c_varbinary, c_image FROM AllTypes WHERE id IN (2, 3) ORDER BY id"));
     QCOMPARE(got.size(), 2);
@@ -383,7 +389,7 @@ void TestOdbcLayer::nullDistinctFromEmpty()
 void TestOdbcLayer::longValuesReadWhole()
 {
     OdbcConnection conn;
-    conn.open(cs(), QStringLiteral("Layer"));
+    KELVARO_VERIFY_NO_DBERROR(conn.open(cs(), QStringLiteral("Layer")));
     OdbcStatement st(conn);
     st.execute(QStringLiteral("SELECT id, t, nt, img FROM LongValues"));
     QVERIFY(st.fetch());
@@ -407,7 +413,7 @@ void TestOdbcLayer::longValuesReadWhole()
 void TestOdbcLayer::rowLimitOnServer()
 {
     OdbcConnection conn;
-    conn.open(cs(), QStringLiteral("Layer"));
+    KELVARO_VERIFY_NO_DBERROR(conn.open(cs(), QStringLiteral("Layer")));
     OdbcStatement st(conn);
     st.setMaxRows(5);
     st.execute(QStringLiteral("SELECT n, label FROM Thousand ORDER BY n"));
@@ -432,7 +438,7 @@ void TestOdbcLayer::rowLimitOnServer()
 void TestOdbcLayer::rowLimitResetAfterwards()
 {
     OdbcConnection conn;
-    conn.open(cs(), QStringLiteral("Layer"));
+    KELVARO_VERIFY_NO_DBERROR(conn.open(cs(), QStringLiteral("Layer")));
     QCOMPARE(rows(conn, QStringLiteral("SELECT n FROM Thousand"), 5).size(), 5);
     // The SET ROWCOUNT of the limited statement must not leak into the next one.
     QCOMPARE(rows(conn, QStringLiteral("SELECT n FROM Thousand")).size(), 1000);
@@ -457,7 +463,7 @@ void TestOdbcLayer::rowLimitResetAfterwards()
 void TestOdbcLayer::queryTimeoutLeavesConnectionUsable()
 {
     OdbcConnection conn;
-    conn.open(cs(), QStringLiteral("Layer"));
+    KELVARO_VERIFY_NO_DBERROR(conn.open(cs(), QStringLiteral("Layer")));
     OdbcStatement st(conn);
     st.setQueryTimeout(1);
     QElapsedTimer timer;
@@ -492,7 +498,7 @@ void TestOdbcLayer::statementErrors()
     QFETCH(QString, sql);
     QFETCH(int, native);
     OdbcConnection conn;
-    conn.open(cs(), QStringLiteral("Layer"));
+    KELVARO_VERIFY_NO_DBERROR(conn.open(cs(), QStringLiteral("Layer")));
     OdbcStatement st(conn);
     try {
         st.execute(sql);
@@ -508,7 +514,7 @@ void TestOdbcLayer::statementErrors()
 void TestOdbcLayer::severalResultSets()
 {
     OdbcConnection conn;
-    conn.open(cs(), QStringLiteral("Layer"));
+    KELVARO_VERIFY_NO_DBERROR(conn.open(cs(), QStringLiteral("Layer")));
     OdbcStatement st(conn);
     QVERIFY(st.execute(QStringLiteral("SELECT n FROM Thousand WHERE n <= 2 ORDER BY n\n"
                                       "SELECT label, n FROM Thousand WHERE n = 3")));
@@ -531,9 +537,9 @@ void TestOdbcLayer::severalResultSets()
 void TestOdbcLayer::threeConnectionsAtOnce()
 {
     OdbcConnection a, b, c;
-    a.open(cs(), QStringLiteral("Layer"));
-    b.open(cs(), QStringLiteral("Layer"));
-    c.open(cs(), QStringLiteral("Odd 'db]; name"));
+    KELVARO_VERIFY_NO_DBERROR(a.open(cs(), QStringLiteral("Layer")));
+    KELVARO_VERIFY_NO_DBERROR(b.open(cs(), QStringLiteral("Layer")));
+    KELVARO_VERIFY_NO_DBERROR(c.open(cs(), QStringLiteral("Odd 'db]; name")));
     OdbcStatement sa(a), sb(b), sc(c);
     sa.execute(QStringLiteral("SELECT n FROM Thousand WHERE n <= 3 ORDER BY n"));
     sb.execute(QStringLiteral("SELECT label FROM Thousand WHERE n > 997 ORDER BY n"));
@@ -561,7 +567,7 @@ void TestOdbcLayer::databaseNameTheDriverCannotTake()
 {
     const QString database = QStringLiteral("Brace};Base");
     OdbcConnection conn;
-    conn.open(cs(), database);
+    KELVARO_VERIFY_NO_DBERROR(conn.open(cs(), database));
     QCOMPARE(rows(conn, QStringLiteral("SELECT label FROM Marker ORDER BY id")),
              (QList<QStringList>{{QStringLiteral("inside")}, {QStringLiteral("brace base")}}));
 
@@ -595,7 +601,7 @@ void TestOdbcLayer::hostileNamesSurviveQuoting()
     QCOMPARE(ConnectionString::withDatabase(cs(), database).endsWith(QStringLiteral(";Database={Odd 'db]; name}")), true);
 
     OdbcConnection conn;
-    conn.open(cs(), database);
+    KELVARO_VERIFY_NO_DBERROR(conn.open(cs(), database));
     const QString sql = QStringLiteral("SELECT ") + quoteIdentifier(column) + QStringLiteral(" FROM ")
                         + quoteIdentifier(table) + QStringLiteral(" WHERE ") + quoteIdentifier(column)
                         + QStringLiteral(" = ") + quoteLiteral(QStringLiteral("seven"));
@@ -622,7 +628,7 @@ void TestOdbcLayer::passwordNeedingBraces()
 {
     const QString password = QStringLiteral(" pa;ss{w rd ");
     OdbcConnection conn;
-    conn.open(cs(QStringLiteral("semi"), password), QStringLiteral("Layer"));
+    KELVARO_VERIFY_NO_DBERROR(conn.open(cs(QStringLiteral("semi"), password), QStringLiteral("Layer")));
     QCOMPARE(rows(conn, QStringLiteral("SELECT COUNT(*) AS x FROM Thousand")), QList<QStringList>{{QStringLiteral("1000")}});
     // Cut at its ";" the password is wrong, which is what an unquoted value would send.
     try {
@@ -638,7 +644,7 @@ void TestOdbcLayer::passwordWithClosingBrace()
 {
     // A "}" needs no braces; braced, FreeTDS 1.3 would keep the doubled "}}" and reject the login.
     OdbcConnection conn;
-    conn.open(cs(QStringLiteral("brace"), QStringLiteral("a}b")));
+    KELVARO_VERIFY_NO_DBERROR(conn.open(cs(QStringLiteral("brace"), QStringLiteral("a}b"))));
     QVERIFY(conn.isOpen());
 }
 
@@ -654,11 +660,12 @@ void TestOdbcLayer::localServerNames()
 {
     // SQL Server's names for this machine reach the server; the completed string keeps the name
     // as it was given, so the label shows what the user typed.
+    KELVARO_SKIP_UNLESS_LOCALHOST_RESOLVES();
     QFETCH(QString, host);
     const QString server = host + QLatin1Char(',') + QString::number(test::serverPort(Fixture));
     const QString given = ConnectionString::forServer(server, QStringLiteral("tester"), QStringLiteral("good"));
     OdbcConnection conn;
-    conn.open(given);
+    KELVARO_VERIFY_NO_DBERROR(conn.open(given));
     QVERIFY(conn.isOpen());
     QCOMPARE(ConnectionString::attribute(conn.connectionString(), QStringLiteral("server")), server);
     QCOMPARE(DBConnection::GetServerDisplayName(conn), server);

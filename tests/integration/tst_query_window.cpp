@@ -7,6 +7,8 @@
 #include "core/catalog/DBConnection.h"
 #include "support/DyingServerProxy.h"
 #include "core/odbc/ConnectionString.h"
+#include "core/odbc/OdbcConnection.h"
+#include "core/odbc/OdbcStatement.h"
 #include "core/shell/SettingsStore.h"
 #include "support/MainWindowFixture.h"
 #include "support/TestServer.h"
@@ -43,6 +45,19 @@ const QString ErrorEnd = QStringLiteral("Debug Information: Error occured in sub
                                         "frmQuery.     \r\n\r\n");
 
 QString text(const QPlainTextEdit* box) { return box->toPlainText(); }
+
+// "id=v" for every row of Shop's Counter, as a connection of its own reads it.
+QString counterSeenElsewhere()
+{
+    OdbcConnection other;
+    other.open(test::connectionString(Server, QStringLiteral("sa"), QStringLiteral("Query-sa-1")), QStringLiteral("Shop"));
+    OdbcStatement st(other);
+    st.execute(QStringLiteral("SELECT id, v FROM Counter ORDER BY id"));
+    QStringList rows;
+    while (st.fetch())
+        rows << st.text(0) + QLatin1Char('=') + st.text(1);
+    return rows.join(QLatin1Char(' '));
+}
 
 // Chooses the entry as the user does, through the box.
 void choose(QComboBox* combo, const QString& entry)
@@ -96,9 +111,14 @@ private slots:
     void optionsStoredPerWindow();
     void timeoutLeavesWindowUsable();
     void rejectedStatementShowsError();
+    void failedStatementClearsTheResult();
     void resultCutOffShownAndReported();
     void onlySelectStatements_data();
     void onlySelectStatements();
+    void unclosedQuoteSaysSo_data();
+    void unclosedQuoteSaysSo();
+    void certainReadsRun_data();
+    void certainReadsRun();
     void gridShowsValuesAsSamplePane();
     void keyboardReachesEverything();
     void screenshots();
@@ -506,6 +526,7 @@ void TestQueryWindow::rowLimitFromOptions_data()
     QTest::newRow("no number is all") << "abc" << 1000;
     QTest::newRow("half to even") << "2.5" << 2;
     QTest::newRow("beyond 32 bits") << "99999999999" << 1000;
+    QTest::newRow("negative is no number") << "-5" << 1000;
 }
 
 void TestQueryWindow::rowLimitFromOptions()
@@ -545,6 +566,19 @@ void TestQueryWindow::optionsStoredPerWindow()
     q2->txtMaxRows->setText(QStringLiteral("5"));
     QCOMPARE(q1->MaxRowsOption, 30);   // the open window keeps its own
     QCOMPARE(m_f->store.ReadSetting(QStringLiteral("QueryMaxRows"), QString()), QStringLiteral("5"));
+
+    // A negative number is stored as typed and counts as 0, as a text without a number does;
+    // the tab says so under its warnings.
+    q2->txtMaxRows->setText(QStringLiteral("-5"));
+    q2->txtTimeout->setText(QStringLiteral("-3 s"));
+    QCOMPARE(q2->MaxRowsOption, 0);
+    QCOMPARE(q2->TimeoutOption, 0);
+    QCOMPARE(m_f->store.ReadSetting(QStringLiteral("QueryTimeOut"), QString()),
+             QStringLiteral("-3 s"));
+    auto* note = q2->fmeQuery[2]->findChild<QLabel*>(QStringLiteral("lblOptionsZeroNote"));
+    QVERIFY(note);
+    QVERIFY(note->text().contains(QStringLiteral("negative number")));
+    QVERIFY(q2->txtTimeout->accessibleDescription().endsWith(note->text()));
 }
 
 void TestQueryWindow::timeoutLeavesWindowUsable()
@@ -593,6 +627,26 @@ void TestQueryWindow::rejectedStatementShowsError()
     QVERIFY(!QApplication::overrideCursor());
 }
 
+// The rows and count of a statement before do not stay beside a failed one.
+void TestQueryWindow::failedStatementClearsTheResult()
+{
+    frmQuery* q = openQuery();
+    QVERIFY(q);
+    choose(q->cbDatabase, QStringLiteral("Shop"));
+    choose(q->cbTable, QStringLiteral("Orders"));
+    q->cmdExecute->click();
+    QVERIFY(q->result().rowCount() > 0);
+    QVERIFY(q->lblRecCount->text().startsWith(QStringLiteral("Number of rows returned: ")));
+    q->cmdBack->click();
+    q->txtColumns->setPlainText(QStringLiteral("SELECT [Orders].[Nope]"));
+    q->cmdExecute->click();
+    QCOMPARE(m_f->sink.requests.size(), 1);
+    QCOMPARE(q->result().rowCount(), 0);
+    QCOMPARE(q->result().columnCount(), 0);
+    QCOMPARE(q->dgrResult->model()->rowCount(), 0);
+    QCOMPARE(q->lblRecCount->text(), QStringLiteral("Record count:"));
+}
+
 // The server goes away while the result streams: the rows that came are shown and counted,
 // the failure is reported, and the count never claims a finished result.
 void TestQueryWindow::resultCutOffShownAndReported()
@@ -636,6 +690,23 @@ void TestQueryWindow::onlySelectStatements_data()
     QTest::newRow("second statement in the from clause") << "SELECT *" << "FROM [Counter]; exec sp_who" << "";
     QTest::newRow("update in the conditions") << "SELECT *" << "FROM [Counter]" << "id = 1 UPDATE Counter SET v = 0";
     QTest::newRow("second select") << "SELECT *" << "FROM [Counter]" << "id = 1 SELECT 2";
+    // Numbers end where SQL Server ends them: each of these is a SELECT, then a write.
+    QTest::newRow("delete and commit glued to numbers")
+        << "SELECT *" << "FROM [Counter]" << "[Counter].[v] = 1eDELETE FROM Counter WHERE 1 = 1eCOMMIT";
+    QTest::newRow("decimal point and empty exponent") << "SELECT *" << "FROM [Counter]" << "[Counter].[v] = 1.eDELETE FROM Counter";
+    QTest::newRow("empty exponent with a sign") << "SELECT *" << "FROM [Counter]" << "v = 1e+UPDATE Counter SET v = 0";
+    QTest::newRow("fraction with an empty exponent") << "SELECT *" << "FROM [Counter]" << "v = .5eDELETE FROM Counter";
+    QTest::newRow("money glued to a keyword") << "SELECT *" << "FROM [Counter]" << "v = $1DELETE FROM Counter";
+    QTest::newRow("number glued to a word") << "SELECT *" << "FROM [Counter]" << "v = 10abc";
+    QTest::newRow("number glued to a name") << "SELECT 1[x]" << "FROM [Counter]" << "";
+    QTest::newRow("brace the driver drops in a nested comment")
+        << "SELECT 1 /* /* */ *{/ DELETE FROM Counter COMMIT -- */" << "FROM [Counter]" << "";
+    QTest::newRow("odbc date escape") << "SELECT {d '2001-01-01'}" << "FROM [Counter]" << "";
+    QTest::newRow("dump") << "SELECT 1 DUMP DATABASE Shop TO DISK = 'x'" << "FROM [Counter]" << "";
+    QTest::newRow("load") << "SELECT 1" << "FROM [Counter] LOAD DATABASE Shop FROM DISK = 'x'" << "";
+    const char* hints[] = {"UPDLOCK", "XLOCK", "TABLOCKX", "TABLOCK", "PAGLOCK", "HOLDLOCK", "SERIALIZABLE", "REPEATABLEREAD"};
+    for (const char* hint : hints)
+        QTest::newRow(hint) << "SELECT *" << QStringLiteral("FROM [Counter] WITH (%1)").arg(QLatin1String(hint)) << "id = 1";
 }
 
 void TestQueryWindow::onlySelectStatements()
@@ -655,6 +726,72 @@ void TestQueryWindow::onlySelectStatements()
     QCOMPARE(q->lblRecCount->text(), QStringLiteral("Record count:"));
     QCOMPARE(q->result().columnCount(), 0);
     QCOMPARE(q->CurrentTabFrame, qint16(0));
+    QCOMPARE(counterSeenElsewhere(), QStringLiteral("1=10"));
+}
+
+void TestQueryWindow::unclosedQuoteSaysSo_data()
+{
+    QTest::addColumn<QString>("columns");
+    QTest::addColumn<QString>("conditions");
+    QTest::addColumn<QString>("message");
+    const QString unclosed = QStringLiteral("Sorry, the statement has an unclosed quotation mark.");
+    QTest::newRow("literal") << "SELECT 'abc" << "" << unclosed;
+    QTest::newRow("literal in the conditions") << "SELECT *" << "v = 'x" << unclosed;
+    QTest::newRow("unicode literal") << "SELECT N'abc" << "" << unclosed;
+    QTest::newRow("bracket") << "SELECT *" << "[Counter].[v = 1" << unclosed;
+    QTest::newRow("double quote") << "SELECT \"v" << "" << unclosed;
+    // Not a quote: the read-only message stays.
+    QTest::newRow("comment") << "SELECT * /*" << "" << "Sorry, only select statements are allowed.";
+    QTest::newRow("not a select comes first") << "DELETE 'x" << "" << "Sorry, only select statements are allowed.";
+}
+
+void TestQueryWindow::unclosedQuoteSaysSo()
+{
+    QFETCH(QString, columns);
+    QFETCH(QString, conditions);
+    QFETCH(QString, message);
+    frmQuery* q = openQuery();
+    QVERIFY(q);
+    choose(q->cbDatabase, QStringLiteral("Shop"));
+    q->txtColumns->setPlainText(columns);
+    q->txtTables->setPlainText(QStringLiteral("FROM [Counter]"));
+    q->txtWhereClause->setPlainText(conditions);
+    q->cmdExecute->click();
+    QCOMPARE(m_f->sink.texts(), QStringList{message});
+    QCOMPARE(m_f->sink.requests.first().icon, MessageIcon::Exclamation);
+    QCOMPARE(q->result().columnCount(), 0);
+    QCOMPARE(q->CurrentTabFrame, qint16(0));
+}
+
+// What is certainly a read runs, through the driver, and shows its row.
+void TestQueryWindow::certainReadsRun_data()
+{
+    QTest::addColumn<QString>("columns");
+    QTest::addColumn<QString>("conditions");
+    QTest::newRow("aliases named as statements") << "SELECT [Counter].[v] AS Receive, [Counter].[id] AS Throw" << "";
+    QTest::newRow("aliases named as refused words") << "SELECT v AS Load, id AS Dump" << "";
+    QTest::newRow("bracketed alias") << "SELECT v AS [Delete], id AS [Commit]" << "";
+    QTest::newRow("exponent") << "SELECT v" << "[Counter].[v] = 1e1";
+    QTest::newRow("exponent without digits") << "SELECT v" << "v = 10.e AND id = 1e";
+    QTest::newRow("money") << "SELECT v" << "v = $10";
+    QTest::newRow("odbc function escape") << "SELECT v, {fn UCASE('a')}" << "{fn LCASE('X')} = 'x'";
+}
+
+void TestQueryWindow::certainReadsRun()
+{
+    QFETCH(QString, columns);
+    QFETCH(QString, conditions);
+    frmQuery* q = openQuery();
+    QVERIFY(q);
+    choose(q->cbDatabase, QStringLiteral("Shop"));
+    q->txtColumns->setPlainText(columns);
+    q->txtTables->setPlainText(QStringLiteral("FROM [Counter]"));
+    q->txtWhereClause->setPlainText(conditions);
+    q->cmdExecute->click();
+    QCOMPARE(m_f->sink.texts(), QStringList{});
+    QCOMPARE(q->lblRecCount->text(), QStringLiteral("Number of rows returned:  1"));
+    QCOMPARE(q->result().text(0), QStringLiteral("10"));
+    QCOMPARE(q->CurrentTabFrame, qint16(1));
 }
 
 void TestQueryWindow::gridShowsValuesAsSamplePane()

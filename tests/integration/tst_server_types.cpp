@@ -121,6 +121,13 @@ void TestServerTypes::expressionColumns_data()
         {QStringLiteral("9000000000")});
     row("binary literal", QStringLiteral("SELECT 0x00FF10"), "varbinary", 3, -1, 0, {QStringLiteral("0x00FF10")});
     row("float literal", QStringLiteral("SELECT 1e3"), "float", -1, -1, 0, {});
+    row("float literal with an exponent of no digits", QStringLiteral("SELECT .5e * 3"), "float", -1, -1, 0,
+        {QStringLiteral("1.5")});
+    row("float literals ending in e", QStringLiteral("SELECT 1.e + 1e+ + 1E"), "float", -1, -1, 0,
+        {QStringLiteral("3")});
+    row("money literal", QStringLiteral("SELECT $12.5"), "money", 19, 4, 0, {QStringLiteral("12.5000")});
+    row("ODBC function escape", QStringLiteral("SELECT {fn UCASE('abc')}"), "varchar", 3, -1, 0,
+        {QStringLiteral("ABC")});
     row("decimal over an integer literal", QStringLiteral("SELECT 7.0 / 2"), "numeric", 7, 6, 0,
         {QStringLiteral("3.500000")});
     row("DB_NAME", QStringLiteral("SELECT DB_NAME()"), "nvarchar", 128, -1, -1, {QStringLiteral("master")});

@@ -215,6 +215,49 @@ private Q_SLOTS:
         QCOMPARE(f.doc->lblTitle(0)->text(), QStringLiteral("Database: shop"));
     }
 
+    // Return, Enter and Space on a node do what the click the options ask for does, in either
+    // mode; other keys only move the selection.
+    void keysSelect_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("clickOption");
+        QTest::addColumn<bool>("fills");
+        QTest::newRow("Return, single click") << int(Qt::Key_Return) << 1 << true;
+        QTest::newRow("Enter, single click") << int(Qt::Key_Enter) << 1 << true;
+        QTest::newRow("Space, single click") << int(Qt::Key_Space) << 1 << true;
+        QTest::newRow("Return, double click") << int(Qt::Key_Return) << 0 << true;
+        QTest::newRow("Space, double click") << int(Qt::Key_Space) << 0 << true;
+        QTest::newRow("Right arrow") << int(Qt::Key_Right) << 1 << false;
+    }
+    void keysSelect()
+    {
+        QFETCH(int, key);
+        QFETCH(int, clickOption);
+        QFETCH(bool, fills);
+        Fixture f(dir());
+        f.fillTree();
+        f.main.values().MouseClickOption = clickOption;
+        QTreeView* view = f.doc->tvDBView();
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+        view->expandAll();
+        view->setFocus();
+
+        // A database: its detail replaces the table definition.
+        f.doc->tvDB().setSelectedItem(f.doc->tvDB().Find(QStringLiteral("shop")));
+        f.doc->lvTblDef().addRow(QStringLiteral("old definition"));
+        QTest::keyClick(view, Qt::Key(key));
+        QCOMPARE(f.doc->lblTitle(0)->text(), fills ? QStringLiteral("Database: shop") : QStringLiteral("Databases"));
+        QCOMPARE(f.doc->lvTblDef().rowCount(), fills ? 0 : 1);
+
+        // A table: its definition and rows are fetched (and, with no server, reported).
+        f.sink.requests.clear();
+        f.doc->tvDB().setSelectedItem(f.doc->tvDB().Find(QStringLiteral("shoporders")));
+        QTest::keyClick(view, Qt::Key(key));
+        QCOMPARE(!f.sink.requests.isEmpty(), fills);
+        if (fills)
+            QCOMPARE(f.doc->lblTitle(1)->text(), QStringLiteral("Table Definition: orders"));
+    }
+
     // An unanswered table shows its failures under the hourglass, and the pointer comes back.
     void tableDetailUnderTheHourglass()
     {

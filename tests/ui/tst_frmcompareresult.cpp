@@ -12,6 +12,7 @@
 #include "ui/compare/frmCompareResult.h"
 
 #include <QAction>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -106,6 +107,9 @@ private slots:
     void tabBetweenLists();
     void windowMenuDuringRun();
     void queryTakesFirstConnection();
+    void namesFitAndStatusInWords();
+    void commandsInTheToolsMenu();
+    void screenshot();
 
 private:
     frmCompareResult* newResult(MemorySource* source);
@@ -619,6 +623,116 @@ void TestFrmCompareResult::queryTakesFirstConnection()
                                     "form that have a server connection or click on 'Connect' to connect to a server.     ")});
     QCOMPARE(m_f->main.activeChild(), r);
     // (With a server, integration/tst_compare_windows opens the query window on it.)
+}
+
+// The name columns fit their names (read from rows through the whole list, in Differences Only
+// as well) and stay adjustable; each row's picture is also said in words, to accessibility and
+// in the tooltip, which shows hidden characters of a name as escapes.
+void TestFrmCompareResult::namesFitAndStatusInWords()
+{
+    MemorySource source(300);
+    const QString longName = QStringLiteral("IX_Entries_by_customer_and_order_date_descending");
+    const QString reversed = QStringLiteral("rtl\u202Eevil\u202C_and_a_long_tail_to_be_sure");
+    for (QStringList& names : source.names)
+        names << longName << reversed;
+    frmCompareResult* r = newResult(&source);
+    r->Show();
+    QTableView* view = r->lvSystem1View();
+    const ItemList& list = r->lvSystem1();
+    int longRow = -1;
+    int reversedRow = -1;
+    for (int row = 0; row < list.rowCount(); ++row) {
+        if (list.text(row) == QStringLiteral("Table: ") + longName)
+            longRow = row;
+        if (list.text(row) == QStringLiteral("Table: ") + reversed)
+            reversedRow = row;
+    }
+    QVERIFY(longRow > 1000 && reversedRow > 1000); // beyond the rows Qt's own fit reads
+    const int needed = view->fontMetrics().horizontalAdvance(QStringLiteral("Table: ") + longName);
+    QVERIFY2(view->columnWidth(0) > needed, qPrintable(QString::number(view->columnWidth(0))));
+    QCOMPARE(view->horizontalHeader()->sectionResizeMode(0), QHeaderView::Interactive);
+
+    r->setDifferencesOnly(true);
+    QVERIFY(view->isRowHidden(1)); // T0000's id matched
+    QVERIFY(view->columnWidth(0) > needed);
+
+    QAbstractItemModel* model = view->model();
+    int matched = -1;
+    int unmatched = -1;
+    for (int row = 0; row < list.rowCount() && (matched < 0 || unmatched < 0); ++row) {
+        if (list.icon(row) == int(CompareIcon::Matched) && matched < 0)
+            matched = row;
+        if (list.icon(row) == int(CompareIcon::Unmatched) && unmatched < 0)
+            unmatched = row;
+    }
+    QVERIFY(matched >= 0 && unmatched >= 0);
+    QCOMPARE(model->index(matched, 0).data(Qt::AccessibleTextRole).toString(),
+             list.text(matched) + ", matched");
+    QCOMPARE(model->index(unmatched, 0).data(Qt::AccessibleTextRole).toString(),
+             list.text(unmatched) + ", unmatched");
+    QCOMPARE(model->index(unmatched, 1).data(Qt::AccessibleDescriptionRole).toString(),
+             QStringLiteral("Unmatched"));
+    QCOMPARE(model->index(matched, 0).data(Qt::ToolTipRole).toString(),
+             list.text(matched) + "\nMatched");
+    QCOMPARE(model->index(reversedRow, 0).data(Qt::ToolTipRole).toString(),
+             QStringLiteral("Table: rtl<U+202E>evil<U+202C>_and_a_long_tail_to_be_sure"));
+    QCOMPARE(model->index(reversedRow, 0).data().toString(), QStringLiteral("Table: ") + reversed);
+}
+
+// Differences Only and Save Report are also at the end of Tools while a result window is
+// active, after the menu's own items.
+void TestFrmCompareResult::commandsInTheToolsMenu()
+{
+    QMenu* tools = m_f->main.findChild<QMenu*>(QStringLiteral("mnuTools"));
+    QVERIFY(tools);
+    const qsizetype menuItems = tools->actions().size(); // its own, the hidden separator last
+    auto visibleNames = [tools] {
+        QStringList names;
+        for (QAction* a : tools->actions())
+            if (a->isVisible())
+                names << a->objectName();
+        return names;
+    };
+    const QStringList menu = {"mnuToolConnect", "mnuToolCompare", "mnuToolQuery", "mnuToolSep1",
+                              "mnuToolOptions"};
+    const QStringList withCommands =
+        menu + QStringList{"mnuToolSep2", "mnuDifferencesOnly", "mnuSaveReport"};
+    QCOMPARE(visibleNames(), menu);
+    MemorySource source(3);
+    frmCompareResult* r = newResult(&source);
+    r->Show();
+    QCOMPARE(visibleNames(), withCommands);
+    QAction* differences = tools->actions().value(menuItems);
+    QVERIFY(differences->isCheckable());
+    differences->trigger();
+    QVERIFY(r->differencesOnly());
+
+    m_f->main.mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(m_f->doc->parentWidget()));
+    QCOMPARE(visibleNames(), menu);
+    m_f->main.mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(r->parentWidget()));
+    QCOMPARE(visibleNames(), withCommands);
+    r->parentWidget()->close();
+    QTRY_COMPARE(visibleNames(), menu);
+}
+
+// A look at the window: KELVARO_SCREENSHOTS names a folder to write it to.
+void TestFrmCompareResult::screenshot()
+{
+    const QString folder = qEnvironmentVariable("KELVARO_SCREENSHOTS");
+    if (folder.isEmpty())
+        QSKIP("KELVARO_SCREENSHOTS is not set");
+    MemorySource source(12);
+    source.names[0] << QStringLiteral("IX_Entries_by_customer_and_order_date");
+    source.names[1] << QStringLiteral("IX_Entries_by_customer_and_order_date");
+    frmCompareResult* r = newResult(&source);
+    r->Show();
+    r->parentWidget()->resize(1100, 600);
+    QCoreApplication::processEvents();
+    QVERIFY(r->parentWidget()->grab().save(folder + QStringLiteral("/compare-result.png")));
+    r->setDifferencesOnly(true);
+    QCoreApplication::processEvents();
+    QVERIFY(
+        r->parentWidget()->grab().save(folder + QStringLiteral("/compare-result-differences.png")));
 }
 
 QTEST_MAIN(TestFrmCompareResult)

@@ -127,11 +127,11 @@ private Q_SLOTS:
         QCOMPARE(d->Frame2->title(), QStringLiteral(" Use ODBC Connection "));
         QCOMPARE(d->Frame1->title(), QStringLiteral(" Use Server Direct Connection "));
         QCOMPARE(d->Frame3->title(), QStringLiteral(" Save User Information Options "));
-        QCOMPARE(d->lblDSN->text(), QStringLiteral("Data Source Name (DSN)"));
-        QCOMPARE(d->lblServer->text(), QStringLiteral("Database Server Name"));
-        QCOMPARE(d->lblSQLEnthentication->text(), QStringLiteral("Use SQL Server Authentication"));
-        QCOMPARE(d->lblUserName->text(), QStringLiteral("User ID"));
-        QCOMPARE(d->lblPassword->text(), QStringLiteral("Password"));
+        QCOMPARE(d->lblDSN->text().remove(QLatin1Char('&')), QStringLiteral("Data Source Name (DSN)"));
+        QCOMPARE(d->lblServer->text().remove(QLatin1Char('&')), QStringLiteral("Database Server Name"));
+        QCOMPARE(d->lblSQLEnthentication->text().remove(QLatin1Char('&')), QStringLiteral("Use SQL Server Authentication"));
+        QCOMPARE(d->lblUserName->text().remove(QLatin1Char('&')), QStringLiteral("User ID"));
+        QCOMPARE(d->lblPassword->text().remove(QLatin1Char('&')), QStringLiteral("Password"));
         QCOMPARE(d->chkSaveUserID->text(), QStringLiteral("Remember My User ID"));
         QCOMPARE(d->chkSavePassword->text(), QStringLiteral("Remember My Password"));
         QCOMPARE(d->cmdOK->text(), QStringLiteral("&OK"));
@@ -367,6 +367,79 @@ private Q_SLOTS:
         QVERIFY(!f.main.toolbarButton(QStringLiteral("Compare"))->isEnabled());
         QCOMPARE(d->txtUserName->hasFocus(), userFieldFocused);
         QVERIFY(!f.doc->DBConn);  // nothing was connected
+    }
+
+    // Return (and Enter) press OK wherever the focus is, as in any dialog with a default button;
+    // OK with an empty server shows the validation message. CTest runs this test again under the
+    // GTK 3 platform theme, where a group box takes Return as a press of its (absent) check box
+    // and a check box takes it as a click.
+    void returnPressesOK_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("key");
+        for (const char* name : {"cbDSN", "cbServer", "chkSQLAuthentication", "txtUserName", "txtPassword",
+                                 "chkSaveUserID", "chkSavePassword", "cmdOK"}) {
+            QTest::newRow((QByteArray(name) + " Return").constData()) << QString::fromLatin1(name) << int(Qt::Key_Return);
+            QTest::newRow((QByteArray(name) + " Enter").constData()) << QString::fromLatin1(name) << int(Qt::Key_Enter);
+        }
+    }
+    void returnPressesOK()
+    {
+        QFETCH(QString, focus);
+        QFETCH(int, key);
+        Fixture f(dir());
+        auto d = f.dialog();
+        QApplication::setActiveWindow(d.get());
+        QVERIFY(QTest::qWaitForWindowActive(d.get()));
+        d->chkSQLAuthentication->click();
+        d->cbServer->setEditText(QString());
+        auto* target = d->findChild<QWidget*>(focus);
+        QVERIFY(target);
+        target->setFocus(Qt::TabFocusReason);
+        QVERIFY2(QApplication::focusWidget(), "nothing has the focus");
+        const bool checked = d->chkSaveUserID->isChecked();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        QCOMPARE(f.sink.texts(), QStringList{ValidationServer});
+        QVERIFY(d->chkSQLAuthentication->isChecked());
+        QCOMPARE(d->chkSaveUserID->isChecked(), checked);
+    }
+
+    // Each label has an access key that moves the focus to its control; the texts shown are the
+    // dialog's own, without the "&".
+    void labelAccessKeys_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QChar>("key");
+        QTest::addColumn<QString>("buddy");
+        QTest::newRow("DSN") << "lblDSN" << "Data Source Name (DSN)" << QChar('S') << "cbDSN";
+        QTest::newRow("server") << "lblServer" << "Database Server Name" << QChar('N') << "cbServer";
+        QTest::newRow("authentication") << "lblSQLEnthentication" << "Use SQL Server Authentication" << QChar('A')
+                                        << "chkSQLAuthentication";
+        QTest::newRow("user") << "lblUserName" << "User ID" << QChar('U') << "txtUserName";
+        QTest::newRow("password") << "lblPassword" << "Password" << QChar('P') << "txtPassword";
+    }
+    void labelAccessKeys()
+    {
+        QFETCH(QString, label);
+        QFETCH(QString, shown);
+        QFETCH(QChar, key);
+        QFETCH(QString, buddy);
+        Fixture f(dir());
+        auto d = f.dialog();
+        QApplication::setActiveWindow(d.get());
+        QVERIFY(QTest::qWaitForWindowActive(d.get()));
+        d->chkSQLAuthentication->click();
+        auto* l = d->findChild<QLabel*>(label);
+        QVERIFY(l);
+        QCOMPARE(QString(l->text()).remove(QLatin1Char('&')), shown);
+        const qsizetype amp = l->text().indexOf(QLatin1Char('&'));
+        QVERIFY(amp >= 0);
+        QCOMPARE(l->text().at(amp + 1).toUpper(), key);
+        QCOMPARE(l->buddy(), d->findChild<QWidget*>(buddy));
+        d->cmdOK->setFocus();
+        QTest::keyClick(d.get(), key.toLatin1() + ('a' - 'A'), Qt::AltModifier);
+        QCOMPARE(QApplication::focusWidget(), d->findChild<QWidget*>(buddy));
     }
 
     void helpMessage()

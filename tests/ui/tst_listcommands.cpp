@@ -113,6 +113,54 @@ private Q_SLOTS:
         QCOMPARE(f.sink.requests.size(), 1);
         QVERIFY(f.sink.requests[0].text.startsWith(QStringLiteral("Error: 75.\r\nPath/File access error: ")));
     }
+
+    // The file has the values: a NULL is an empty field and an empty text "", while the grid
+    // and the clipboard keep "<NULL>"; a name typed without an extension gets ".csv".
+    void saveAsCsvTellsNullFromEmpty()
+    {
+        ListFixture f;
+        f.list.setNull(0, 2);
+        f.list.addRow(QStringList{"10251", "", "=HYPERLINK(\"http://x\")"});
+        f.list.addRow(QStringList{"-5", "<NULL>", "-5+1"});
+        f.list.setNull(4, 1);
+        QTemporaryDir dir;
+        f.commands->setFileChooser(
+            [&](QWidget*) { return dir.filePath(QStringLiteral("orders")); });
+        f.commands->saveAction()->trigger();
+        QFile file(dir.filePath(QStringLiteral("orders.csv")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(
+            QString::fromUtf8(file.readAll()),
+            QStringLiteral("OrderID,ShipName,Note\r\n10248,Vins et alcools,\r\n"
+                           "10249,Toms\tSpezialitäten,\"a\nb\"\r\n10250,Hanari Carnes,Жу\r\n"
+                           "10251,\"\",\"'=HYPERLINK(\"\"http://x\"\")\"\r\n-5,,\"'-5+1\"\r\n"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"orders.csv"});
+        QCOMPARE(f.model.index(0, 2).data().toString(), QStringLiteral("<NULL>"));
+        f.view.selectionModel()->select(f.model.index(0, 0), QItemSelectionModel::ClearAndSelect);
+        f.commands->copy();
+        QCOMPARE(QApplication::clipboard()->text(),
+                 QStringLiteral("OrderID\tShipName\tNote\n10248\tVins et alcools\t<NULL>\n"));
+    }
+
+    void csvExtension_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("none") << "/tmp/out"
+                              << "/tmp/out.csv";
+        QTest::newRow("csv") << "/tmp/out.csv"
+                             << "/tmp/out.csv";
+        QTest::newRow("another") << "/tmp/out.txt"
+                                 << "/tmp/out.txt";
+        QTest::newRow("dot in the folder") << "/tmp/a.b/out"
+                                           << "/tmp/a.b/out.csv";
+    }
+    void csvExtension()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, written);
+        QCOMPARE(ListCommands::withCsvExtension(typed), written);
+    }
 };
 
 QTEST_MAIN(TestListCommands)

@@ -6,6 +6,7 @@
 #include "app/compare/TerminalProgress.h"
 #include "core/browser/ComboList.h"
 #include "core/browser/ItemList.h"
+#include "core/browser/ListExporter.h"
 #include "core/browser/SafeFile.h"
 #include "core/catalog/DBConnection.h"
 #include "core/compare/CatalogCompareSource.h"
@@ -25,10 +26,13 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QRegularExpression>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -58,7 +62,8 @@ Each system is a data source name or a server, a database and, optionally, one t
   --database1 NAME, --database2 NAME
   --table1 NAME, --table2 NAME      one table on each side (compared whatever their names);
                                     without them, all tables, paired by name
-System 2 takes system 1's data source or server, database, table and login unless given.
+System 2 takes system 1's data source or server, database, table and login unless given;
+at least one of them must be given (naming the same database compares it with itself).
 
 Login, per side (SQL Server authentication with a user, Windows (Kerberos) without):
   --user1 NAME, --user2 NAME        SQL Server authentication as this login
@@ -82,10 +87,11 @@ What to compare:
                                     option may be given several times; all-tables runs only
 
 Report:
-  --format html|csv|json|text       default: from the --output file's extension, else text
-                                    (text: the differences only, one a line, sorted)
+  --format html|csv|json|text       default: from the --output file's extension (.html,
+                                    .htm, .csv, .json, .txt; another one is an error), else
+                                    text (text: the differences only, one a line, sorted)
   --output FILE                     write the report to FILE (whole, or not at all) instead
-                                    of standard output
+                                    of standard output; "-" is standard output
   --differences-only                leave matched rows out of html, csv and json (the
                                     counts stay those of the whole result)
   --quiet                           no progress on standard error, even on a terminal
@@ -128,6 +134,14 @@ void onInterrupt(int)
 void printErr(const QString& text)
 {
     std::fprintf(stderr, "%s: %s\n", Program, text.toLocal8Bit().constData());
+}
+
+// The system's reason as the end of a sentence: "Permission denied" becomes "permission denied".
+QString asSentenceEnd(QString reason)
+{
+    if (reason.size() > 1 && reason.at(0).isUpper() && reason.at(1).isLower())
+        reason[0] = reason.at(0).toLower();
+    return reason;
 }
 
 int usageError(const QString& text)
@@ -366,8 +380,11 @@ int main(int argc, char** argv)
     if (!allTables && sides[1].table.toUpper() == QLatin1String("(ALL TABLES)"))
         return usageError(QStringLiteral("--table1 names a table: --table2 must name one too"));
     const bool anySnapshot = !snapshotFile[0].isEmpty() || !snapshotFile[1].isEmpty();
-    if (sides[0].label() == sides[1].label() && sides[0].database == sides[1].database
-        && sides[0].table == sides[1].table && !anySnapshot && saveSnapshot.isEmpty())
+    // Only a system 2 made of system 1's values alone is a mistake; one the user named, even as
+    // system 1, is compared (as diff compares a file with itself).
+    const bool system2Given = isSet("dsn2") || isSet("server2") || isSet("database2")
+                              || isSet("table2") || isSet("user2");
+    if (!system2Given && !anySnapshot && saveSnapshot.isEmpty())
         return usageError(QStringLiteral("both systems are the same database: give --database2, --server2 or --dsn2"));
 
     const QStringList include = parser.values(QStringLiteral("include"));
@@ -401,6 +418,8 @@ int main(int argc, char** argv)
     }
 
     const QString output = value("output");
+    // "-" is standard output, as for most tools.
+    const bool toStdout = output.isEmpty() || output == QLatin1String("-");
     ReportFormat format = ReportFormat::Text;
     if (isSet("format")) {
         const auto named = ReportFormats::fromName(value("format"));
@@ -408,8 +427,16 @@ int main(int argc, char** argv)
             return usageError(QStringLiteral("--format takes html, csv, json or text, not '") + value("format")
                               + QStringLiteral("'"));
         format = *named;
-    } else if (!output.isEmpty()) {
-        format = ReportFormats::fromFileName(output).value_or(ReportFormat::Text);
+    } else if (!toStdout && !QFileInfo(output).suffix().isEmpty()) {
+        const auto byName = ReportFormats::fromFileName(output);
+        if (!byName)
+            return usageError(
+                QStringLiteral("--output ") + CompareReport::textField(output)
+                + QStringLiteral(": the extension .")
+                + CompareReport::textField(QFileInfo(output).suffix())
+                + QStringLiteral(
+                    " names no report format; use .html, .csv, .json or .txt, or give --format"));
+        format = *byName;
     }
     if (isSet("output") && output.isEmpty())
         return usageError(QStringLiteral("--output needs a file name"));
@@ -468,10 +495,11 @@ int main(int argc, char** argv)
             connection.open(sides[s].connectionString(), sides[s].database, loginTimeout);
         } catch (const DbError& e) {
             failed[s] = true;
-            loginFailure[s] = (e.isRefused() ? QStringLiteral("the login may not open database ") + sides[s].database
-                                                   + QStringLiteral(": ")
-                                             : QString())
-                              + e.description();
+            loginFailure[s] =
+                (e.isRefused() ? QStringLiteral("the login may not open database ")
+                                     + sides[s].database + QStringLiteral(": ")
+                               : QString())
+                + QString(e.description()).replace(QStringLiteral("\r\n"), QStringLiteral(" "));
         } catch (const std::exception& e) {
             failed[s] = true;
             loginFailure[s] = QString::fromLocal8Bit(e.what());
@@ -635,17 +663,28 @@ int main(int argc, char** argv)
     case ReportFormat::Json: bytes = CompareReport::json(data); break;
     case ReportFormat::Text: bytes = CompareReport::text(data); break;
     }
-    if (output.isEmpty()) {
+    if (toStdout) {
+        errno = 0;
         if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) != size_t(bytes.size())
             || std::fflush(stdout) != 0) {
-            printErr(QStringLiteral("could not write the report to standard output"));
+            const int error = errno;
+            printErr(QStringLiteral("could not write the report to standard output")
+                     + (error ? QStringLiteral(": ")
+                                    + asSentenceEnd(QString::fromLocal8Bit(std::strerror(error)))
+                              : QString()));
             return Trouble;
         }
     } else {
         try {
             SafeFile::write(output, bytes);
+        } catch (const ExportError& e) {
+            printErr(QStringLiteral("could not write ") + CompareReport::textField(output)
+                     + QStringLiteral(": ")
+                     + asSentenceEnd(e.reason().isEmpty() ? e.description() : e.reason()));
+            return Trouble;
         } catch (const std::exception& e) {
-            printErr(QStringLiteral("could not write ") + output + QStringLiteral(": ") + QString::fromLocal8Bit(e.what()));
+            printErr(QStringLiteral("could not write ") + CompareReport::textField(output)
+                     + QStringLiteral(": ") + QString::fromLocal8Bit(e.what()));
             return Trouble;
         }
     }

@@ -323,9 +323,28 @@ void ItemList::clearRows()
 {
     emit rowsAboutToBeCleared();
     m_storage->clear();
+    m_nulls.clear();
     m_announcedRows = 0;
     m_dirtyFirst = m_dirtyLast = -1;
     emit rowsCleared();
+}
+
+quint64 ItemList::nullKey(int row, int column)
+{
+    return (quint64(quint32(row)) << 16) | quint64(quint32(column) & 0xFFFF);
+}
+
+void ItemList::setNull(int row, int column)
+{
+    checkRow(row);
+    if (column < 0 || column >= MaxCells)
+        throw std::out_of_range("ItemList: column index out of range");
+    m_nulls.insert(nullKey(row, column));
+}
+
+bool ItemList::isNull(int row, int column) const
+{
+    return !m_nulls.empty() && m_nulls.count(nullKey(row, column)) > 0;
 }
 
 int ItemList::rowCount() const
@@ -386,6 +405,8 @@ void ItemList::setCell(int row, int column, const QString& text)
     checkRow(row);
     if (column < 0 || column >= MaxCells)
         throw std::out_of_range("ItemList: column index out of range");
+    if (!m_nulls.empty())
+        m_nulls.erase(nullKey(row, column));
     Storage& s = *m_storage;
     const char16_t* record = s.at(s.rows[size_t(row)]);
     const int icon = Storage::iconOf(record);

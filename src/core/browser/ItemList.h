@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <span>
+#include <unordered_set>
 #include <vector>
 
 namespace kelvaro {
@@ -64,6 +65,12 @@ public:
     int icon(int row) const;
     void setIcon(int row, int icon);
 
+    // NULL values. A NULL cell holds its placeholder text ("<NULL>") like any other cell, and
+    // is shown so; the mark lets a writer tell it from a value that reads the same (Save as CSV
+    // writes an empty field). Changing the cell or clearing the rows drops the mark.
+    void setNull(int row, int column);
+    bool isNull(int row, int column) const;
+
     // Cells stored for a row (text plus the highest sub-item set); at least 1.
     int storedCellCount(int row) const;
 
@@ -101,11 +108,13 @@ private:
 
     template <typename Text> int appendRow(std::span<const Text> cells, int icon);
     void checkRow(int row) const;
+    static quint64 nullKey(int row, int column);
     void rowChanged(int row);
     void flushNotifications();
 
     QStringList m_captions;
     std::unique_ptr<Storage> m_storage;
+    std::unordered_set<quint64> m_nulls; // rows and columns of NULL cells (nullKey)
     int m_updateDepth = 0;
     int m_announcedColumns = 0;
     int m_announcedRows = 0;

@@ -8,10 +8,19 @@ namespace kelvaro {
 
 class ItemList;
 
-// A failure while writing an export file: what the error box shows.
+// A failure while writing an export file: what the error box shows, and the reason alone (the
+// system's words, "Permission denied"), for a message of another shape.
 class ExportError : public Failure {
 public:
     using Failure::Failure;
+    ExportError(ErrorInfo info, QString reason)
+        : Failure(std::move(info)), m_reason(std::move(reason))
+    { }
+
+    const QString& reason() const { return m_reason; }
+
+private:
+    QString m_reason;
 };
 
 // The export file of a browser window's list: "Server: " and the server part of the window's

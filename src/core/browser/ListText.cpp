@@ -1,6 +1,8 @@
 #include "core/browser/ListText.h"
 #include "core/browser/ItemList.h"
 
+#include <QRegularExpression>
+
 namespace kelvaro {
 
 namespace {
@@ -37,16 +39,31 @@ QString ListText::tabSeparated(const ItemList& list, const QList<int>& rows)
     return text;
 }
 
+bool ListText::isFormulaLike(const QString& value)
+{
+    if (value.isEmpty())
+        return false;
+    const QChar first = value.front();
+    if (first != QLatin1Char('=') && first != QLatin1Char('+') && first != QLatin1Char('-')
+        && first != QLatin1Char('@') && first != QLatin1Char('\t') && first != QLatin1Char('\r'))
+        return false;
+    // A signed number is a number to every spreadsheet, never a formula.
+    static const QRegularExpression number(QStringLiteral("\\A[+-][0-9]+(\\.[0-9]+)?\\z"));
+    return !number.match(value).hasMatch();
+}
+
 QString ListText::csvField(const QString& value)
 {
-    const bool quoted = value.contains(QLatin1Char(',')) || value.contains(QLatin1Char('"'))
-                        || value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r'))
-                        || value.startsWith(QLatin1Char(' ')) || value.endsWith(QLatin1Char(' '));
+    const bool formula = isFormulaLike(value);
+    const bool quoted = formula || value.contains(QLatin1Char(','))
+                        || value.contains(QLatin1Char('"')) || value.contains(QLatin1Char('\n'))
+                        || value.contains(QLatin1Char('\r')) || value.startsWith(QLatin1Char(' '))
+                        || value.endsWith(QLatin1Char(' '));
     if (!quoted)
         return value;
     QString out = value;
     out.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + out + QLatin1Char('"');
+    return QLatin1Char('"') + (formula ? QStringLiteral("'") : QString()) + out + QLatin1Char('"');
 }
 
 QByteArray ListText::csv(const ItemList& list)
@@ -55,12 +72,18 @@ QByteArray ListText::csv(const ItemList& list)
     QString text;
     auto line = [&](auto cellAt) {
         for (int column = 0; column < columns; ++column)
-            text += (column ? QStringLiteral(",") : QString()) + csvField(cellAt(column));
+            text += (column ? QStringLiteral(",") : QString()) + cellAt(column);
         text += QLatin1String("\r\n");
     };
-    line([&](int column) { return list.caption(column); });
+    line([&](int column) { return csvField(list.caption(column)); });
+    // Readers tell an empty text ("") from a missing value (nothing between the commas).
     for (int row = 0; row < list.rowCount(); ++row)
-        line([&](int column) { return list.cell(row, column); });
+        line([&](int column) {
+            if (list.isNull(row, column))
+                return QString();
+            const QString value = list.cell(row, column);
+            return value.isEmpty() ? QStringLiteral("\"\"") : csvField(value);
+        });
     return text.toUtf8();
 }
 

@@ -1,47 +1,169 @@
 #include "core/browser/SafeFile.h"
 #include "core/browser/ListExporter.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cstring>
 
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#else
+#include <QSaveFile>
+#endif
+
 namespace kelvaro {
 
+namespace {
+
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+[[noreturn]] void refuse(const QString& fileName, const QString& reason)
+{
+    throw ExportError(ErrorInfo{ListExporter::FileAccessError,
+                                QStringLiteral("Path/File access error: ") + fileName
+                                    + QStringLiteral(" (") + reason + QLatin1Char(')')},
+                      reason);
+}
+
+[[noreturn]] void writeFailed(const QString& fileName, const QString& reason)
+{
+    throw ExportError(
+        ErrorInfo{ListExporter::WriteError, QStringLiteral("The file ") + fileName
+                                                + QStringLiteral(" could not be written (") + reason
+                                                + QLatin1Char(')')},
+        reason);
+}
+
+#ifdef Q_OS_UNIX
+mode_t currentUmask()
+{
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+// Removes the new file unless it took the target's place.
+class TemporaryFile {
+public:
+    ~TemporaryFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        if (!path.isEmpty())
+            ::unlink(path.constData());
+    }
+    int fd = -1;
+    QByteArray path;
+};
+
+#endif
+
+} // namespace
+
+#ifdef Q_OS_UNIX
+void SafeFile::write(const QString& fileName, const QByteArray& bytes,
+                     std::optional<QFileDevice::Permissions> permissions)
+{
+    if (fileName.isEmpty())
+        refuse(fileName, QStringLiteral("no file name"));
+    QByteArray target = QFile::encodeName(fileName);
+    struct stat link { };
+    if (::lstat(target.constData(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        const QString resolved = QFileInfo(fileName).canonicalFilePath();
+        if (resolved.isEmpty())
+            refuse(fileName, QStringLiteral("a symbolic link to a file that does not exist"));
+        target = QFile::encodeName(resolved);
+    }
+    struct stat existing { };
+    const bool exists = ::stat(target.constData(), &existing) == 0;
+    if (!exists && errno != ENOENT)
+        refuse(fileName, systemReason(errno));
+    if (exists && !S_ISREG(existing.st_mode))
+        refuse(fileName, QStringLiteral("not a regular file"));
+    if (exists && ::access(target.constData(), W_OK) != 0)
+        refuse(fileName, systemReason(errno));
+
+    const QFileInfo final(QFile::decodeName(target));
+    TemporaryFile temporary;
+    temporary.path =
+        QFile::encodeName(QDir(final.absolutePath()).filePath(QLatin1Char('.') + final.fileName()))
+        + ".XXXXXX";
+    temporary.fd = ::mkostemp(temporary.path.data(), O_CLOEXEC);
+    if (temporary.fd < 0) {
+        const int error = errno;
+        temporary.path.clear();
+        refuse(fileName, systemReason(error));
+    }
+    mode_t mode = exists ? (existing.st_mode & 07777) : (0666 & ~currentUmask());
+    if (permissions) {
+        mode = 0;
+        const std::pair<QFileDevice::Permission, mode_t> bits[] = {
+            {QFileDevice::ReadOwner, S_IRUSR}, {QFileDevice::WriteOwner, S_IWUSR},
+            {QFileDevice::ExeOwner, S_IXUSR},  {QFileDevice::ReadGroup, S_IRGRP},
+            {QFileDevice::WriteGroup, S_IWGRP}, {QFileDevice::ExeGroup, S_IXGRP},
+            {QFileDevice::ReadOther, S_IROTH}, {QFileDevice::WriteOther, S_IWOTH},
+            {QFileDevice::ExeOther, S_IXOTH}};
+        for (const auto& [permission, bit] : bits)
+            if (permissions->testFlag(permission))
+                mode |= bit;
+    }
+    if (exists && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())) {
+        // Only the owner's or a privileged user's replacement can keep them; else the writer's.
+        if (::fchown(temporary.fd, existing.st_uid, existing.st_gid) != 0)
+            (void)::fchown(temporary.fd, uid_t(-1), existing.st_gid);
+    }
+    if (::fchmod(temporary.fd, mode) != 0)
+        refuse(fileName, systemReason(errno));
+
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(temporary.fd, data, size_t(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            writeFailed(fileName, systemReason(errno));
+        }
+        data += written;
+        left -= written;
+    }
+    if (::fsync(temporary.fd) != 0 && errno != EINVAL)
+        writeFailed(fileName, systemReason(errno));
+    const int fd = temporary.fd;
+    temporary.fd = -1;
+    if (::close(fd) != 0)
+        writeFailed(fileName, systemReason(errno));
+    if (::rename(temporary.path.constData(), target.constData()) != 0)
+        writeFailed(fileName, systemReason(errno));
+    temporary.path.clear();
+}
+#else
+// Elsewhere the platform's own replace keeps the file's attributes; links are the system's.
 void SafeFile::write(const QString& fileName, const QByteArray& bytes,
                      std::optional<QFileDevice::Permissions> permissions)
 {
     const QFileInfo target(fileName);
     if (target.exists() && !target.isFile())
-        throw ExportError(ErrorInfo{ListExporter::FileAccessError,
-                                    QStringLiteral("Path/File access error: ") + fileName
-                                        + QStringLiteral(" (not a regular file)")});
+        refuse(fileName, QStringLiteral("not a regular file"));
     QSaveFile file(fileName);
-    // Unbuffered, so that a failing write carries the system's reason (a full disk) itself.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw ExportError(ErrorInfo{ListExporter::FileAccessError,
-                                    QStringLiteral("Path/File access error: ") + fileName
-                                        + QStringLiteral(" (") + file.errorString() + QLatin1Char(')')});
-    if (permissions && !file.setPermissions(*permissions)) {
-        file.cancelWriting();
-        throw ExportError(
-            ErrorInfo{ListExporter::FileAccessError, QStringLiteral("Path/File access error: ")
-                                                         + fileName + QStringLiteral(" (")
-                                                         + file.errorString() + QLatin1Char(')')});
-    }
-    errno = 0;
+        refuse(fileName, file.errorString());
+    if (permissions && !file.setPermissions(*permissions))
+        refuse(fileName, file.errorString());
     if (file.write(bytes) != bytes.size() || !file.commit()) {
-        // A short write leaves Qt without a reason of its own; the system's is in errno.
-        const int systemError = errno;
-        const QString reason = systemError != 0 ? QString::fromLocal8Bit(std::strerror(systemError))
-                                                : file.errorString();
+        const QString reason = file.errorString();
         file.cancelWriting();
-        throw ExportError(ErrorInfo{ListExporter::WriteError,
-                                    QStringLiteral("The file ") + fileName
-                                        + QStringLiteral(" could not be written (") + reason
-                                        + QLatin1Char(')')});
+        writeFailed(fileName, reason);
     }
 }
+#endif
 
 } // namespace kelvaro

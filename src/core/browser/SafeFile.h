@@ -9,9 +9,13 @@ namespace kelvaro {
 
 // Writes a whole file so that it is either complete or not there: the bytes go into a new file
 // beside the target, which replaces the target only once everything is on disk. A failure throws
-// ExportError with the system's reason and leaves an existing target as it was. A target that
-// exists but is no regular file (a folder, a named pipe, a device) is refused before anything is
-// written, so the window never blocks on a pipe.
+// ExportError with the system's reason and leaves an existing target as it was.
+//
+// A target that exists but is no regular file (a folder, a named pipe, a device) is refused
+// before anything is written, so the window never blocks on a pipe. A replaced file keeps its
+// mode (and, where the system allows, its owner and group); a new one gets 0666 less the umask.
+// A symbolic link is followed and its target replaced; a link whose target does not exist is
+// refused rather than creating a file wherever it points.
 class SafeFile {
 public:
     // permissions: the file's mode from the first byte on, whatever the umask or the mode of the

@@ -93,21 +93,22 @@ QString CatalogStatements::ForeignKeyQuery(const TableRef& table)
                                     + objectNameLiteral(table) + QStringLiteral("))))")
                               : QStringLiteral("WHERE (((sysobjects.Name = ")
                                     + quoteUnicodeLiteral(table.name) + QStringLiteral(")))");
+    // One row per column pair (sysforeignkeys), so that every column of a key over several
+    // columns is marked, not only its first (sysreferences.fkey1).
     return QStringLiteral("SELECT syscolumns.name AS ColName, ")
            + QStringLiteral("       sysobjects_1.name AS RefTableName, ")
            + QStringLiteral("       syscolumns_1.name AS RefColName ")
            + QStringLiteral("FROM (syscolumns AS syscolumns_1 ")
            + QStringLiteral("INNER JOIN ((syscolumns ")
-           + QStringLiteral("  INNER JOIN sysreferences ")
-           + QStringLiteral("  ON (syscolumns.colid = sysreferences.fkey1) AND ")
-           + QStringLiteral("     (syscolumns.id = sysreferences.fkeyid)) ")
+           + QStringLiteral("  INNER JOIN sysforeignkeys ")
+           + QStringLiteral("  ON (syscolumns.colid = sysforeignkeys.fkey) AND ")
+           + QStringLiteral("     (syscolumns.id = sysforeignkeys.fkeyid)) ")
            + QStringLiteral("    INNER JOIN sysobjects ")
            + QStringLiteral("    ON syscolumns.id = sysobjects.id) ")
-           + QStringLiteral("ON (syscolumns_1.colid = sysreferences.rkey1) AND ")
-           + QStringLiteral("   (syscolumns_1.id = sysreferences.rkeyid)) ")
+           + QStringLiteral("ON (syscolumns_1.colid = sysforeignkeys.rkey) AND ")
+           + QStringLiteral("   (syscolumns_1.id = sysforeignkeys.rkeyid)) ")
            + QStringLiteral("INNER JOIN sysobjects AS sysobjects_1 ")
-           + QStringLiteral("ON syscolumns_1.id = sysobjects_1.id ")
-           + which;
+           + QStringLiteral("ON syscolumns_1.id = sysobjects_1.id ") + which;
 }
 
 QString CatalogStatements::ConstraintQuery()
@@ -122,20 +123,22 @@ QString CatalogStatements::ConstraintQuery()
 
 QString CatalogStatements::IndexQuery()
 {
-    return QStringLiteral("select sysobjects.name as A, sysindexes.name as B, syscolumns.name as C ")
-    + QStringLiteral("from sysindexes, sysobjects, syscolumns, sysindexkeys ")
-    + QStringLiteral("where sysindexes.indid <> 255 ")
-    + QStringLiteral("  and sysindexes.name not like '_WA_Sys%' ")
-    + QStringLiteral("  and sysobjects.name <> 'dtproperties' ")
-    + QStringLiteral("  and sysobjects.name not like 'sys%' ")
-    + QStringLiteral("  and sysobjects.xtype = 'u' ")
-    + QStringLiteral("  and sysobjects.id = sysindexes.id ")
-    + QStringLiteral("  and sysobjects.id = syscolumns.id ")
-    + QStringLiteral("  and sysobjects.id = sysindexkeys.id ")
-    + QStringLiteral("  and sysindexes.indid = sysindexkeys.indid ")
-    + QStringLiteral("  and sysindexkeys.colid = syscolumns.colid ")
-    + QStringLiteral("  and sysindexes.name <> sysobjects.name ")
-    + QStringLiteral("order by A, B asc ");
+    return QStringLiteral(
+               "select sysobjects.name as A, sysindexes.name as B, syscolumns.name as C ")
+           + QStringLiteral("from sysindexes, sysobjects, syscolumns, sysindexkeys ")
+           + QStringLiteral("where sysindexes.indid <> 255 ")
+           + QStringLiteral("  and sysindexes.name not like '_WA_Sys%' ")
+           + QStringLiteral("  and (sysindexes.status & 64) = 0 ")
+           + QStringLiteral("  and sysobjects.name <> 'dtproperties' ")
+           + QStringLiteral("  and sysobjects.name not like 'sys%' ")
+           + QStringLiteral("  and sysobjects.xtype = 'u' ")
+           + QStringLiteral("  and sysobjects.id = sysindexes.id ")
+           + QStringLiteral("  and sysobjects.id = syscolumns.id ")
+           + QStringLiteral("  and sysobjects.id = sysindexkeys.id ")
+           + QStringLiteral("  and sysindexes.indid = sysindexkeys.indid ")
+           + QStringLiteral("  and sysindexkeys.colid = syscolumns.colid ")
+           + QStringLiteral("  and sysindexes.name <> sysobjects.name ")
+           + QStringLiteral("order by A, B asc ");
 }
 
 QString CatalogStatements::ForeignKeyColumnQuery()

@@ -23,11 +23,13 @@ public:
     // and "[[]": order_item must not also find orderXitem.
     static QString ColumnQuery(const TableRef& table);
     static QString escapeLikePattern(const QString& name);
-    // The primary-key columns and the first column pair of each foreign key of one table: of
-    // that owner's table when the owner is known, else of the table the bare name finds.
+    // The primary-key columns and every column pair of each foreign key of one table: of that
+    // owner's table when the owner is known, else of the table the bare name finds.
     static QString PrimaryKeyQuery(const TableRef& table);
     static QString ForeignKeyQuery(const TableRef& table);
-    // The database detail: check constraints, index columns, foreign-key column pairs.
+    // The database detail: check constraints, index columns, foreign-key column pairs. The
+    // index query leaves statistics out, whatever their names: a sysindexes row with status bit
+    // 64 is statistics (CREATE STATISTICS, or the server's own), not an index.
     static QString ConstraintQuery();
     static QString IndexQuery();
     static QString ForeignKeyColumnQuery();

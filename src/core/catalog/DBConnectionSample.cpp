@@ -139,8 +139,10 @@ QString DBConnection::FillLvTblData(ItemList& list, const QString& database,
         const int fieldCount = recordset->columnCount();
         std::vector<QString> cells(static_cast<size_t>(fieldCount > 0 ? fieldCount : 1));
         try {
+            std::vector<int> nulls;
             while (recordset->fetch()) {
                 ++shown;
+                nulls.clear();
                 for (int c = 0; c < fieldCount; ++c) {
                     QString& cell = cells[static_cast<size_t>(c)];
                     switch (recordset->cell(c, cell)) {
@@ -148,13 +150,16 @@ QString DBConnection::FillLvTblData(ItemList& list, const QString& database,
                         break;
                     case CellState::Null:
                         cell = Placeholder::Null;
+                        nulls.push_back(c);
                         break;
                     case CellState::Unprintable:
                         cell = Placeholder::Unprintable;
                         break;
                     }
                 }
-                list.addRow(std::span<const QString>(cells.data(), cells.size()));
+                const int row = list.addRow(std::span<const QString>(cells.data(), cells.size()));
+                for (const int c : nulls)
+                    list.setNull(row, c);
             }
         } catch (const std::exception&) {
             readFailure = std::current_exception();

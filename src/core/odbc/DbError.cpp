@@ -1,5 +1,7 @@
 #include "core/odbc/DbError.h"
 
+#include <QStringList>
+
 namespace kelvaro {
 
 namespace {
@@ -19,6 +21,25 @@ bool hasState(const QList<DiagnosticRecord>& records, const char* state)
         if (r.sqlState == wanted)
             return true;
     return false;
+}
+
+// A refused database comes as the server sent it: the refusal that says why ("Cannot open
+// database ... requested by the login"), then the login failure it caused. The driver lists the
+// login failure first; alone, it would read as a wrong password.
+QString refusalDescription(const QList<DiagnosticRecord>& records, const QString& fallback)
+{
+    auto refusal = [](const DiagnosticRecord& r) {
+        return r.nativeError == 4060 || r.nativeError == 916;
+    };
+    QStringList lines;
+    for (const DiagnosticRecord& r : records)
+        if (refusal(r) && !r.message.isEmpty() && !lines.contains(r.message))
+            lines << r.message;
+    for (const DiagnosticRecord& r : records)
+        if (!refusal(r) && r.nativeError != 0 && !r.sqlState.startsWith(QLatin1String("01"))
+            && !r.message.isEmpty() && !lines.contains(r.message))
+            lines << r.message;
+    return lines.isEmpty() ? fallback : lines.join(QStringLiteral("\r\n"));
 }
 
 } // namespace
@@ -73,6 +94,8 @@ DbError DbError::fromDiagnostics(const QList<DiagnosticRecord>& records, Phase p
     }
     if (description.isEmpty() && !records.isEmpty())
         description = records.front().message;
+    if (phase == Phase::Connect && isRefusal(records))
+        description = refusalDescription(records, description);
     return DbError(ErrorInfo{numberFor(records, phase), description}, records,
                    phase == Phase::Connect && isRefusal(records));
 }

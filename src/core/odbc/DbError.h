@@ -9,7 +9,8 @@ namespace kelvaro {
 
 // The one failure type of the data access layer. It carries the number the rest of the program
 // reports (ErrorCode in shell/ErrorInfo.h), a description (the message of the first diagnostic
-// record) and every diagnostic record the driver gave.
+// record; for a refused database, the server's messages in the server's order, the refusal
+// first, one a line) and every diagnostic record the driver gave.
 //
 // Numbers come from the native errors first and the SQLSTATEs second, because FreeTDS reports a
 // failed login as 42000 while the login is still going on:

@@ -5,6 +5,7 @@
 #include "core/odbc/OdbcSupport.h"
 #include "core/odbc/ServerAddress.h"
 #include "core/odbc/SqlQuote.h"
+#include "core/odbc/SqlServerDriver.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -70,6 +71,24 @@ QString forDriver(const QString& connectionString)
         return connectionString;
     return ConnectionString::withAttribute(connectionString, QStringLiteral("Server"),
                                            ServerAddress::forDriver(server));
+}
+
+// A string that asks for the driver "SQL Server" gets the driver registered for SQL Server in
+// its place (FreeTDS's, under whatever name it is registered); without any, the login cannot
+// start, and saying so beats the driver manager's "file not found".
+QString withRegisteredDriver(const QString& connectionString)
+{
+    if (ConnectionString::attribute(connectionString, QStringLiteral("Driver"))
+            .trimmed()
+            .compare(SqlServerDriver::Name, Qt::CaseInsensitive)
+        != 0)
+        return connectionString;
+    const QString name = SqlServerDriver::registered().connectionName();
+    if (name.isEmpty())
+        throw DbError(ErrorInfo{ErrorCode::DriverMissing, SqlServerDriver::missingText()}, {});
+    if (name == SqlServerDriver::Name)
+        return connectionString;
+    return ConnectionString::withAttribute(connectionString, QStringLiteral("Driver"), name);
 }
 
 // One login on a thread of its own, and what it hands back to the thread that waits for it.
@@ -226,7 +245,13 @@ void OdbcConnection::open(const QString& connectionString, int loginTimeoutSecon
     }
 
     // FreeTDS hands the input back; a real driver may hand back more. Leave room for both.
-    const QString driverString = forDriver(connectionString);
+    QString driverString;
+    try {
+        driverString = forDriver(withRegisteredDriver(connectionString));
+    } catch (const DbError&) {
+        close();
+        throw;
+    }
     const QString standard = withProtocolVersion(driverString);
 #ifdef Q_OS_WIN
     const QString sent = standard;
@@ -273,7 +298,8 @@ void OdbcConnection::open(const QString& connectionString, int loginTimeoutSecon
     // hands back is the string in its own syntax, which the readers here would misread.
     if (m_completed.isEmpty() || m_completed == sent)
         m_completed = standard;
-    if (driverString != connectionString)
+    if (ConnectionString::attribute(driverString, QStringLiteral("Server"))
+        != ConnectionString::attribute(connectionString, QStringLiteral("Server")))
         m_completed = ConnectionString::withAttribute(
             m_completed, QStringLiteral("Server"),
             ConnectionString::attribute(connectionString, QStringLiteral("Server")));

@@ -98,4 +98,41 @@ bool OdbcEnvironment::forEachDataSource(const std::function<void(const DataSourc
     }
 }
 
+QList<DriverInfo> OdbcEnvironment::drivers() const
+{
+    QList<DriverInfo> result;
+    SQLUSMALLINT direction = SQL_FETCH_FIRST;
+    for (;;) {
+        SQLWCHAR name[1024] = {};
+        // "key=value" pairs, each ended by a NUL, the list by a second one.
+        SQLWCHAR attributes[4096] = {};
+        SQLSMALLINT nameLength = 0;
+        SQLSMALLINT attributesLength = 0;
+        const SQLRETURN rc =
+            SQLDriversW(m_handle, direction, name, SQLSMALLINT(std::size(name)), &nameLength,
+                        attributes, SQLSMALLINT(std::size(attributes)), &attributesLength);
+        direction = SQL_FETCH_NEXT;
+        if (rc == SQL_NO_DATA)
+            break;
+        check(rc, SQL_HANDLE_ENV, m_handle, DbError::Phase::Connect, "SQLDrivers");
+        DriverInfo driver;
+        driver.name = fromWide(name, qMin<qsizetype>(nameLength, qsizetype(std::size(name)) - 1));
+        const qsizetype end = qsizetype(std::size(attributes)) - 1;
+        for (qsizetype at = 0; at < end && attributes[at] != 0;) {
+            qsizetype stop = at;
+            while (stop < end && attributes[stop] != 0)
+                ++stop;
+            const QString pair = fromWide(attributes + at, stop - at);
+            const qsizetype eq = pair.indexOf(QLatin1Char('='));
+            if (eq > 0
+                && pair.left(eq).trimmed().compare(QLatin1String("Driver"), Qt::CaseInsensitive)
+                       == 0)
+                driver.library = pair.mid(eq + 1).trimmed();
+            at = stop + 1;
+        }
+        result.append(driver);
+    }
+    return result;
+}
+
 } // namespace kelvaro

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/odbc/DataSourceInfo.h"
+#include "core/odbc/DriverInfo.h"
 
 #include <QList>
 
@@ -26,6 +27,10 @@ public:
     // keeps what came before a failure. Ends at the first return that is neither success nor
     // success with information, a failure included: false then, true at the end of the list.
     bool forEachDataSource(const std::function<void(const DataSourceInfo&)>& take) const;
+
+    // Every driver the driver manager has registered, in its order, with the library its entry
+    // names. Throws DbError when the enumeration fails.
+    QList<DriverInfo> drivers() const;
 
     void* handle() const { return m_handle; }   // SQLHENV
 

@@ -77,4 +77,9 @@ qint32 QueryOption::numericValue(const QString& text)
     return qint32(rounded);
 }
 
+qint32 QueryOption::optionValue(const QString& text)
+{
+    return qMax<qint32>(0, numericValue(text));
+}
+
 } // namespace kelvaro

@@ -19,6 +19,15 @@ public:
     // is 12, "abc" 0). Rounded to the nearest integer, a half to the even one, and clamped to
     // the 32-bit range, so a text too large for it reads as the largest value.
     static qint32 numericValue(const QString& text);
+    // The option's value: the numeric value, with a negative number taken as a text without a
+    // number is, 0 (all rows, no time-out); no negative value reaches the statement.
+    static qint32 optionValue(const QString& text);
+    // Said under the two options, after their warnings.
+    static QString zeroNote()
+    {
+        return QStringLiteral("0 (zero) means no limit; a negative number, or a text that does not "
+                              "begin with a number, counts as 0.");
+    }
 };
 
 } // namespace kelvaro

@@ -11,9 +11,9 @@ struct SqlToken {
         Variable,    // @name, @@ROWCOUNT
         QuotedName,  // [name] or "name": never a keyword
         String,      // 'text' or N'text'
-        Number,      // 12, 1.5, 1e3, 0x0A1B
+        Number,      // 12, 1.5, 1e3, 1e, 0x0A1B, $12.50
         Semicolon,
-        Symbol       // any other single character: ( ) , . * = < > + - { } ...
+        Symbol       // any other single character: ( ) , . * = < > + - { } $ ...
     };
 
     Kind kind = Kind::Symbol;

@@ -13,9 +13,11 @@ namespace kelvaro {
 // keyword.
 //
 // A word is a letter, "_", "#" or "@" followed by letters, decimal digits, "_", "@", "#" and
-// "$"; a number stops where a letter begins, as SQL Server's does ("1drop" is 1 then DROP).
-// Every other character ends a word, so two words are never read as one where the server would
-// see two.
+// "$". Numbers are read as the server reads them: an exponent needs no digits ("1e", "1.e",
+// "1e+", ".5e" are whole floats, so "1eDELETE" is 1e then DELETE), "0x" begins a binary one
+// ("0x" alone is empty), a currency symbol before a digit a money one ("$1", "$.5"); a number
+// stops where a letter begins ("1drop" is 1 then DROP). Blanks are the ASCII ones only; any
+// other character outside a literal, a name or a comment is a Symbol of its own.
 class SqlTokenizer {
 public:
     struct Result {
@@ -23,6 +25,15 @@ public:
         // False when a literal, a quoted name or a comment is still open at the end: the text
         // cannot be judged.
         bool complete = true;
+        // The open one is a string literal or a quoted name.
+        bool unclosedQuote = false;
+        // Readers may split the text differently: a "--" comment holding a carriage return
+        // without a line feed (or another line-like separator), or "1e--".
+        bool ambiguous = false;
+        // A "/*" inside a block comment. The driver's own scan of the text does not nest them.
+        bool nestedComment = false;
+        // A "{" or "}" inside a comment.
+        bool braceInComment = false;
     };
 
     static Result tokenize(const QString& sql);

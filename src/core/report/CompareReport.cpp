@@ -2,6 +2,7 @@
 
 #include "core/browser/ListText.h"
 #include "core/browser/SafeFile.h"
+#include "core/browser/VisibleText.h"
 #include "core/report/CompareReportData.h"
 
 #include <QJsonArray>
@@ -163,6 +164,8 @@ QString CompareReport::textField(const QString& text)
             out += QLatin1String("\\r");
         else if (u < 0x20 || u == 0x7f)
             out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+        else if (VisibleText::isHidden(u))
+            out += VisibleText::escape(u);
         else if ((u >= 0x80 && u <= 0x9f) || u == 0x2028 || u == 0x2029)
             out += QStringLiteral("\\u{%1}").arg(int(u), 4, 16, QLatin1Char('0'));
         else

@@ -11,8 +11,10 @@ class CompareReportData;
 
 // The comparison report in each format, written from the result lists and settings of one run,
 // so that the window's saved report and the command line's are the same bytes for the same run.
-// Names and texts are data in every format: escaped for HTML and JSON, quoted for CSV, escaped
-// for the terminal in the text format.
+// Names and texts are data in every format: escaped for HTML and JSON, quoted for CSV (a text
+// cell a spreadsheet would take for a formula gets a leading '), escaped for the terminal in the
+// text format. HTML and text, which people read, show bidirectional controls and invisible
+// characters as "<U+202E>"; CSV and JSON, which tools read, keep them.
 //
 // From the result window:
 //     CompareReportInput input;
@@ -48,11 +50,12 @@ public:
     // Helpers the writers share, public for their tests.
     // Text for HTML/XML content and attribute values: & < > " ' escaped; characters XML cannot
     // carry (C0 controls but tab and line breaks, lone surrogates, U+FFFE, U+FFFF) shown as
-    // their control picture or U+FFFD.
+    // their control picture or U+FFFD; bidirectional controls and invisible characters shown
+    // as "<U+202E>" (VisibleText).
     static QString htmlEscaped(const QString& text);
     // One field of the text format: "\\" for a backslash, "\t", "\n", "\r", and "\xHH" /
     // "\u{HHHH}" for other control characters, so a name can neither break the line nor
-    // drive the terminal.
+    // drive the terminal; bidirectional controls and invisible characters as "<U+202E>".
     static QString textField(const QString& text);
 };
 

@@ -1,6 +1,7 @@
 #include "core/report/CompareReport.h"
 
 #include "core/browser/ItemList.h"
+#include "core/browser/VisibleText.h"
 #include "core/compare/CompareIcon.h"
 #include "core/report/CompareReportData.h"
 
@@ -188,7 +189,10 @@ QString CompareReport::htmlEscaped(const QString& text)
         case u'\r': out += QLatin1String("&#13;"); continue;
         default: break;
         }
-        if (u < 0x20) {
+        if (VisibleText::isHidden(u)) {
+            const QString escape = VisibleText::escape(u); // "<U+202E>"
+            out += QLatin1String("&lt;") + escape.mid(1, escape.size() - 2) + QLatin1String("&gt;");
+        } else if (u < 0x20) {
             out += QChar(char16_t(0x2400 + u));  // the control picture: visible, harmless
         } else if (u == 0x7f) {
             out += QChar(char16_t(0x2421));

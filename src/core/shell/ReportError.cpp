@@ -30,6 +30,10 @@ QString BuildErrorMessage(const ErrorInfo& error, const QString& procedure, cons
 void ReportError(MessageSink& sink, const ErrorInfo& error, const QString& procedure,
                  const QString& module, const QString& extra)
 {
+    // Nothing can connect until a driver is installed: whoever started the program from a terminal
+    // reads how, also after the box is gone.
+    if (error.number == ErrorCode::DriverMissing)
+        qWarning("%s", qUtf8Printable(error.description));
     MessageRequest request;
     request.text = BuildErrorMessage(error, procedure, module, extra);
     request.icon = MessageIcon::Exclamation;

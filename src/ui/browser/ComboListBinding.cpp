@@ -1,6 +1,7 @@
 #include "ui/browser/ComboListBinding.h"
 #include "core/browser/ComboList.h"
 #include "core/browser/ComboListModel.h"
+#include "ui/browser/AccessibleComboBox.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -46,6 +47,7 @@ ComboListBinding::ComboListBinding(QComboBox* combo, kelvaro::ComboList* list)
 
 ComboListBinding* ComboListBinding::bind(QComboBox* combo, kelvaro::ComboList* list)
 {
+    AccessibleComboBox::install();
     return new ComboListBinding(combo, list);
 }
 

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QTableView>
@@ -32,13 +33,17 @@ ListCommands::ListCommands(QTableView* view, const kelvaro::ItemList* list, Sink
     connect(m_save, &QAction::triggered, this, [this] {
         const QString fileName = m_chooseFile(m_view->window());
         if (!fileName.isEmpty())
-            saveAsCsv(fileName);
+            saveAsCsv(withCsvExtension(fileName));
     });
     view->addAction(m_save);
 
     m_chooseFile = [](QWidget* owner) {
-        return QFileDialog::getSaveFileName(owner, QStringLiteral("Save as CSV"), QString(),
-                                            QStringLiteral("CSV files (*.csv);;All files (*)"));
+        QFileDialog dialog(owner, QStringLiteral("Save as CSV"), QString(),
+                           QStringLiteral("CSV files (*.csv);;All files (*)"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        // The dialog adds it itself, so that it asks before replacing the file of that name.
+        dialog.setDefaultSuffix(QStringLiteral("csv"));
+        return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
     };
 
     if (contextMenu == ContextMenu::Own) {
@@ -87,6 +92,11 @@ void ListCommands::copy()
     if (rows.isEmpty())
         return;
     QApplication::clipboard()->setText(kelvaro::ListText::tabSeparated(*m_list, rows));
+}
+
+QString ListCommands::withCsvExtension(const QString& fileName)
+{
+    return QFileInfo(fileName).suffix().isEmpty() ? fileName + QStringLiteral(".csv") : fileName;
 }
 
 bool ListCommands::saveAsCsv(const QString& fileName)

@@ -38,6 +38,8 @@ public:
     void copy();
     // Writes every row to the file; a failure shows the error box and returns false.
     bool saveAsCsv(const QString& fileName);
+    // The name with ".csv" added when it has no extension; the save command writes there.
+    static QString withCsvExtension(const QString& fileName);
 
     // Asks for the file to save to (an empty text: cancelled). Replaceable for tests.
     using FileChooser = std::function<QString(QWidget* owner)>;

@@ -4,6 +4,7 @@
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 
@@ -136,6 +137,19 @@ void TreeNodesView::drawBranches(QPainter* painter, const QRect& rect, const QMo
             painter->drawLine(midX, box.top() + 2, midX, box.bottom() - 2);
     }
     painter->restore();
+}
+
+void TreeNodesView::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const int key = event->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)
+        && modifiers == Qt::NoModifier && currentIndex().isValid()) {
+        event->accept();
+        emit currentNodeActivated();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
 }
 
 kelvaro::TreeNode* TreeNodesView::nodeAt(const QPoint& viewportPos) const

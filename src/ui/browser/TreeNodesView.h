@@ -25,7 +25,13 @@ public:
     TreeNodesIconModel* treeModel() const { return m_model; }
     kelvaro::TreeNode* nodeAt(const QPoint& viewportPos) const;
 
+signals:
+    // Return, Enter or Space on the current node: the keyboard's click, so that the tree can be
+    // used without a mouse.
+    void currentNodeActivated();
+
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;
 
 private:

@@ -140,6 +140,8 @@ void frmDocument::connectSelection()
 {
     connect(m_tvDBView, &QAbstractItemView::clicked, this, [this] { tvDB_Click(); });
     connect(m_tvDBView, &QAbstractItemView::doubleClicked, this, [this] { tvDB_DblClick(); });
+    connect(static_cast<TreeNodesView*>(m_tvDBView), &TreeNodesView::currentNodeActivated, this,
+            [this] { tvDB_KeyActivate(); });
     m_tvDBView->viewport()->installEventFilter(this);
     m_lvTblDefView->viewport()->installEventFilter(this);
 }
@@ -163,11 +165,13 @@ kelvaro::DBConnection& frmDocument::connection()
 
 void frmDocument::tvDB_Click() { selectNode(false); }
 void frmDocument::tvDB_DblClick() { selectNode(true); }
+void frmDocument::tvDB_KeyActivate() { selectNode(false, true); }
 
-void frmDocument::selectNode(bool doubleClick)
+void frmDocument::selectNode(bool doubleClick, bool byKeyboard)
 {
     // Read at every event, so a change in the options dialog counts at once.
-    const bool modeMatches = doubleClick ? m_values.MouseClickOption == 0 : m_values.MouseClickOption == 1;
+    const bool modeMatches =
+        byKeyboard || (doubleClick ? m_values.MouseClickOption == 0 : m_values.MouseClickOption == 1);
     const kelvaro::TreeNode* node = m_tvDB->SelectedItem();
     if (!node)
         return;

@@ -63,6 +63,8 @@ public:
     // which one selects), and what a selected table shows.
     void tvDB_Click();
     void tvDB_DblClick();
+    // Return, Enter or Space on a node: what the click the options ask for does (single or double).
+    void tvDB_KeyActivate();
     // The node's owner comes along, so two tables of one name under two owners each show
     // their own definition and rows.
     void ShowTableDetail(const QString& database, const kelvaro::TableRef& table);
@@ -97,7 +99,7 @@ protected:
 private:
     void unload();
     void connectSelection();
-    void selectNode(bool doubleClick);
+    void selectNode(bool doubleClick, bool byKeyboard = false);
     kelvaro::DBConnection& connection();
     void createSplitters();
     QWidget* outerWindow();

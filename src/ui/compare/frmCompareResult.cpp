@@ -10,9 +10,10 @@
 #include "core/report/ReportFormat.h"
 #include "core/shell/ProgramValues.h"
 #include "core/shell/ReportError.h"
-#include "ui/browser/ItemListIconModel.h"
+#include "ui/browser/ColumnFit.h"
 #include "ui/browser/ListCommands.h"
 #include "ui/browser/SplitterHandle.h"
+#include "ui/compare/CompareResultModel.h"
 #include "ui/compare/ProgressDialogLink.h"
 #include "ui/compare/frmCompareProgress.h"
 #include "ui/shell/frmMain.h"
@@ -56,7 +57,7 @@ frmCompareResult::frmCompareResult(frmMain& main, QWidget* parent)
     auto makeList = [this](const char* name, kelvaro::ItemList* list, const QString& accessible) {
         auto* view = new QTableView(this);
         view->setObjectName(QString::fromLatin1(name));
-        view->setModel(new ItemListIconModel(list, m_images, view));
+        view->setModel(new CompareResultModel(list, m_images, view));
         view->setSelectionBehavior(QAbstractItemView::SelectRows);
         view->setEditTriggers(QAbstractItemView::NoEditTriggers);
         view->verticalHeader()->hide();
@@ -67,6 +68,7 @@ frmCompareResult::frmCompareResult(frmMain& main, QWidget* parent)
         view->setAccessibleName(accessible);
         // Tab goes from one list to the other, not from cell to cell.
         view->setTabKeyNavigation(false);
+        ColumnFit::attach(view);
         return view;
     };
     m_lvSystem1View = makeList("lvSystem1", m_lvSystem1, QStringLiteral("System 1"));
@@ -224,6 +226,8 @@ void frmCompareResult::runComparison()
     m_running = false;
     if (m_differencesOnly)
         setDifferencesOnly(true);
+    else
+        fitColumns();
     // A run stopped by a failure sends no finished step; the dialog's button must still close it.
     if (m_outcome == kelvaro::CompareOutcome::Failed)
         if (frmCompareProgress* dialog = progressDialog())
@@ -285,6 +289,14 @@ void frmCompareResult::setDifferencesOnly(bool on)
     for (int side = 0; side < 2; ++side)
         for (int row = 0; row < lists[side]->rowCount(); ++row)
             views[side]->setRowHidden(row, on && !shown.rowShown(side + 1, row));
+    fitColumns();
+}
+
+void frmCompareResult::fitColumns()
+{
+    // The names decide what a row is; they are read from rows spread through the whole list.
+    for (QTableView* view : {m_lvSystem1View, m_lvSystem2View})
+        ColumnFit::fitColumns(view);
 }
 
 void frmCompareResult::closeEvent(QCloseEvent* event)

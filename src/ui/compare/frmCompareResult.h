@@ -122,6 +122,7 @@ private:
     QWidget* outerWindow();
     void syncPaneSizes();
     void applyPanes();
+    void fitColumns();
     static QString titleOf(const kelvaro::DBConnection& connection);
 
     frmMain& m_main;

@@ -5,6 +5,7 @@
 #include "core/odbc/OdbcEnvironment.h"
 #include "core/odbc/ServerAddress.h"
 #include "core/odbc/SqlQuote.h"
+#include "core/odbc/SqlServerDriver.h"
 #include "core/shell/ReportError.h"
 #include "core/shell/SettingsStore.h"
 #include "ui/browser/frmDocument.h"
@@ -17,6 +18,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -32,6 +34,16 @@ const QString None = QStringLiteral("(None)");
 const QString Local = QStringLiteral("(local)");
 const QString CrLf = QStringLiteral("\r\n");
 const QString FiveBlanks = QStringLiteral("     ");
+
+// A label's text with an access key: "&" put before the first `key` (case ignored) of the text.
+QString withAccessKey(const QString& text, QChar key)
+{
+    QString marked = text;
+    const qsizetype at = marked.indexOf(key, 0, Qt::CaseInsensitive);
+    if (at >= 0)
+        marked.insert(at, QLatin1Char('&'));
+    return marked;
+}
 
 bool driverManagerAnswers()
 {
@@ -82,7 +94,10 @@ void frmConnection::createControls()
     };
 
     Frame2 = named(new QGroupBox(QStringLiteral(" Use ODBC Connection "), this), "Frame2");
-    lblDSN = named(new QLabel(QStringLiteral("Data Source Name (DSN)"), Frame2), "lblDSN");
+    lblDSN =
+        named(new QLabel(withAccessKey(QStringLiteral("Data Source Name (DSN)"), QLatin1Char('S')),
+                         Frame2),
+              "lblDSN");
     cbDSN = named(new QComboBox(Frame2), "cbDSN");
     cbDSN->setEditable(false);
     cbDSN->setMinimumContentsLength(24);
@@ -92,7 +107,9 @@ void frmConnection::createControls()
     dsnLayout->setColumnStretch(1, 1);
 
     Frame1 = named(new QGroupBox(QStringLiteral(" Use Server Direct Connection "), this), "Frame1");
-    lblServer = named(new QLabel(QStringLiteral("Database Server Name"), Frame1), "lblServer");
+    lblServer = named(
+        new QLabel(withAccessKey(QStringLiteral("Database Server Name"), QLatin1Char('N')), Frame1),
+        "lblServer");
     cbServer = named(new QComboBox(Frame1), "cbServer");
     cbServer->setEditable(true);
     cbServer->setInsertPolicy(QComboBox::NoInsert);
@@ -100,12 +117,18 @@ void frmConnection::createControls()
     cbServer->setCompleter(nullptr);
     cbServer->setMinimumContentsLength(24);
     chkSQLAuthentication = named(new QCheckBox(Frame1), "chkSQLAuthentication");
-    lblSQLEnthentication =
-        named(new QLabel(QStringLiteral("Use SQL Server Authentication"), Frame1), "lblSQLEnthentication");
+    lblSQLEnthentication = named(
+        new QLabel(withAccessKey(QStringLiteral("Use SQL Server Authentication"), QLatin1Char('A')),
+                   Frame1),
+        "lblSQLEnthentication");
     lblSQLEnthentication->installEventFilter(this);
-    lblUserName = named(new QLabel(QStringLiteral("User ID"), Frame1), "lblUserName");
+    lblUserName =
+        named(new QLabel(withAccessKey(QStringLiteral("User ID"), QLatin1Char('U')), Frame1),
+              "lblUserName");
     txtUserName = named(new QLineEdit(Frame1), "txtUserName");
-    lblPassword = named(new QLabel(QStringLiteral("Password"), Frame1), "lblPassword");
+    lblPassword =
+        named(new QLabel(withAccessKey(QStringLiteral("Password"), QLatin1Char('P')), Frame1),
+              "lblPassword");
     txtPassword = named(new QLineEdit(Frame1), "txtPassword");
     txtPassword->setEchoMode(QLineEdit::Password);
     // One "*" for each character, whatever the style's own mask is.
@@ -140,6 +163,20 @@ void frmConnection::createControls()
     cmdCancel->setAutoDefault(false);
     cmdHelp = named(new QPushButton(QStringLiteral("&Help"), this), "cmdHelp");
     cmdHelp->setAutoDefault(false);
+
+    lblDSN->setBuddy(cbDSN);
+    lblServer->setBuddy(cbServer);
+    lblSQLEnthentication->setBuddy(chkSQLAuthentication);
+    lblUserName->setBuddy(txtUserName);
+    lblPassword->setBuddy(txtPassword);
+
+    // Return presses OK from every field. Some platform themes (GTK 3) make Return a press key:
+    // a check box then takes it as a click and a group box swallows it for the check box it does
+    // not have, so the dialog never sees it.
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{Frame1, Frame2, Frame3, cbDSN, cbServer,
+                                         chkSQLAuthentication, chkSaveUserID, chkSavePassword})
+        w->installEventFilter(this);
 
     auto* frames = new QVBoxLayout;
     frames->addWidget(Frame2);
@@ -262,8 +299,11 @@ void frmConnection::FillDSN()
         try {
             // Each name goes in as it comes: an enumeration that fails part-way keeps the
             // names before the failure and ends there without a message.
-            m_dataSourceLister([this](const kelvaro::DataSourceInfo& source) {
-                if (!source.name.trimmed().isEmpty() && source.driver.trimmed() == QLatin1String("SQL Server"))
+            // "SQL Server", or FreeTDS's driver by the name it is registered under when no
+            // driver has that name (Debian registers it as "FreeTDS").
+            const kelvaro::SqlServerDriver drivers = kelvaro::SqlServerDriver::registered();
+            m_dataSourceLister([this, &drivers](const kelvaro::DataSourceInfo& source) {
+                if (!source.name.trimmed().isEmpty() && drivers.servesDataSource(source.driver))
                     cbDSN->addItem(source.name);
             });
         } catch (const std::exception& e) {
@@ -499,6 +539,16 @@ void frmConnection::Form_Unload()
 
 bool frmConnection::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::KeyPress && watched != txtUserName && watched != txtPassword
+        && watched != lblSQLEnthentication) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            // What QDialog does with it: a click on the default button.
+            keyPressEvent(key);
+            return true;
+        }
+    }
     if ((watched == txtUserName || watched == txtPassword) && event->type() == QEvent::FocusIn) {
         // After the mouse press that gave the focus has placed the cursor.
         auto* field = static_cast<QLineEdit*>(watched);

@@ -11,6 +11,7 @@
 #include "core/shell/Failure.h"
 #include "core/shell/ReportError.h"
 #include "core/shell/SettingsStore.h"
+#include "ui/browser/ColumnFit.h"
 #include "ui/browser/ComboListBinding.h"
 #include "ui/browser/ListCommands.h"
 #include "ui/shell/frmMain.h"
@@ -260,6 +261,7 @@ QWidget* frmQuery::createResultFrame()
     dgrResult->verticalHeader()->setDefaultSectionSize(dgrResult->fontMetrics().height() + 4);
     dgrResult->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     dgrResult->setTabKeyNavigation(false);
+    ColumnFit::attach(dgrResult);
     lblRecCount->setBuddy(dgrResult);
     m_resultCommands = new ListCommands(dgrResult, m_result,
                                         [this]() -> kelvaro::MessageSink& { return m_main.messageSink(); });
@@ -309,8 +311,16 @@ QWidget* frmQuery::createOptionsFrame()
     layout->addWidget(captionFor(QStringLiteral("Query timeout (second)"), txtTimeout, frame), 3, 0);
     layout->addWidget(txtTimeout, 3, 1);
     layout->addWidget(timeoutWarning, 4, 0, 1, 3);
+    QLabel* zeroNote = warning("");
+    zeroNote->setText(kelvaro::QueryOption::zeroNote());
+    zeroNote->setObjectName(QStringLiteral("lblOptionsZeroNote"));
+    layout->addWidget(zeroNote, 5, 0, 1, 3);
+    txtMaxRows->setAccessibleDescription(maxRowsWarning->text() + QLatin1Char(' ')
+                                         + zeroNote->text());
+    txtTimeout->setAccessibleDescription(timeoutWarning->text() + QLatin1Char(' ')
+                                         + zeroNote->text());
     layout->setColumnStretch(2, 1);
-    layout->setRowStretch(5, 1);
+    layout->setRowStretch(6, 1);
     return frame;
 }
 
@@ -478,13 +488,13 @@ void frmQuery::applyButtonStates()
 void frmQuery::txtMaxRows_Change()
 {
     m_main.settings().WriteSetting(kelvaro::QueryOption::maxRowsKey(), txtMaxRows->text());
-    MaxRowsOption = kelvaro::QueryOption::numericValue(txtMaxRows->text());
+    MaxRowsOption = kelvaro::QueryOption::optionValue(txtMaxRows->text());
 }
 
 void frmQuery::txtTimeout_Change()
 {
     m_main.settings().WriteSetting(kelvaro::QueryOption::timeOutKey(), txtTimeout->text());
-    TimeoutOption = kelvaro::QueryOption::numericValue(txtTimeout->text());
+    TimeoutOption = kelvaro::QueryOption::optionValue(txtTimeout->text());
 }
 
 void frmQuery::cmdExecute_Click()
@@ -507,10 +517,22 @@ void frmQuery::cmdExecute_Click()
     // The window promises that what it runs only reads: one SELECT statement and nothing else,
     // judged before anything is sent.
     const QString statement = QueryComposer::compose(text(txtColumns), text(txtTables), text(txtWhereClause));
-    if (!QueryComposer::beginsWithSelect(text(txtColumns)) || !kelvaro::SelectGuard::isSingleSelect(statement)) {
+    if (!QueryComposer::beginsWithSelect(text(txtColumns))) {
         showExclamation(QStringLiteral("Sorry, only select statements are allowed."));
         return;
     }
+    if (const auto verdict = kelvaro::SelectGuard::check(statement); verdict != kelvaro::SelectGuard::Verdict::Accepted) {
+        // A quote left open is a slip of typing, not a write: it says so.
+        showExclamation(verdict == kelvaro::SelectGuard::Verdict::UnclosedQuote
+                            ? kelvaro::SelectGuard::unclosedQuoteText()
+                            : QStringLiteral("Sorry, only select statements are allowed."));
+        return;
+    }
+
+    // A new statement starts: the rows and count of the one before must not pass for its result.
+    m_result->clearRows();
+    m_result->clearColumns();
+    lblRecCount->setText(QStringLiteral("Record count:"));
 
     const QString database = QueryComposer::trimBlanks(databaseList().Text());
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -523,13 +545,13 @@ void frmQuery::cmdExecute_Click()
                                           TimeoutOption},
             *m_result);
         lblRecCount->setText(QStringLiteral("Number of rows returned: ") + signedNumber(rows));
-        dgrResult->resizeColumnsToContents();
+        ColumnFit::fitColumns(dgrResult);
         selectTab(1);
         QApplication::restoreOverrideCursor();
     } catch (const kelvaro::ResultCutOff& e) {
         // What arrived is shown, counted as what it is, and the failure said.
         lblRecCount->setText(QStringLiteral("Number of rows returned: ") + signedNumber(e.rowsRead()));
-        dgrResult->resizeColumnsToContents();
+        ColumnFit::fitColumns(dgrResult);
         selectTab(1);
         QApplication::restoreOverrideCursor();
         kelvaro::ReportError(m_main.messageSink(), e, QStringLiteral("cmdExecute_Click"), QStringLiteral("frmQuery"));

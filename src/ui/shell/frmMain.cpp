@@ -6,6 +6,7 @@
 #include "core/shell/ProgramTitle.h"
 #include "core/shell/ReportError.h"
 #include "core/shell/SettingsStore.h"
+#include "ui/browser/AccessibleComboBox.h"
 #include "ui/browser/frmDocument.h"
 #include "ui/compare/frmCompareResult.h"
 #include "ui/compare/frmCompareSelect.h"
@@ -65,11 +66,14 @@ frmMain::frmMain(kelvaro::SettingsStore& settings, QWidget* parent)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(kelvaro::ProgramTitle);
+    // Drop-down lists keep their label's name for accessibility once a choice is made.
+    AccessibleComboBox::install();
     m_mdiArea = new QMdiArea(this);
     m_mdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_mdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setCentralWidget(m_mdiArea);
     createMenus();
+    connect(m_mdiArea, &QMdiArea::subWindowActivated, this, &frmMain::updateCompareCommands);
     createToolBar();
     createStatusBar();
     setMinimumSize(int(std::ceil(6000 / twipsPerPixelX())), int(std::ceil(4000 / twipsPerPixelY())));
@@ -159,6 +163,9 @@ void frmMain::createMenus()
     mnuToolQuery = item(mnuTools, "mnuToolQuery", QStringLiteral("&Query..."), &frmMain::Query);
     mnuToolSep1 = separator(mnuTools, "mnuToolSep1");
     mnuToolOptions = item(mnuTools, "mnuToolOptions", QStringLiteral("&Options..."), &frmMain::ShowOptions);
+    // The active comparison result's own commands follow, while one is active.
+    mnuToolSep2 = separator(mnuTools, "mnuToolSep2");
+    mnuToolSep2->setVisible(false);
 
     mnuWindow = menuBar()->addMenu(QStringLiteral("&Window"));
     mnuWindow->setObjectName(QStringLiteral("mnuWindow"));
@@ -574,6 +581,25 @@ void frmMain::ExportColumns(int columnCount)
     if (fileName.isEmpty())
         return;
     doc->ExportListViewItems(doc->lvTblDef(), columnCount, fileName);
+}
+
+void frmMain::updateCompareCommands()
+{
+    if (!mnuTools)
+        return;
+    for (const QPointer<QAction>& a : std::as_const(m_compareCommands))
+        if (a)
+            mnuTools->removeAction(a);
+    m_compareCommands.clear();
+    auto* result =
+        m_closing || !m_mdiArea ? nullptr : qobject_cast<frmCompareResult*>(activeChild());
+    mnuToolSep2->setVisible(result != nullptr);
+    if (!result)
+        return;
+    for (QAction* a : {result->differencesOnlyAction(), result->saveReportAction()}) {
+        mnuTools->addAction(a);
+        m_compareCommands << a;
+    }
 }
 
 void frmMain::updateWindowMenu()

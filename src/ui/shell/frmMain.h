@@ -132,6 +132,7 @@ public:
     QAction* mnuToolQuery = nullptr;
     QAction* mnuToolSep1 = nullptr;
     QAction* mnuToolOptions = nullptr;
+    QAction* mnuToolSep2 = nullptr;
     QAction* mnuWindowNewWindow = nullptr;
     QAction* mnuWindowBar0 = nullptr;
     QAction* mnuWindowCascade = nullptr;
@@ -160,6 +161,8 @@ private:
     void fitFrame();
     void showFailureToFindConnection();
     void updateWindowMenu();
+    // Differences Only and Save Report of the active result window at the end of Tools.
+    void updateCompareCommands();
     void setLayoutOrientation(qint16 layout);
     void tileSubWindows(Qt::Orientation bands);
     bool openHelp(bool onIndex);
@@ -181,6 +184,7 @@ private:
     QLabel* m_timePanel = nullptr;
     QTimer* m_clock = nullptr;
     QList<QAction*> m_windowListActions;
+    QList<QPointer<QAction>> m_compareCommands;
     bool m_closing = false;
     QSize m_outerSizeWanted;   // the stored outer size, until the frame is known
     QString m_helpCollection;

@@ -79,6 +79,7 @@ struct TableDef {
     int uid = 1;            // owner
     bool system = false;    // a system table (xtype S)
     bool catalogView = false;   // 2019: a sys. catalog view (sys.schemas): not in sysobjects, named with sys. only
+    bool view = false;          // a view (CREATE VIEW): its rows come from a SQLite view of its SELECT
     std::string sqliteName; // where its rows live in SQLite
     std::vector<ColumnDef> columns;
     std::vector<IndexDef> indexes;
@@ -139,14 +140,14 @@ struct UserTypeDef {
     int uid = 1;
 };
 
-// Every row of sysobjects: tables and constraints.
+// Every row of sysobjects: tables, constraints, views, procedures, functions and triggers.
 struct ObjectRef {
     int id = 0;
     std::string name;
     int uid = 1;
-    std::string xtype;      // "U", "S", "PK", "UQ", "F", "C", "D"
-    int parent = 0;
-    TableDef* table = nullptr;  // for U and S objects
+    std::string xtype;      // "U", "S", "PK", "UQ", "F", "C", "D", "V", "P", "FN", "IF", "TF", "TR"
+    int parent = 0;             // a constraint's or trigger's table
+    TableDef* table = nullptr;  // for U, S and V objects
     const void* pendingCreate = nullptr;    // as TableDef's
     const void* pendingDrop = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "engine/CatalogWriter.h"
 
 #include "engine/Lexer.h"
+#include "engine/ModuleCatalog.h"
 #include "engine/SqlFunctions.h"
 #include "engine/Values.h"
 
@@ -66,6 +67,28 @@ CREATE TABLE sysindexkeys (id int NOT NULL, indid smallint NOT NULL, colid small
 
 const char* kCatalogViews = R"(
 CREATE TABLE schemas (name sysname NOT NULL, schema_id int NOT NULL, principal_id int NULL)
+CREATE TABLE objects (name sysname NOT NULL, object_id int NOT NULL, principal_id int NULL, schema_id int NOT NULL,
+ parent_object_id int NOT NULL, type char(2) NOT NULL, type_desc nvarchar(60) NULL, create_date datetime NOT NULL,
+ modify_date datetime NOT NULL, is_ms_shipped bit NOT NULL, is_published bit NOT NULL, is_schema_published bit NOT NULL)
+CREATE TABLE views (name sysname NOT NULL, object_id int NOT NULL, principal_id int NULL, schema_id int NOT NULL,
+ parent_object_id int NOT NULL, type char(2) NOT NULL, type_desc nvarchar(60) NULL, create_date datetime NOT NULL,
+ modify_date datetime NOT NULL, is_ms_shipped bit NOT NULL, is_published bit NOT NULL, is_schema_published bit NOT NULL,
+ is_replicated bit NULL, has_replication_filter bit NULL, has_opaque_metadata bit NOT NULL,
+ has_unchecked_assembly_data bit NOT NULL, with_check_option bit NOT NULL, is_date_correlation_view bit NOT NULL,
+ is_tracked_by_cdc bit NULL)
+CREATE TABLE procedures (name sysname NOT NULL, object_id int NOT NULL, principal_id int NULL, schema_id int NOT NULL,
+ parent_object_id int NOT NULL, type char(2) NOT NULL, type_desc nvarchar(60) NULL, create_date datetime NOT NULL,
+ modify_date datetime NOT NULL, is_ms_shipped bit NOT NULL, is_published bit NOT NULL, is_schema_published bit NOT NULL,
+ is_auto_executed bit NOT NULL, is_execution_replicated bit NULL, is_repl_serializable_only bit NULL,
+ skips_repl_constraints bit NULL)
+CREATE TABLE triggers (name sysname NOT NULL, object_id int NOT NULL, parent_class tinyint NOT NULL,
+ parent_class_desc nvarchar(60) NULL, parent_id int NOT NULL, type char(2) NOT NULL, type_desc nvarchar(60) NULL,
+ create_date datetime NOT NULL, modify_date datetime NOT NULL, is_ms_shipped bit NOT NULL, is_disabled bit NOT NULL,
+ is_not_for_replication bit NOT NULL, is_instead_of_trigger bit NOT NULL)
+CREATE TABLE sql_modules (object_id int NOT NULL, definition nvarchar(max) NULL, uses_ansi_nulls bit NULL,
+ uses_quoted_identifier bit NULL, is_schema_bound bit NULL, uses_database_collation bit NULL, is_recompiled bit NULL,
+ null_on_null_input bit NULL, execute_as_principal_id int NULL, uses_native_compilation bit NULL, inline_type bit NULL,
+ is_inlineable bit NULL)
 )";
 
 const char* kMasterTables = R"(
@@ -86,6 +109,7 @@ Cell nullCell() { return Cell::null(); }
 Cell blobCell(const std::string& v) { return Cell::blob(v); }
 // sysobjects' type columns are char(2): one-letter types carry a blank.
 std::string padTo2(const std::string& x) { return x.size() == 1 ? x + " " : x; }
+bool isModuleType(const std::string& x) { return x == "V" || x == "P" || x == "FN" || x == "IF" || x == "TF" || x == "TR"; }
 
 } // namespace
 
@@ -101,7 +125,8 @@ int CatalogWriter::systemTableId(const std::string& n)
     static const std::map<std::string, int> ids = {
         {"sysobjects", 1}, {"sysindexes", 2}, {"syscolumns", 3}, {"systypes", 4}, {"syscomments", 6},
         {"sysforeignkeys", 7}, {"sysusers", 10}, {"sysreferences", 11}, {"sysindexkeys", 17},
-        {"sysdatabases", 30}, {"syslogins", 31}, {"schemas", -79}};
+        {"sysdatabases", 30}, {"syslogins", 31}, {"schemas", -79}, {"objects", -385},
+        {"views", -386}, {"procedures", -387}, {"triggers", -388}, {"sql_modules", -389}};
     auto it = ids.find(n);
     return it == ids.end() ? 99 : it->second;
 }
@@ -328,19 +353,20 @@ void CatalogWriter::writeAll()
     for (const auto& dptr : m_catalog.databases) {
         DatabaseDef& d = *dptr;
         for (const auto& tb : d.tables) {
-            if (tb->system) continue;
+            if (tb->system || tb->view) continue;
             sqlite3_stmt* st = nullptr;
             std::string sql = "SELECT count(*) FROM " + quoteSqlite(tb->sqliteName);
             sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr);
             if (sqlite3_step(st) == SQLITE_ROW) tb->rowCount = sqlite3_column_int64(st, 0);
             sqlite3_finalize(st);
         }
+        // Views, procedures, functions and triggers wrote their rows when they were made.
         for (const ObjectRef& o : d.objects)
-            if (!(o.table && o.table->catalogView)) writeObject(d, o);
+            if (!(o.table && (o.table->catalogView || o.table->view)) && !isModuleType(o.xtype)) writeObject(d, o);
         for (const SchemaDef& sc : d.schemaList)
             writeRow(d, "schemas", {textCell(sc.name), intCell(sc.id), intCell(sc.ownerUid)});
         for (const auto& tb : d.tables) {
-            if (tb->catalogView) continue;
+            if (tb->catalogView || tb->view) continue;
             writeColumns(d, *tb);
             if (!tb->system) {
                 writeIndexes(d, *tb);
@@ -362,6 +388,7 @@ void CatalogWriter::writeAll()
         idx("sysforeignkeys", "fkeyid");
         idx("sysreferences", "fkeyid");
         idx("syscomments", "id");
+        ModuleCatalog::refreshTriggerColumns(m_db, d, 0);
     }
     DatabaseDef* master = m_catalog.databaseById(1);
     // Compatibility level and on-disk version: 80 and 539 are 2000's, 150 and 904 2019's.

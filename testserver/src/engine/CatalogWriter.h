@@ -38,13 +38,14 @@ public:
     // Deletes the catalog rows of table `tableId` and its constraints through `db`. Returns false
     // when SQLite refuses.
     static bool deleteTable(sqlite3* db, const DatabaseDef& d, int tableId);
+    // One row of a system table of `d` (or of master's); the syscolumns rows of a table or view.
+    void writeRow(DatabaseDef& d, const std::string& table, const std::vector<Cell>& values);
+    void writeColumns(DatabaseDef& d, const TableDef& tb);
 
 private:
     [[noreturn]] void fail(const std::string& message) const;
     void exec(const std::string& sql);
-    void writeRow(DatabaseDef& d, const std::string& table, const std::vector<Cell>& values);
     void writeObject(DatabaseDef& d, const ObjectRef& o);
-    void writeColumns(DatabaseDef& d, const TableDef& tb);
     static int checkOf(const TableDef& tb, int colid);
     void writeIndexes(DatabaseDef& d, const TableDef& tb);
     void writeForeignKeys(DatabaseDef& d, const TableDef& tb);

@@ -315,6 +315,9 @@ private:
         case TokKind::Hex:
             ++m_i;
             return {"(0x" + t.text + ")", Primary};
+        case TokKind::Money:
+            ++m_i;
+            return {"($" + t.text + ")", Primary};
         case TokKind::Word:
             if (t.isWord("NULL")) {
                 ++m_i;

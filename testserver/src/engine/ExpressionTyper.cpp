@@ -288,6 +288,8 @@ ExprType ExpressionTyper::literal(const Token& t) const
         return typed(make("varchar", std::max<int>(1, static_cast<int>(utf16Units(t.text)))), false);
     case TokKind::Hex:
         return typed(make("varbinary", std::max<int>(1, static_cast<int>((t.text.size() + 1) / 2))), false);
+    case TokKind::Money:
+        return typed(make("money"), false);
     case TokKind::Number: {
         const std::string& s = t.text;
         if (s.find_first_of("eE") != std::string::npos) return typed(make("float"), false);
@@ -423,7 +425,7 @@ ExprType ExpressionTyper::primary(Cursor& c) const
         c.pos = close + 1;
         return inner;
     }
-    if (t.kind == TokKind::String || t.kind == TokKind::Number || t.kind == TokKind::Hex) {
+    if (t.kind == TokKind::String || t.kind == TokKind::Number || t.kind == TokKind::Money || t.kind == TokKind::Hex) {
         ++c.pos;
         return literal(t);
     }
@@ -517,6 +519,7 @@ ExprType ExpressionTyper::call(Cursor& c, const std::string& name, size_t open, 
     for (const char* n : ints)
         if (name == n) return typed(make("int"));
     if (name == "COL_LENGTH") return typed(make("smallint"));
+    if (name == "OBJECT_DEFINITION") return typed(make("nvarchar", -1));
     if (name == "COUNT_BIG") return typed(make("bigint"));
     if (name == "IDENT_CURRENT" || name == "IDENT_SEED" || name == "IDENT_INCR") return typed(make("numeric", 0, 38, 0));
     if (name == "NEWID") return typed(make("uniqueidentifier"), false);

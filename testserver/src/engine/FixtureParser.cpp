@@ -4,6 +4,8 @@
 #include "engine/DefinitionText.h"
 #include "engine/Grammar.h"
 #include "engine/Lexer.h"
+#include "engine/ModuleCatalog.h"
+#include "engine/ModuleDefinition.h"
 #include "engine/SqlFunctions.h"
 #include "engine/Values.h"
 
@@ -34,6 +36,7 @@ void FixtureParser::runScript(const std::string& text)
     m_current = m_catalog.database("master");
     m_batchStart = true;
     m_schemaBatch = false;
+    m_batchOffset = 0;
     runText(text, 1);
 }
 
@@ -148,6 +151,7 @@ DatabaseDef& FixtureParser::createDatabase(const std::string& n)
         runText(CatalogWriter::catalogViewsScript(), 1);
         for (size_t k = before; k < ref.tables.size(); ++k) ref.tables[k]->catalogView = true;
     }
+    exec(ModuleCatalog::setupSql(ref));
     m_systemMode = saveMode;
     m_defaultUid = saveOwner;
     m_current = save;
@@ -163,6 +167,9 @@ void FixtureParser::statement()
         if (m_in.current().kind == TokKind::Number && m_in.current().line == s.line) m_in.advance();
         m_batchStart = true;
         m_schemaBatch = false;
+        // The next batch's text begins on the line after GO.
+        const size_t lineEnd = m_in.source().find('\n', m_in.at(m_in.position() - 1).end);
+        m_batchOffset = lineEnd == std::string::npos ? m_in.source().size() : lineEnd + 1;
         return;
     }
     // SQL Server reads what follows CREATE SCHEMA in its batch as the schema's own elements; this
@@ -170,6 +177,11 @@ void FixtureParser::statement()
     if (m_schemaBatch) m_in.fail("CREATE SCHEMA must be the only statement in its batch here: end it with GO.");
     const bool first = m_batchStart;
     m_batchStart = false;
+    std::string moduleKind;
+    if (isModuleCreate(m_in.tokens(), m_in.position(), &moduleKind)) {
+        if (!first) m_in.fail(notFirstInBatch(moduleKind).text);
+        return createModule();
+    }
     if (s.isWord("CREATE") && m_in.at(m_in.position() + 1).isWord("SCHEMA")) {
         if (!first) m_in.fail("'CREATE SCHEMA' must be the first statement in a query batch.");
         m_in.advance();
@@ -398,6 +410,35 @@ void FixtureParser::execProcedure()
     d.types.push_back(u);
 }
 
+// The module takes the rest of its batch, up to a GO that stands at the start of a line, and keeps
+// the batch's whole text: comments before CREATE too, as SQL Server keeps what the client sent.
+void FixtureParser::createModule()
+{
+    const std::vector<Token>& toks = m_in.tokens();
+    const size_t b = m_in.position();
+    size_t e = b;
+    while (toks[e].kind != TokKind::End &&
+           !(toks[e].isWord("GO") && (e == 0 || toks[e - 1].line < toks[e].line) &&
+             (toks[e + 1].kind == TokKind::End || toks[e + 1].line > toks[e].line || toks[e + 1].kind == TokKind::Number)))
+        ++e;
+    const std::string& src = m_in.source();
+    size_t textEnd = src.size();
+    if (toks[e].kind != TokKind::End) {
+        const size_t lineStart = src.rfind('\n', toks[e].begin);
+        textEnd = lineStart == std::string::npos ? 0 : lineStart;  // the line break before GO is the separator's
+        if (textEnd > 0 && src[textEnd - 1] == '\r') --textEnd;
+    }
+    const size_t textBegin = std::min(m_batchOffset, toks[b].begin);
+    const std::string text = src.substr(textBegin, textEnd > textBegin ? textEnd - textBegin : 0);
+    try {
+        const ModuleDefinition m = parseModuleDefinition(toks, b, e);
+        ModuleCatalog::create(m_catalog, current(), m_db, toks, m, text, m_defaultUid, names(), CatalogWriter::kCreateDate, nullptr);
+    } catch (const SqlError& err) {
+        m_in.fail(err.text, err.line);
+    }
+    m_in.moveTo(e);
+}
+
 void FixtureParser::createType()
 {
     DatabaseDef& d = current();
@@ -438,6 +479,7 @@ TableDef* FixtureParser::findTable(const std::vector<std::string>& parts)
         for (const auto& x : d->tables)
             if (nameEq(x->name, parts.back()) && isVisible(*x)) { tab = x.get(); break; }
     if (!tab) m_in.fail("Invalid object name '" + parts.back() + "'.");
+    if (tab->view) m_in.fail("A fixture writes rows into tables only; '" + parts.back() + "' is a view.");
     return tab;
 }
 

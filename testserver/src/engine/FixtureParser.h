@@ -48,6 +48,8 @@ private:
     void addRoleMember();
     void execProcedure();
     void createType();
+    // CREATE VIEW, PROCEDURE, FUNCTION or TRIGGER: the rest of the batch.
+    void createModule();
     std::pair<DatabaseDef*, int> databaseAndOwner(const std::vector<std::string>& parts);
     TableDef* findTable(const std::vector<std::string>& parts);
     std::string autoName(const char* prefix, const TableDef& tab, const std::string& middle, int id);
@@ -80,6 +82,7 @@ private:
     int m_defaultUid = 1;           // the owner of an unqualified new name
     bool m_batchStart = true;       // the next statement is the first of its batch
     bool m_schemaBatch = false;     // a CREATE SCHEMA began this batch
+    size_t m_batchOffset = 0;       // where the running batch's text begins in the script
 };
 
 } // namespace ts

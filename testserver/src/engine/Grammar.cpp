@@ -166,6 +166,9 @@ std::string tokensText(const std::vector<Token>& t, size_t b, size_t e)
         case TokKind::Hex:
             s += "0x" + t[i].text;
             break;
+        case TokKind::Money:
+            s += "$" + t[i].text;
+            break;
         default:
             s += t[i].text;
             break;

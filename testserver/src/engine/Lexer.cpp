@@ -15,6 +15,44 @@ bool Token::isWord(const char* upperWord) const
     return true;
 }
 
+std::string sqliteNumber(const std::string& number)
+{
+    const char last = number.empty() ? '0' : number.back();
+    return last == 'e' || last == 'E' || last == '+' || last == '-' ? number + "0" : number;
+}
+
+void readFunctionEscapes(std::vector<Token>& tokens)
+{
+    std::vector<Token> out;
+    out.reserve(tokens.size());
+    std::vector<int> open;   // parenthesis depth at each escape
+    int depth = 0;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const Token& t = tokens[i];
+        if (t.isOp("{") && i + 1 < tokens.size() && tokens[i + 1].isWord("FN")) {
+            open.push_back(depth);
+            ++i;
+            if (i + 1 < tokens.size() && tokens[i + 1].kind == TokKind::Word) {
+                Token name = tokens[++i];
+                if (name.isWord("UCASE")) name.text = "UPPER";
+                else if (name.isWord("LCASE")) name.text = "LOWER";
+                out.push_back(std::move(name));
+            }
+            continue;
+        }
+        if (t.isOp("(")) ++depth;
+        if (t.isOp(")")) --depth;
+        if (t.isOp("}") && !open.empty() && open.back() == depth) {
+            open.pop_back();
+            continue;
+        }
+        out.push_back(t);
+    }
+    // An escape left open keeps its brace, which is then the syntax error.
+    if (open.empty())
+        tokens = std::move(out);
+}
+
 std::string upper(const std::string& s)
 {
     std::string r = s;
@@ -268,17 +306,27 @@ std::vector<Token> tokenize(const std::string& src, int firstLine)
                 ++i;
                 while (i < n && std::isdigit(static_cast<unsigned char>(src[i]))) ++i;
             }
+            // As on SQL Server an exponent needs no digits: 1e, 1.e, 1e+ and .5e are floats, so
+            // "SELECT 1eDELETE FROM t" is a SELECT and a DELETE.
             if (i < n && (src[i] == 'e' || src[i] == 'E')) {
-                size_t save = i;
                 ++i;
                 if (i < n && (src[i] == '+' || src[i] == '-')) ++i;
-                if (i < n && std::isdigit(static_cast<unsigned char>(src[i]))) {
-                    while (i < n && std::isdigit(static_cast<unsigned char>(src[i]))) ++i;
-                } else {
-                    i = save;
-                }
+                while (i < n && std::isdigit(static_cast<unsigned char>(src[i]))) ++i;
             }
             t.kind = TokKind::Number;
+            t.text = src.substr(s, i - s);
+        } else if (c == '$' && i + 1 < n &&
+                   (std::isdigit(static_cast<unsigned char>(src[i + 1])) ||
+                    (src[i + 1] == '.' && i + 2 < n && std::isdigit(static_cast<unsigned char>(src[i + 2]))))) {
+            // A money constant: $12, $542023.14, $.5 (no exponent).
+            ++i;
+            size_t s = i;
+            while (i < n && std::isdigit(static_cast<unsigned char>(src[i]))) ++i;
+            if (i < n && src[i] == '.') {
+                ++i;
+                while (i < n && std::isdigit(static_cast<unsigned char>(src[i]))) ++i;
+            }
+            t.kind = TokKind::Money;
             t.text = src.substr(s, i - s);
         } else if (c == '@') {
             size_t s = i;

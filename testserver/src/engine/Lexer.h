@@ -10,7 +10,8 @@ enum class TokKind {
     Word,       // bare identifier or keyword: text as written
     QuotedId,   // [name] or "name": text is the name without quotes
     String,     // 'text' or N'text': text is the value (see codePageText); national tells N''
-    Number,     // 12, 12.5, 1e3
+    Number,     // 12, 12.5, 1e3, and 1e, 1.e, 1e+, .5e (an exponent without digits is 0): as written
+    Money,      // $12, $.5: text is the number without the currency sign
     Hex,        // 0x1F: text is the hex digits
     Variable,   // @name or @@name: text as written
     Op,         // punctuation and operators: ( ) , . ; + - * / % = < > <= >= <> != & | ^ ~ !< !>
@@ -39,6 +40,14 @@ struct LexError {
 // Splits `src` into tokens (comments and blanks dropped); the last token is End.
 // Throws LexError on an unterminated string, bracket or comment.
 std::vector<Token> tokenize(const std::string& src, int firstLine = 1);
+
+// A Number token's text as SQLite reads it: an exponent without digits gets its 0.
+std::string sqliteNumber(const std::string& number);
+
+// SQL Server reads an ODBC scalar function escape itself: "{fn UCASE(x)}" is UPPER(x). Takes out
+// the braces and "fn" of every such escape (and its closing brace), giving UCASE and LCASE their
+// T-SQL names; any other brace stays, and is a syntax error. Tokens keep their offsets.
+void readFunctionEscapes(std::vector<Token>& tokens);
 
 std::string upper(const std::string& s);
 // Case-insensitive equality the way the default collation compares names (ASCII and Latin-1 letters).

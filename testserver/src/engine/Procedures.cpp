@@ -248,14 +248,15 @@ void procTables(SessionImpl& s, SessionImpl::Out& out, const Args& args)
         if (!isVisible(*t) || t->catalogView) continue;
         if (table && !likeMatch(t->name, *table)) continue;
         if (owner && !likeMatch(ownerName(db, t->uid), *owner)) continue;
-        std::string kind = t->system ? "'SYSTEM TABLE'" : "'TABLE'";
+        std::string kind = t->system ? "'SYSTEM TABLE'" : t->view ? "'VIEW'" : "'TABLE'";
         if (type && foldCase(*type).find(foldCase(kind)) == std::string::npos) continue;
         if (!readable(s, db, *t)) continue;
         tables.push_back(t.get());
     }
-    // By TABLE_TYPE first: 'SYSTEM TABLE' sorts before 'TABLE'.
+    // By TABLE_TYPE first: 'SYSTEM TABLE' sorts before 'TABLE', 'TABLE' before 'VIEW'.
     std::sort(tables.begin(), tables.end(), [&](const TableDef* a, const TableDef* b) {
         if (a->system != b->system) return a->system;
+        if (a->view != b->view) return b->view;
         int c = compareNames(ownerName(db, a->uid), ownerName(db, b->uid));
         if (c) return c < 0;
         return compareNames(a->name, b->name) < 0;
@@ -265,7 +266,8 @@ void procTables(SessionImpl& s, SessionImpl::Out& out, const Args& args)
                                     metaFor("REMARKS", sized("varchar", 254), true)};
     std::vector<std::vector<Value>> rows;
     for (const TableDef* t : tables)
-        rows.push_back({db.name, ownerName(db, t->uid), t->name, std::string(t->system ? "SYSTEM TABLE" : "TABLE"), std::nullopt});
+        rows.push_back({db.name, ownerName(db, t->uid), t->name, std::string(t->system ? "SYSTEM TABLE" : t->view ? "VIEW" : "TABLE"),
+                        std::nullopt});
     s.sendResult(out, cols, rows);
 }
 

@@ -22,6 +22,7 @@ Cell RowLoader::evaluate(const TokenCursor& in, size_t begin, size_t end, int li
             if (literal.text.find_first_of(".eE") == std::string::npos) return Cell::integer(std::stoll(literal.text));
             return Cell::real(std::stod(literal.text));
         }
+        if (literal.kind == TokKind::Money) return Cell::real(std::stod("0" + literal.text));
         if (literal.kind == TokKind::Hex) return Cell::blob(hexToBytes(literal.text));
         if (literal.isWord("NULL")) return Cell::null();
     }

@@ -12,6 +12,7 @@
 #include "engine/CatalogWriter.h"
 #include "engine/FixtureParser.h"
 #include "engine/Grammar.h"
+#include "engine/ModuleCatalog.h"
 #include "engine/RowLoader.h"
 #include "engine/StatementCache.h"
 #include "engine/Values.h"
@@ -166,10 +167,13 @@ void SessionImpl::settleDdl(bool committed, size_t from)
 {
     if (from >= m_ddl.size())
         return;
-    auto owned = [](const DdlChange& c, const ObjectRef& o) { return o.id == c.table->id || o.parent == c.table->id; };
+    auto owned = [](const DdlChange& c, const ObjectRef& o) {
+        const int id = c.table ? c.table->id : c.objectId;
+        return o.id == id || o.parent == id;
+    };
     auto retire = [&](const DdlChange& c) {
         auto& tables = c.db->tables;
-        auto it = std::find_if(tables.begin(), tables.end(), [&](const auto& p) { return p.get() == c.table; });
+        auto it = std::find_if(tables.begin(), tables.end(), [&](const auto& p) { return c.table && p.get() == c.table; });
         if (it != tables.end()) {
             c.db->retired.push_back(std::move(*it));
             tables.erase(it);
@@ -179,13 +183,15 @@ void SessionImpl::settleDdl(bool committed, size_t from)
                       objects.end());
     };
     auto publish = [&](const DdlChange& c) {
-        c.table->pendingCreate = nullptr;
+        if (c.table)
+            c.table->pendingCreate = nullptr;
         for (ObjectRef& o : c.db->objects)
             if (owned(c, o))
                 o.pendingCreate = nullptr;
     };
     auto restore = [&](const DdlChange& c) {
-        c.table->pendingDrop = nullptr;
+        if (c.table)
+            c.table->pendingDrop = nullptr;
         for (ObjectRef& o : c.db->objects)
             if (owned(c, o))
                 o.pendingDrop = nullptr;
@@ -292,6 +298,9 @@ void SessionImpl::runDrop(const std::vector<Token>& t, size_t b, size_t e, Out& 
             const ObjectRef* o = resolveObject(m_fn.names, parts, &where, nullptr);
             TableDef* tb = o ? o->table : nullptr;
             const DatabaseDef& db = *m_fn.names.db;
+            if (o && where == &db && o->xtype != "U" && o->xtype != "S" && !ModuleCatalog::kindWordOf(*o).empty())
+                throw SqlError{3705, 16, "Cannot use DROP TABLE with '" + written + "' because '" + written + "' is a " +
+                                             ModuleCatalog::kindWordOf(*o) + ". Use DROP " + upper(ModuleCatalog::kindWordOf(*o)) + ".", 1};
             const int uid = m_fn.names.uidIn(db);
             if (!tb || tb->system || where != &db || !(db.principalOf(tb->uid) == uid || mayChangeSchema(db, uid, m_fn.names.sysadmin)))
                 throw SqlError{3701, 11, "Cannot drop the table '" + written +

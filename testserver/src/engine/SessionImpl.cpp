@@ -1,5 +1,7 @@
 #include "engine/SessionImpl.h"
 
+#include "engine/ModuleDefinition.h"
+
 #include "engine/Values.h"
 
 #include <sqlite3.h>
@@ -482,6 +484,7 @@ void SessionImpl::runStatements(const std::string& sql, Out& out)
     std::vector<Token> toks;
     try {
         toks = tokenize(sql);
+        readFunctionEscapes(toks);
     } catch (const LexError& e) {
         if (e.message.rfind("Missing end comment", 0) == 0)
             fail(out, SqlError{113, 15, e.message, 1, e.line});
@@ -489,8 +492,24 @@ void SessionImpl::runStatements(const std::string& sql, Out& out)
             fail(out, SqlError{105, 15, e.message, 1, e.line});
         return;
     }
-    auto stmts = splitStatements(toks);
     m_batchSource = &sql;
+    // CREATE VIEW, PROCEDURE, FUNCTION or TRIGGER takes its whole batch; elsewhere in one it is 111.
+    if (isModuleCreate(toks, 0)) {
+        m_statementLine = toks[0].line;
+        try {
+            const CatalogShared reading(*this);
+            runModuleBatch(sql, toks, out);
+        } catch (const SqlError& err) {
+            if (err.number == 0) return;
+            fail(out, locateError(err, toks, 0, toks.size() - 1));
+        }
+        return;
+    }
+    auto stmts = splitStatements(toks);
+    if (std::optional<SqlError> err = moduleBatchError(toks, stmts)) {
+        fail(out, *err);
+        return;
+    }
     // One statement compiles as it runs; a longer batch is compiled whole first.
     if (stmts.size() > 1) {
         std::optional<SqlError> err;
@@ -644,6 +663,7 @@ void SessionImpl::runStatement(const std::vector<Token>& t, size_t b, size_t e, 
     if (k.isWord("DELETE")) return runDelete(t, b, e, out);
     if (k.isWord("CREATE") && b + 1 < e && t[b + 1].isWord("TABLE")) return runCreate(t, b, e, out);
     if (k.isWord("DROP") && b + 1 < e && t[b + 1].isWord("TABLE")) return runDrop(t, b, e, out);
+    if (isModuleDrop(t, b)) return runModuleDrop(t, b, e, out);
     if (k.isWord("CREATE") || k.isWord("DROP") || k.isWord("ALTER") || k.isWord("TRUNCATE") || k.isWord("GRANT") ||
         k.isWord("DENY") || k.isWord("REVOKE"))
         throw SqlError{50000, 16, "This test server does not run " + upper(k.text) + " statements."};
@@ -884,6 +904,15 @@ void SessionImpl::runProcedure(const std::string& proc, const std::string& writt
     if (p == "sp_columns") run = procColumns;
     else if (p == "sp_helpuser") run = procHelpUser;
     else if (p == "sp_tables") run = procTables;
+    else if (p == "sp_helptext") run = procHelpText;
+    if (!run) {
+        // A procedure of the database's own is stored, with its text, but never run here.
+        std::vector<std::string> parts;
+        const DatabaseDef* where = nullptr;
+        if (splitObjectName(proc, parts))
+            if (const ObjectRef* o = resolveObject(m_fn.names, parts, &where, nullptr); o && o->xtype == "P")
+                throw SqlError{50000, 16, "This test server stores procedures but does not run them: '" + written + "'."};
+    }
     if (!run)
         throw SqlError{2812, 16, "Could not find stored procedure '" + written + "'.", 62};
     out.sink.procedureBegin();

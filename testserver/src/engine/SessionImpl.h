@@ -66,6 +66,8 @@ public:
     bool sendResult(Out& out, const std::vector<ColumnMeta>& cols, const std::vector<std::vector<Value>>& rows);
     const NameContext& names() const { return m_fn.names; }
     const Catalog& catalog() const { return m_server->catalog; }
+    // The session's SQLite connection: what a system procedure reads sees the session's own changes.
+    sqlite3* database() const { return m_db; }
 
 private:
     void runStatement(const std::vector<Token>& toks, size_t b, size_t e, bool firstInBatch, Out& out);
@@ -90,6 +92,9 @@ private:
     void runCreate(const std::vector<Token>& toks, size_t b, size_t e, Out& out);
     void runDrop(const std::vector<Token>& toks, size_t b, size_t e, Out& out);
     void runSelectInto(const std::vector<Token>& toks, size_t b, size_t e, size_t into, Out& out);
+    // A batch that CREATEs a view, procedure, function or trigger, and DROP of one (SessionModules.cpp).
+    void runModuleBatch(const std::string& sql, const std::vector<Token>& toks, Out& out);
+    void runModuleDrop(const std::vector<Token>& toks, size_t b, size_t e, Out& out);
     // Makes the table `text` declares ("name (columns ...)") in the current database, with its catalog
     // rows; inside the session's transaction, or committed at once when none is open.
     TableDef& createTable(const std::string& text, const std::string& written);
@@ -181,11 +186,13 @@ private:
     static int busyWait(void* session, int count);
     // The tables this session's open transaction created or dropped, in order; `savepoints` is how
     // many save points were set when the change was made.
+    // `table` is null for a procedure, function or trigger, which `objectId` names then.
     struct DdlChange {
         DatabaseDef* db;
         TableDef* table;
         bool created;
         size_t savepoints;
+        int objectId = 0;
     };
     std::vector<DdlChange> m_ddl;
 };
@@ -194,6 +201,7 @@ private:
 void procColumns(SessionImpl& s, SessionImpl::Out& out, const std::vector<std::pair<std::string, Value>>& args);
 void procHelpUser(SessionImpl& s, SessionImpl::Out& out, const std::vector<std::pair<std::string, Value>>& args);
 void procTables(SessionImpl& s, SessionImpl::Out& out, const std::vector<std::pair<std::string, Value>>& args);
+void procHelpText(SessionImpl& s, SessionImpl::Out& out, const std::vector<std::pair<std::string, Value>>& args);
 
 ColumnMeta metaFor(const std::string& name, const TypeDesc& t, bool nullable);
 

@@ -1,5 +1,7 @@
 #include "engine/SqlFunctions.h"
 
+#include "engine/ModuleCatalog.h"
+
 #include "engine/Lexer.h"
 #include "engine/Values.h"
 
@@ -806,6 +808,12 @@ void fnObjectProperty(sqlite3_context* c, int, sqlite3_value** a)
     else if (p == "ISSYSTEMTABLE") sqlite3_result_int(c, o->xtype == "S");
     else if (p == "ISTABLE") sqlite3_result_int(c, table);
     else if (p == "ISMSSHIPPED") sqlite3_result_int(c, o->xtype == "S");
+    else if (p == "ISVIEW") sqlite3_result_int(c, o->xtype == "V");
+    else if (p == "ISPROCEDURE") sqlite3_result_int(c, o->xtype == "P");
+    else if (p == "ISTRIGGER") sqlite3_result_int(c, o->xtype == "TR");
+    else if (p == "ISSCALARFUNCTION") sqlite3_result_int(c, o->xtype == "FN");
+    else if (p == "ISINLINEFUNCTION") sqlite3_result_int(c, o->xtype == "IF");
+    else if (p == "ISTABLEFUNCTION") sqlite3_result_int(c, o->xtype == "TF" || o->xtype == "IF");
     else if (p == "ISPRIMARYKEY") sqlite3_result_int(c, o->xtype == "PK");
     else if (p == "ISFOREIGNKEY") sqlite3_result_int(c, o->xtype == "F");
     else if (p == "ISCHECKCNST") sqlite3_result_int(c, o->xtype == "C");
@@ -957,6 +965,7 @@ void registerFunctions(sqlite3* db, FunctionContext* ctx)
     add(db, "schema_id", 1, fnSchemaId, ctx);
     add(db, "object_schema_name", 1, fnObjectSchemaName, ctx);
     add(db, "object_schema_name", 2, fnObjectSchemaName, ctx);
+    add(db, "object_definition", 1, fnObjectDefinition, ctx, false);
     add(db, "user_id", 0, fnUserId, ctx);
     add(db, "user_id", 1, fnUserId, ctx);
     add(db, "db_name", 0, fnDbName, ctx);

@@ -40,6 +40,8 @@ public:
 
     // The source text of tokens [begin, end).
     std::string sourceText(size_t begin, size_t end) const;
+    // The whole text the tokens come from.
+    const std::string& source() const { return m_source; }
     size_t matchParen(size_t open) const;
     // Moves past one item of a parenthesised list: up to the next "," or ")" at its own depth.
     void skipListItem();

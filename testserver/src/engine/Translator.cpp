@@ -200,7 +200,7 @@ public:
                     if (i < e && m_tokens[i].isWord("TOP")) {
                         ++i;
                         if (i < e && m_tokens[i].kind == TokKind::Number) {
-                            limit = m_tokens[i].text;
+                            limit = sqliteNumber(m_tokens[i].text);
                             ++i;
                         } else if (i < e && m_tokens[i].isOp("(")) {
                             size_t m = matchParen(i, e);
@@ -304,6 +304,9 @@ public:
                 units.push_back({quoteLiteral(tk.text) + " COLLATE " + kCollation, UKind::Atom});
                 break;
             case TokKind::Number:
+                units.push_back({sqliteNumber(tk.text), UKind::Atom});
+                break;
+            case TokKind::Money:
                 units.push_back({tk.text, UKind::Atom});
                 break;
             case TokKind::Hex: {
@@ -492,7 +495,8 @@ private:
     std::string convertedValue(size_t b, size_t e)
     {
         size_t n = b < e && (m_tokens[b].isOp("-") || m_tokens[b].isOp("+")) ? b + 1 : b;
-        if (n + 1 == e && m_tokens[n].kind == TokKind::Number && m_tokens[n].text.find_first_of("eE") == std::string::npos) {
+        if (n + 1 == e && (m_tokens[n].kind == TokKind::Number || m_tokens[n].kind == TokKind::Money) &&
+            m_tokens[n].text.find_first_of("eE") == std::string::npos) {
             size_t digits = 0;
             for (char ch : m_tokens[n].text) digits += std::isdigit(static_cast<unsigned char>(ch)) ? 1 : 0;
             if (digits > 15)
@@ -597,7 +601,8 @@ private:
             return "COUNT(*)";
         // SQL Server 2000 has no schemas, nor their functions: a client that sends one there must
         // see it fail as it would on that server.
-        if ((name == "SCHEMA_NAME" || name == "SCHEMA_ID" || name == "OBJECT_SCHEMA_NAME") && !(m_ctx.db && m_ctx.db->schemas))
+        if ((name == "SCHEMA_NAME" || name == "SCHEMA_ID" || name == "OBJECT_SCHEMA_NAME" || name == "OBJECT_DEFINITION") &&
+            !(m_ctx.db && m_ctx.db->schemas))
             throw SqlError{195, 15, "'" + m_tokens[i].text + "' is not a recognized built-in function name.", 10};
         if (!passThroughFunctions().count(name)) {
             bool plain = !name.empty();
