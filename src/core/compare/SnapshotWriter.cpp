@@ -44,8 +44,9 @@ private:
 
 SnapshotDetails SnapshotWriter::readDetails(const ItemList& holder)
 {
-    if (holder.columnCount() != 11 || (holder.rowCount() == 1 && holder.storedCellCount(0) == 1))
-        notInLayout("detail"); // "<No Permission>"
+    if (holder.columnCount() != 11
+        || (holder.rowCount() == 1 && holder.text(0) == Placeholder::NoPermission))
+        notInLayout("detail");
     SnapshotDetails details;
     const int rows = holder.rowCount();
     for (int row = 0; row < rows && !holder.cellView(row, 0).isEmpty(); ++row)
