@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -76,6 +77,7 @@ private slots:
     void damagedSnapshotInTheDialog();
     void detailsTheSnapshotLacks();
     void theRealFileDialog();
+    void cancelStopsTheSave();
 
 private:
     frmDocument* connectWindow();
@@ -372,6 +374,29 @@ void TestSnapshotWindows::theRealFileDialog()
         QString());
     QCOMPARE(mode, QStringLiteral("save"));
     QVERIFY2(offered.endsWith(QStringLiteral("/OrderEntry.snapshot.json")), qPrintable(offered));
+}
+
+// Cancel in the progress dialog while the snapshot is taken: no file, no message.
+void TestSnapshotWindows::cancelStopsTheSave()
+{
+    frmDocument* doc = connectWindow();
+    QVERIFY(doc);
+    doc->tvDB().setSelectedItem(nodeWithText(doc->tvDB(), QStringLiteral("OrderEntry")));
+    m_answer = m_dir->filePath(QStringLiteral("cancelled.json"));
+    bool cancelled = false;
+    // Runs at the first event pass inside the command, when the dialog is there.
+    QTimer::singleShot(0, this, [&] {
+        auto* progress = m_f->main.findChild<QProgressDialog*>(QStringLiteral("dlgSnapshotProgress"));
+        QVERIFY(progress);
+        QCOMPARE(progress->labelText(), QStringLiteral("Saving the schema snapshot of OrderEntry..."));
+        progress->cancel();
+        cancelled = true;
+    });
+    m_f->main.mnuFileSaveSnapshot->trigger();
+    QVERIFY(cancelled);
+    QVERIFY(!QFile::exists(m_answer));
+    QVERIFY(m_f->sink.requests.isEmpty());
+    QVERIFY(!m_f->main.findChild<QProgressDialog*>(QStringLiteral("dlgSnapshotProgress")));
 }
 
 QTEST_MAIN(TestSnapshotWindows)

@@ -158,12 +158,18 @@ std::optional<SchemaSnapshot> SnapshotWriter::take(DBConnection& connection, Mes
             plan << TableRef(owners[i], names[i]);
         source.planTables(plan, {});
         snapshot.tables.reserve(plan.size());
+        if (options.progress)
+            options.progress(0, plan.size());
         for (const TableRef& table : plan) {
             source.fetchTable(1, table, holder);
             if (stopped())
                 return std::nullopt;
             snapshot.tables.push_back({table.owner, table.name, readDefinition(holder)});
+            if (options.progress)
+                options.progress(snapshot.tables.size(), plan.size());
         }
+        if (stopped())
+            return std::nullopt;
     } catch (const std::exception& failure) {
         ReportError(sink, failure, procedure, module);
         return std::nullopt;

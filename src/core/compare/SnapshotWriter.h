@@ -26,6 +26,9 @@ public:
         std::function<void()> wait;
         // Tested after every table; true stops the snapshot (nothing is returned).
         std::function<bool()> cancelled;
+        // Told the tables done and the tables in all: once the table list is read, then after
+        // every table.
+        std::function<void(qsizetype done, qsizetype total)> progress;
         // The program recorded as the snapshot's maker.
         QString program = SchemaSnapshot::programVersion();
     };

@@ -8,7 +8,13 @@
 #include "ui/browser/frmDocument.h"
 #include "ui/shell/frmMain.h"
 
+#include "core/shell/ProgramTitle.h"
+
 #include <QApplication>
+#include <QProgressDialog>
+
+#include <algorithm>
+#include <climits>
 #include <QDir>
 
 namespace {
@@ -59,13 +65,26 @@ void frmMain::SaveSchemaSnapshot()
         struct RestoreCursor {
             ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
         } restore;
+        // A large database takes a while: its tables are counted off, and Cancel stops it.
+        QProgressDialog progress(QStringLiteral("Saving the schema snapshot of %1...").arg(database),
+                                 QStringLiteral("&Cancel"), 0, 0, this);
+        progress.setObjectName(QStringLiteral("dlgSnapshotProgress"));
+        progress.setWindowTitle(kelvaro::ProgramTitle);
+        progress.setWindowModality(Qt::WindowModal);
+        progress.setMinimumDuration(500);
+        progress.setAutoReset(false);
         kelvaro::SnapshotWriter::Options options;
         options.details = true;
-        // Repaints while the server answers; the user's input waits until it is saved.
-        options.wait = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
+        options.wait = [] { QCoreApplication::processEvents(); };
+        options.cancelled = [&progress] { return progress.wasCanceled(); };
+        options.progress = [&progress](qsizetype done, qsizetype total) {
+            progress.setMaximum(int(std::min<qsizetype>(total, INT_MAX)));
+            progress.setValue(int(std::min<qsizetype>(done, INT_MAX)));
+            QCoreApplication::processEvents();
+        };
         taken = kelvaro::SnapshotWriter::take(connection, messageSink(), options);
         if (!taken)
-            return; // reported as the catalog reports it
+            return; // cancelled, or reported as the catalog reports it
         try {
             kelvaro::SnapshotFile::write(fileName, *taken);
         } catch (const kelvaro::SnapshotError& failure) {
