@@ -418,6 +418,49 @@ private slots:
         QVERIFY(fromFiles.out != liveRun.out); // the names of the systems do differ
     }
 
+    void commandLineAsLive_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("2000: all, all details") << "demo" << QStringList{"--all-details"};
+        QTest::newRow("2000: one table") << "demo" << QStringList{"--table1", "Orders", "--all-details"};
+        QTest::newRow("2000: two names") << "demo" << QStringList{"--table1", "Orders", "--table2", "Customers"};
+        QTest::newRow("2000: filtered") << "demo" << QStringList{"--include", "Order*", "--constraints", "--indexes"};
+        QTest::newRow("2019: all, all details") << "schemas" << QStringList{"--all-details"};
+        QTest::newRow("2019: owner.table") << "schemas" << QStringList{"--table1", "Sales.Orders"};
+    }
+
+    // The command line with system 2, or both, from snapshot files: the live run's report and
+    // exit status (the text report names no system).
+    void commandLineAsLive()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QStringList, options);
+        const bool demo = fixture == QLatin1String("demo");
+        const QString db1 = demo ? QStringLiteral("OrderEntry_v1") : QStringLiteral("Harbor");
+        const QString db2 = demo ? QStringLiteral("OrderEntry") : QStringLiteral("HarborNext");
+        const QStringList login{"--server1", test::serverAddress(fixture), "--user1", "sa"};
+        const QString password = passwordOf(fixture);
+        QTemporaryDir dir;
+        const QString s1 = dir.filePath(QStringLiteral("1.json"));
+        const QString s2 = dir.filePath(QStringLiteral("2.json"));
+        QCOMPARE(run(QStringList(login) << "--database1" << db1 << "--all-details" << "--save-snapshot" << s1, password)
+                     .exitCode,
+                 0);
+        QCOMPARE(run(QStringList(login) << "--database1" << db2 << "--all-details" << "--save-snapshot" << s2, password)
+                     .exitCode,
+                 0);
+        const Run live = run(QStringList(login) << "--database1" << db1 << "--database2" << db2 << options, password);
+        QVERIFY2(live.exitCode == 0 || live.exitCode == 1, live.err.constData());
+        const Run half = run(QStringList(login) << "--database1" << db1 << "--snapshot2" << s2 << options, password);
+        QCOMPARE(half.exitCode, live.exitCode);
+        QCOMPARE(half.out, live.out);
+        const Run both = run(QStringList{"--snapshot1", s1, "--snapshot2", s2} << options, password);
+        QCOMPARE(both.exitCode, live.exitCode);
+        QCOMPARE(both.out, live.out);
+        QVERIFY(both.err.isEmpty());
+    }
+
     void noSecretInTheFile()
     {
         QTemporaryDir dir;
