@@ -157,13 +157,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reason");
         const QByteArray good = SnapshotFile::toJson(sample());
         QTest::newRow("empty") << QByteArray() << "is empty, not a snapshot";
-        QTest::newRow("blanks only")
-            << QByteArray("  \n") << "is not a Kelvaroscan schema snapshot: no valid JSON";
+        QTest::newRow("blanks only") << QByteArray("  \n") << "is not a Kelvaroscan schema snapshot";
         QTest::newRow("truncated") << good.left(good.size() / 2) << "is truncated";
         QTest::newRow("truncated before the last brace")
             << good.left(good.size() - 3) << "is truncated";
         QTest::newRow("binary") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0", 11)
-                                << "is not a Kelvaroscan schema snapshot: no valid JSON";
+                                << "is not a Kelvaroscan schema snapshot";
         QTest::newRow("corrupted in the middle")
             << replaced(good, "\"tables\": [", "\"tables\": [}{")
             << "is damaged: no valid JSON at byte";
@@ -201,8 +200,17 @@ private Q_SLOTS:
             "Nvarchar(60)") << "is damaged or was edited: its content does not match its checksum";
         QTest::newRow("bad time") << replaced(good, "2027-01-02T03:04:05Z", "yesterday")
                                   << "is damaged: taken is not a date and time";
-        QTest::newRow("deep nesting")
-            << QByteArray(100000, '[') << "is not a Kelvaroscan schema snapshot: no valid JSON";
+        QTest::newRow("deep nesting") << QByteArray("{\"a\": ") + QByteArray(100000, '[')
+                                      << "is damaged: no valid JSON at byte";
+        // 16 MB of values the parser would hold at 16 bytes each: refused before it parses.
+        QByteArray many = "{\"format\": \"kelvaroscan-schema-snapshot\", \"x\": [";
+        for (int i = 0; i < 8'000'000; ++i)
+            many += "1,";
+        many += "1]}";
+        QTest::newRow("millions of values") << many << "holds more items than a snapshot may (at most 8000000)";
+        QTest::newRow("commas inside texts are no values")
+            << replaced(good, "\"Order\\\"Entry\"", "\"" + QByteArray(9'000'000, ',') + "\"")
+            << "is damaged or was edited";
     }
 
     void refusesDamagedFiles()

@@ -307,6 +307,29 @@ private:
     QString m_fileName;
 };
 
+// The JSON values in the text, counted by their separators outside strings, without parsing it.
+qint64 valueCount(const QByteArray& bytes)
+{
+    qint64 values = 1;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : bytes) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == ',' || c == ':' || c == '[' || c == '{') {
+            ++values;
+        }
+    }
+    return values;
+}
+
 QString sizeText(qint64 bytes)
 {
     return QString::number(bytes) + QStringLiteral(" bytes");
@@ -336,6 +359,13 @@ SchemaSnapshot SnapshotFile::fromJson(const QByteArray& bytes, const QString& fi
         throw SnapshotError(SnapshotError::BadFormat, fileName,
                             QStringLiteral("is larger than a snapshot may be (at most ")
                                 + sizeText(MaxFileSize) + QLatin1Char(')'));
+    if (!bytes.trimmed().startsWith('{'))
+        throw SnapshotError(SnapshotError::BadFormat, fileName,
+                            QStringLiteral("is not a Kelvaroscan schema snapshot"));
+    if (valueCount(bytes) > MaxValues)
+        throw SnapshotError(SnapshotError::BadFormat, fileName,
+                            QStringLiteral("holds more items than a snapshot may (at most ")
+                                + QString::number(MaxValues) + QLatin1Char(')'));
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError) {

@@ -17,7 +17,11 @@ namespace kelvaro {
 class SnapshotFile {
 public:
     static constexpr int FormatVersion = 1;
-    static constexpr qint64 MaxFileSize = qint64(256) * 1024 * 1024;
+    // A snapshot of 10,000 tables of 50 columns is about 55 MB.
+    static constexpr qint64 MaxFileSize = qint64(128) * 1024 * 1024;
+    // The parsed document costs some 16 bytes a value: a file of nothing but "[1,1,1,..." is
+    // refused before it is parsed. A real snapshot has one value in about 20 bytes.
+    static constexpr qint64 MaxValues = 8'000'000;
 
     static QByteArray toJson(const SchemaSnapshot& snapshot);
     // fileName: only for the messages.
