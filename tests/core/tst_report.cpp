@@ -535,6 +535,52 @@ private slots:
         QVERIFY(parseHtml(CompareReport::html(data)).verdict.startsWith(QLatin1String("Incomplete")));
     }
 
+    // CSV and text as well: a first row (or line) of its own for a run that did not finish, with
+    // the counts so far, and none for a whole one, whose bytes stay as they were.
+    void incompleteRunInCsvAndText_data()
+    {
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("cancelled")
+            << int(CompareOutcome::Cancelled)
+            << "Incomplete: the comparison was cancelled; %1 matched, %2 unmatched so far";
+        QTest::newRow("failed")
+            << int(CompareOutcome::Failed)
+            << "Incomplete: the comparison failed; %1 matched, %2 unmatched so far";
+    }
+
+    void incompleteRunInCsvAndText()
+    {
+        QFETCH(int, outcome);
+        QFETCH(QString, line);
+        Result whole;
+        fill(whole, QStringLiteral("T"));
+        const CompareReportData wholeData(whole.input);
+        Result r;
+        fill(r, QStringLiteral("T"));
+        r.input.outcome = CompareOutcome(outcome);
+        const CompareReportData data(r.input);
+        const QString expected = line.arg(data.matched()).arg(data.unmatched());
+        QVERIFY(data.matched() > 0 && data.unmatched() > 0);
+
+        const QString status = outcome == int(CompareOutcome::Failed) ? QStringLiteral("failed")
+                                                                      : QStringLiteral("cancelled");
+        const QByteArray csv = CompareReport::csv(data);
+        const QByteArray wholeCsv = CompareReport::csv(wholeData);
+        const qsizetype headerEnd = wholeCsv.indexOf("\r\n") + 2;
+        // Quoted as CSV quotes a field holding ';'.
+        const QByteArray runRow =
+            (QStringLiteral(",run,,,\"") + expected + QStringLiteral("\",") + status).toUtf8()
+            + "\r\n";
+        QCOMPARE(csv, wholeCsv.left(headerEnd) + runRow + wholeCsv.mid(headerEnd));
+        QVERIFY(!wholeCsv.contains(",run,"));
+
+        const QByteArray text = CompareReport::text(data);
+        const QByteArray wholeText = CompareReport::text(wholeData);
+        QCOMPARE(text, (QStringLiteral("# ") + expected + QLatin1Char('\n')).toUtf8() + wholeText);
+        QVERIFY(!wholeText.startsWith("#"));
+    }
+
     void saveWritesTheFormat()
     {
         Result r;

@@ -11,6 +11,7 @@
 #include "core/shell/MessageSink.h"
 #include "core/shell/ProgramValues.h"
 #include "support/DyingServerProxy.h"
+#include "support/StallingRelay.h"
 #include "support/TestServer.h"
 
 #include <QJsonArray>
@@ -21,6 +22,8 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtTest>
+
+#include <csignal>
 
 using namespace kelvaro;
 
@@ -510,6 +513,115 @@ private slots:
             QVERIFY2(seen.contains(t), qPrintable(t));
         QCOMPARE(root.value("tableFilters").toObject().value("include").toArray().size(),
                  qsizetype(filter.count("--include")));
+    }
+
+    // A server that stops answering after the login: the statement's deadline ends the program
+    // with status 2, says why, and writes no report; in a run, and in the table check before a
+    // run of one table (login and statement within their two time-outs).
+    void queryTimeout_data()
+    {
+        QTest::addColumn<QStringList>("extra");
+        QTest::newRow("all tables") << QStringList{};
+        QTest::newRow("one table") << QStringList{"--table1", "Categories", "--login-timeout", "1"};
+    }
+
+    void queryTimeout()
+    {
+        QFETCH(QStringList, extra);
+        test::StallingRelay relay(test::serverPort(QStringLiteral("demo")),
+                                  QStringLiteral("sysobjects"));
+        QVERIFY(relay.port() > 0);
+        QStringList args = demoSides() << extra;
+        args[1] = QStringLiteral("127.0.0.1,") + QString::number(relay.port());
+        QElapsedTimer clock;
+        clock.start();
+        const Run r = run(args << "--query-timeout"
+                               << "2");
+        QVERIFY(relay.isSilent());
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(r.err.contains("did not answer within 2 seconds"), r.err.constData());
+        QVERIFY2(r.err.contains("no report written"), r.err.constData());
+        QVERIFY(r.out.isEmpty());
+    }
+
+    void queryTimeoutArgument_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("zero") << "0";
+        QTest::newRow("not a number") << "soon";
+        QTest::newRow("too long") << "86401";
+    }
+
+    void queryTimeoutArgument()
+    {
+        QFETCH(QString, value);
+        const Run r = run(demoSides() << "--query-timeout" << value);
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains("--query-timeout takes whole seconds"), r.err.constData());
+        QVERIFY(r.out.isEmpty());
+    }
+
+    // SIGINT and SIGTERM end a run that waits on a silent server at once: status 2, no report.
+    void interrupted_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+    }
+
+    void interrupted()
+    {
+        QFETCH(int, signalNumber);
+        test::StallingRelay relay(test::serverPort(QStringLiteral("demo")),
+                                  QStringLiteral("sysobjects"));
+        QVERIFY(relay.port() > 0);
+        QStringList args = demoSides();
+        args[1] = QStringLiteral("127.0.0.1,") + QString::number(relay.port());
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KELVAROSCAN_PASSWORD1"), SaPassword);
+        p.setProcessEnvironment(env);
+        p.setStandardInputFile(QProcess::nullDevice());
+        p.start(program(), args);
+        QVERIFY(p.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(relay.isSilent(), 20000);
+        QTest::qWait(300); // well inside the wait for the answer
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(pid_t(p.processId()), signalNumber);
+        QVERIFY(p.waitForFinished(5000));
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 2);
+        const QByteArray err = p.readAllStandardError();
+        QVERIFY2(err.contains("interrupted: no report written"), err.constData());
+        QVERIFY(p.readAllStandardOutput().isEmpty());
+        // The cancel went to the server (swallowed here, as a stopped server would).
+        QVERIFY(relay.swallowed() > 0);
+    }
+
+    // The reader of standard output goes away before the report: status 2, not death by SIGPIPE.
+    void closedOutputPipe()
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KELVAROSCAN_PASSWORD1"), SaPassword);
+        p.setProcessEnvironment(env);
+        p.setStandardInputFile(QProcess::nullDevice());
+        // The reader ends at once; the program's own status comes back as the shell's.
+        p.start(QStringLiteral("bash"),
+                QStringList{QStringLiteral("-c"),
+                            QStringLiteral("\"$0\" \"$@\" | true; exit ${PIPESTATUS[0]}"),
+                            program()}
+                    << demoSides() << "--format"
+                    << "html");
+        QVERIFY(p.waitForStarted());
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 2);
+        const QByteArray err = p.readAllStandardError();
+        QVERIFY2(err.contains("could not write the report to standard output"), err.constData());
     }
 
     // The server goes away part-way: trouble, and no report, not a half result. The server is

@@ -9,14 +9,15 @@
 #include "core/catalog/DBConnection.h"
 #include "core/compare/CompareIcon.h"
 #include "core/odbc/ConnectionString.h"
+#include "core/report/CompareReportData.h"
+#include "core/report/ReportFormat.h"
 #include "support/MainWindowFixture.h"
+#include "support/StallingRelay.h"
 #include "support/TestServer.h"
 #include "ui/browser/SplitterHandle.h"
 #include "ui/compare/frmCompareProgress.h"
 #include "ui/compare/frmCompareResult.h"
 #include "ui/compare/frmCompareSelect.h"
-#include "core/report/CompareReportData.h"
-#include "core/report/ReportFormat.h"
 #include "ui/query/frmQuery.h"
 
 #include <QCheckBox>
@@ -114,8 +115,13 @@ private slots:
     void savedReportIsTheCommandLines_data();
     void savedReportIsTheCommandLines();
     void differencesOnlyHidesMatchedRows();
+    void cancelWhileServerSilent();
+    void timeoutWhileServerSilent();
+    void exitWhileServerSilent();
 
 private:
+    // A result window comparing the demo server's two databases through the relay, not yet shown.
+    frmCompareResult* resultThrough(int relayPort);
     frmDocument* connectWindow(const QString& fixture, const QString& user, const QString& password);
     frmCompareSelect* openDialog();
     // Chooses the entry with this text, as a user picking it would (the choice event runs).
@@ -628,3 +634,179 @@ void TestCompareWindows::differencesOnlyHidesMatchedRows()
 
 QTEST_MAIN(TestCompareWindows)
 #include "tst_compare_windows.moc"
+
+frmCompareResult* TestCompareWindows::resultThrough(int relayPort)
+{
+    auto* r = new frmCompareResult(m_f->main);
+    const QString cs =
+        ConnectionString::forServer(QStringLiteral("127.0.0.1,") + QString::number(relayPort),
+                                    QStringLiteral("sa"), QStringLiteral("Demo-sa-2000"));
+    const std::shared_ptr<DBConnection> conns[2] = {r->DBConn1(), r->DBConn2()};
+    const char* databases[2] = {"OrderEntry", "OrderEntry_v1"};
+    for (int side = 0; side < 2; ++side) {
+        conns[side]->setServer(QStringLiteral("DEMO"));
+        conns[side]->setDatabase(QString::fromLatin1(databases[side]));
+        conns[side]->setTable(QStringLiteral("(All Tables)"));
+        conns[side]->setConnectionString(cs);
+    }
+    return r;
+}
+
+namespace {
+
+// Watches a run from its own timer, which fires only while the event loop runs: what the
+// dialog showed once the server fell silent, and how regularly the timer fired.
+struct SilentRunWatch {
+    QTimer timer;
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longestGap = 0;
+    qint64 silentAt = -1;
+    int ticksWhileSilent = 0;
+    bool dialogShownWhileSilent = false;
+    QString systemShownWhileSilent;
+    QStringList itemTexts;
+
+    void start(frmCompareResult* r, const test::StallingRelay& relay,
+               std::function<void(qint64 silentFor)> act)
+    {
+        clock.start();
+        QObject::connect(&timer, &QTimer::timeout, [this, r, &relay, act] {
+            const qint64 now = clock.elapsed();
+            if (silentAt >= 0)
+                longestGap = std::max(longestGap, now - last);
+            last = now;
+            if (!relay.isSilent())
+                return;
+            frmCompareProgress* dialog = r->progressDialog();
+            if (silentAt < 0) {
+                silentAt = now;
+                dialogShownWhileSilent = dialog && dialog->isVisible();
+                systemShownWhileSilent = dialog ? dialog->lblSystem1->text() : QString();
+            }
+            ++ticksWhileSilent;
+            if (dialog && !itemTexts.contains(dialog->lblCompareItem->text()))
+                itemTexts << dialog->lblCompareItem->text();
+            act(now - silentAt);
+        });
+        timer.start(20);
+    }
+};
+
+} // namespace
+
+// The progress dialog is there before the servers answer, the program keeps answering while
+// they are silent, and Cancel stops the run at once, cancelling the statement on the server.
+void TestCompareWindows::cancelWhileServerSilent()
+{
+    test::StallingRelay relay(test::serverPort(QStringLiteral("demo")),
+                              QStringLiteral("SET ROWCOUNT 0;\nUSE "));
+    QVERIFY(relay.port() > 0);
+    frmCompareResult* r = resultThrough(relay.port());
+    QElapsedTimer sinceCancel;
+    SilentRunWatch watch;
+    watch.start(r, relay, [&](qint64 silentFor) {
+        if (silentFor < 600 || sinceCancel.isValid())
+            return;
+        if (frmCompareProgress* dialog = r->progressDialog()) {
+            screenshot(dialog, QStringLiteral("compare-progress-silent"));
+            sinceCancel.start();
+            dialog->cmdClose->click();
+        }
+    });
+    r->Show();
+    watch.timer.stop();
+    QVERIFY(sinceCancel.isValid());
+    QVERIFY2(sinceCancel.elapsed() < 1000, qPrintable(QString::number(sinceCancel.elapsed())));
+    QVERIFY(watch.dialogShownWhileSilent);
+    QCOMPARE(watch.systemShownWhileSilent, QStringLiteral("DEMO - OrderEntry - (All Tables)"));
+    QVERIFY2(watch.ticksWhileSilent >= 15, qPrintable(QString::number(watch.ticksWhileSilent)));
+    QVERIFY2(watch.longestGap < 300, qPrintable(QString::number(watch.longestGap)));
+    QCOMPARE(r->outcome(), CompareOutcome::Cancelled);
+    QVERIFY(m_f->sink.requests.isEmpty());
+    frmCompareProgress* dialog = r->progressDialog();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->lblProgress->text(), QStringLiteral("Comparing databases cancelled."));
+    QCOMPARE(dialog->cmdClose->text(), QStringLiteral("&Close"));
+    QVERIFY(r->parentWidget()->isVisible());
+    // The partial result says so, also once the dialog is gone.
+    dialog->cmdClose->click();
+    QTRY_VERIFY(!r->progressDialog());
+    QVERIFY(r->lblIncomplete()->isVisible());
+    QCOMPARE(
+        r->lblIncomplete()->text(),
+        QStringLiteral("Incomplete: the comparison was cancelled; 0 matched, 0 unmatched so far."));
+    screenshot(r->parentWidget(), QStringLiteral("compare-result-incomplete"));
+    QTRY_VERIFY(relay.swallowed() > 0);
+}
+
+// A server silent past the time-out: the progress text counts the wait towards it, then the run
+// fails with one error box, and the dialog says it failed.
+void TestCompareWindows::timeoutWhileServerSilent()
+{
+    test::StallingRelay relay(test::serverPort(QStringLiteral("demo")),
+                              QStringLiteral("SET ROWCOUNT 0;\nUSE "));
+    QVERIFY(relay.port() > 0);
+    frmCompareResult* r = resultThrough(relay.port());
+    CompareTuning tuning;
+    tuning.statementTimeout = std::chrono::seconds(4);
+    r->setTuning(tuning);
+    SilentRunWatch watch;
+    watch.start(r, relay, [r, shot = false](qint64 silentFor) mutable {
+        if (silentFor >= 2500 && !shot && r->progressDialog()) {
+            shot = true;
+            screenshot(r->progressDialog(), QStringLiteral("compare-progress-waiting"));
+        }
+    });
+    QElapsedTimer clock;
+    clock.start();
+    r->Show();
+    const qint64 took = clock.elapsed();
+    watch.timer.stop();
+    QVERIFY2(took >= 4000 && took < 9000, qPrintable(QString::number(took)));
+    QVERIFY(watch.dialogShownWhileSilent);
+    QVERIFY2(watch.longestGap < 300, qPrintable(QString::number(watch.longestGap)));
+    QVERIFY2(watch.itemTexts.contains(
+                 QStringLiteral("Waiting for the server: 2 s (gives up after 4 s)")),
+             qPrintable(watch.itemTexts.join(QStringLiteral(" | "))));
+    QCOMPARE(r->outcome(), CompareOutcome::Failed);
+    QCOMPARE(m_f->sink.requests.size(), 1);
+    const QString box = m_f->sink.texts().first();
+    QVERIFY2(box.startsWith(QStringLiteral("Error: -2147217871.")), qPrintable(box));
+    QVERIFY2(box.contains(QStringLiteral("did not answer within 4 seconds")), qPrintable(box));
+    frmCompareProgress* dialog = r->progressDialog();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->lblProgress->text(), QStringLiteral("Comparing databases failed."));
+    QCOMPARE(dialog->cmdClose->text(), QStringLiteral("&Close"));
+    QVERIFY(r->lblIncomplete()->text().startsWith(
+        QStringLiteral("Incomplete: the comparison failed; ")));
+}
+
+// Leaving the program while a server is silent ends the run at once; nothing waits for the server.
+void TestCompareWindows::exitWhileServerSilent()
+{
+    test::StallingRelay relay(test::serverPort(QStringLiteral("demo")),
+                              QStringLiteral("SET ROWCOUNT 0;\nUSE "));
+    QVERIFY(relay.port() > 0);
+    frmCompareResult* r = resultThrough(relay.port());
+    QPointer<frmCompareResult> window(r);
+    bool exited = false;
+    m_f->main.setExitHandler([&exited] { exited = true; });
+    QElapsedTimer sinceExit;
+    SilentRunWatch watch;
+    watch.start(r, relay, [&](qint64 silentFor) {
+        if (silentFor < 300 || sinceExit.isValid())
+            return;
+        sinceExit.start();
+        m_f->main.close();
+    });
+    r->Show();
+    watch.timer.stop();
+    QVERIFY(sinceExit.isValid());
+    QVERIFY2(sinceExit.elapsed() < 1000, qPrintable(QString::number(sinceExit.elapsed())));
+    QVERIFY(exited);
+    QTRY_VERIFY(window.isNull());
+    QVERIFY(m_f->sink.requests.isEmpty());
+    // The statement was cancelled on the server (swallowed here, as a stopped server would).
+    QTRY_VERIFY(relay.swallowed() > 0);
+}

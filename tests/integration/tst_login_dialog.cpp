@@ -184,7 +184,7 @@ private Q_SLOTS:
         frmDocument* doc = m.main.activeDocument();
         QVERIFY(doc->isConnected());
         QCOMPARE(m.main.values().ConnectedDocumentCount, 1);
-        QVERIFY(!m.main.values().UserCancelled);
+        QVERIFY(!m.main.values().LoginCancelled);
         QVERIFY(m.main.mnuToolQuery->isEnabled());
         QVERIFY(m.main.toolbarButton(QStringLiteral("Compare"))->isEnabled());
         QCOMPARE(doc->windowTitle(), QStringLiteral("Connected to ") + address());

@@ -5,12 +5,13 @@
 #include "core/browser/ComboList.h"
 #include "core/browser/ItemList.h"
 #include "core/catalog/DBConnection.h"
-#include "support/DyingServerProxy.h"
 #include "core/odbc/ConnectionString.h"
 #include "core/odbc/OdbcConnection.h"
 #include "core/odbc/OdbcStatement.h"
 #include "core/shell/SettingsStore.h"
+#include "support/DyingServerProxy.h"
 #include "support/MainWindowFixture.h"
+#include "support/StallingRelay.h"
 #include "support/TestServer.h"
 #include "ui/query/frmQuery.h"
 
@@ -120,11 +121,17 @@ private slots:
     void certainReadsRun_data();
     void certainReadsRun();
     void gridShowsValuesAsSamplePane();
+    void cancelWhileServerSilent();
+    void closeWhileServerSilent();
+    void rowsArriveInBatches();
+    void memoryLimitKeepsRowsAndSays();
     void keyboardReachesEverything();
     void screenshots();
 
 private:
     frmQuery* openQuery();
+    // A query window on a connection through the relay, its statement on Thousand chosen.
+    frmQuery* openThroughRelay(int relayPort, const QString& maxRows, const QString& timeout);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<Fixture> m_f;
@@ -592,8 +599,11 @@ void TestQueryWindow::timeoutLeavesWindowUsable()
     QElapsedTimer clock;
     clock.start();
     q->cmdExecute->click();
+    // The statement runs on past the click; the window waits for it without blocking.
+    QCOMPARE(q->cmdExecute->text(), QStringLiteral("&Cancel"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_f->sink.requests.size(), 1, 10000);
     QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(m_f->sink.requests.size(), 1);
+    QCOMPARE(q->cmdExecute->text(), QStringLiteral("&Execute"));
     const MessageRequest& box = m_f->sink.requests.first();
     QVERIFY2(box.text.startsWith(QStringLiteral("Error: -2147217871.\r\n")), qPrintable(box.text));
     QVERIFY(box.text.endsWith(ErrorEnd));
@@ -816,6 +826,186 @@ void TestQueryWindow::gridShowsValuesAsSamplePane()
     for (int r = 0; r < 2; ++r)
         for (int c = 0; c < sample.columnCount(); ++c)
             QCOMPARE(cell(r, c), sample.cell(r, c));
+}
+
+frmQuery* TestQueryWindow::openThroughRelay(int relayPort, const QString& maxRows,
+                                            const QString& timeout)
+{
+    m_f->doc->DBConn->setConnectionString(
+        ConnectionString::forServer(QStringLiteral("127.0.0.1,") + QString::number(relayPort),
+                                    QStringLiteral("sa"), QStringLiteral("Query-sa-1")));
+    frmQuery* q = openQuery();
+    if (!q)
+        return nullptr;
+    q->txtMaxRows->setText(maxRows);
+    q->txtTimeout->setText(timeout);
+    choose(q->cbDatabase, QStringLiteral("Shop"));
+    choose(q->cbTable, QStringLiteral("Thousand"));
+    choose(q->cbColumn, QStringLiteral("(All Columns)"));
+    return q;
+}
+
+// Ticks of a timer while the test waits: the event loop keeps running.
+class Ticker {
+public:
+    Ticker()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.elapsed();
+            m_longestGap = std::max(m_longestGap, now - m_last);
+            m_last = now;
+            ++m_ticks;
+        });
+        m_clock.start();
+        m_timer.start(20);
+    }
+    int ticks() const { return m_ticks; }
+    qint64 longestGap() const { return m_longestGap; }
+    void restart()
+    {
+        m_ticks = 0;
+        m_longestGap = 0;
+        m_last = m_clock.elapsed();
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longestGap = 0;
+    int m_ticks = 0;
+};
+
+// With no time-out and a server that has stopped answering, the window stays responsive, the
+// Execute button is Cancel, and Cancel ends the wait at once.
+void TestQueryWindow::cancelWhileServerSilent()
+{
+    test::StallingRelay relay(test::serverPort(Server), QStringLiteral("FROM [Thousand]"));
+    QVERIFY(relay.port() > 0);
+    frmQuery* q = openThroughRelay(relay.port(), QStringLiteral("0"), QStringLiteral("0"));
+    QVERIFY(q);
+    QElapsedTimer clock;
+    clock.start();
+    q->cmdExecute->click();
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    QTRY_VERIFY(relay.isSilent());
+    QCOMPARE(q->cmdExecute->text(), QStringLiteral("&Cancel"));
+    QVERIFY(q->cmdExecute->isEnabled());
+    QVERIFY(q->isQueryRunning());
+
+    Ticker ticker;
+    QTest::qWait(600);
+    QVERIFY2(ticker.ticks() >= 10, qPrintable(QString::number(ticker.ticks())));
+    QVERIFY2(ticker.longestGap() < 300, qPrintable(QString::number(ticker.longestGap())));
+    // The other windows answer meanwhile.
+    QVERIFY(q->tsQuery->isEnabled());
+    q->tsQuery->setCurrentIndex(2);
+    QCOMPARE(q->CurrentTabFrame, qint16(2));
+    QVERIFY(q->cmdExecute->isEnabled());
+
+    clock.restart();
+    q->cmdExecute->click();
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!q->isQueryRunning());
+    QCOMPARE(q->cmdExecute->text(), QStringLiteral("&Execute"));
+    QVERIFY(m_f->sink.requests.isEmpty());
+    QCOMPARE(q->lblRecCount->text(), QStringLiteral("Record count:"));
+    // The cancel went to the server (swallowed here, as a stopped server would).
+    QTRY_VERIFY(relay.swallowed() > 0);
+    ticker.restart();
+    QTest::qWait(200);
+    QVERIFY(ticker.ticks() >= 3);
+}
+
+// Closing the window while its statement waits on a silent server closes it at once.
+void TestQueryWindow::closeWhileServerSilent()
+{
+    test::StallingRelay relay(test::serverPort(Server), QStringLiteral("FROM [Thousand]"));
+    QVERIFY(relay.port() > 0);
+    frmQuery* q = openThroughRelay(relay.port(), QStringLiteral("0"), QStringLiteral("0"));
+    QVERIFY(q);
+    QPointer<frmQuery> window(q);
+    q->cmdExecute->click();
+    QTRY_VERIFY(relay.isSilent());
+    QVERIFY(q->isQueryRunning());
+    const qsizetype before = m_f->main.mdiArea()->subWindowList().size();
+    QElapsedTimer clock;
+    clock.start();
+    q->cmdClose->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window, 1000);
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(m_f->main.mdiArea()->subWindowList().size(), before - 1);
+    QVERIFY(m_f->sink.requests.isEmpty());
+    QTRY_VERIFY(relay.swallowed() > 0);   // the statement was cancelled on the server
+    Ticker ticker;
+    QTest::qWait(200);
+    QVERIFY(ticker.ticks() >= 3);
+}
+
+// The rows come in batches as the server sends them: the count grows while the statement runs,
+// and a cancel keeps what arrived.
+void TestQueryWindow::rowsArriveInBatches()
+{
+    // A million rows, of which some thousands arrive (the driver reads them in blocks of about a
+    // thousand), then silence.
+    test::StallingRelay relay(test::serverPort(Server), QStringLiteral("FROM [Thousand]"), 200000);
+    QVERIFY(relay.port() > 0);
+    frmQuery* q = openThroughRelay(relay.port(), QStringLiteral("0"), QStringLiteral("0"));
+    QVERIFY(q);
+    q->txtTables->setPlainText(QStringLiteral("FROM [Thousand] a, [Thousand] b"));
+    q->cmdExecute->click();
+    QTRY_VERIFY(relay.isSilent());
+    QTRY_VERIFY(q->result().rowCount() > 0);
+    QTRY_COMPARE(q->lblRecCount->text(), QStringLiteral("Number of rows returned:  ")
+                                             + QString::number(q->result().rowCount()));
+    const int arrived = q->result().rowCount();
+    QVERIFY2(arrived < 1000000, qPrintable(QString::number(arrived)));
+    QCOMPARE(q->CurrentTabFrame, qint16(1));
+    QVERIFY(q->isQueryRunning());
+    QCOMPARE(q->cmdExecute->text(), QStringLiteral("&Cancel"));
+    QVERIFY(q->cmdExecute->isEnabled()); // on the result frame as well
+    QCOMPARE(q->dgrResult->model()->rowCount(), arrived);
+    QCOMPARE(q->result().text(0), QStringLiteral("1"));
+
+    if (const QString dir = qEnvironmentVariable("KELVARO_SCREENSHOT_DIR"); !dir.isEmpty())
+        QVERIFY(q->parentWidget()->grab().save(dir + QStringLiteral("/query-running.png")));
+    QTest::keyClick(q->dgrResult, Qt::Key_Escape); // Esc cancels too
+    QVERIFY(!q->isQueryRunning());
+    QCOMPARE(q->cmdExecute->text(), QStringLiteral("&Execute"));
+    QCOMPARE(q->result().rowCount(), arrived);
+    QCOMPARE(q->lblRecCount->text(),
+             QStringLiteral("Number of rows returned:  ") + QString::number(arrived));
+    QVERIFY(m_f->sink.requests.isEmpty());
+    QVERIFY(!q->cmdExecute->isEnabled()); // back to the result frame's own buttons
+}
+
+// A result larger than the memory bound is read up to it: the rows kept stay, and a message says
+// how many they are.
+void TestQueryWindow::memoryLimitKeepsRowsAndSays()
+{
+    frmQuery* q = openQuery();
+    QVERIFY(q);
+    q->MemoryLimit = 20 * 1024;
+    q->txtMaxRows->setText(QStringLiteral("0"));
+    choose(q->cbDatabase, QStringLiteral("Shop"));
+    choose(q->cbTable, QStringLiteral("Thousand"));
+    choose(q->cbColumn, QStringLiteral("(All Columns)"));
+    q->cmdExecute->click();
+    QTRY_VERIFY(!q->isQueryRunning());
+    const int kept = q->result().rowCount();
+    QVERIFY2(kept > 100 && kept < 1000, qPrintable(QString::number(kept)));
+    QCOMPARE(
+        m_f->sink.texts(),
+        QStringList{
+            QStringLiteral("The result is larger than the memory set aside for it (20 KB). Reading "
+                           "stopped there: %1 rows were kept.")
+                .arg(kept)});
+    QCOMPARE(m_f->sink.requests.first().icon, MessageIcon::Exclamation);
+    QCOMPARE(q->lblRecCount->text(),
+             QStringLiteral("Number of rows returned:  ") + QString::number(kept));
+    QCOMPARE(q->CurrentTabFrame, qint16(1));
+    // The rows kept are the first ones, whole.
+    QCOMPARE(q->result().text(kept - 1), QString::number(kept));
 }
 
 void TestQueryWindow::keyboardReachesEverything()

@@ -25,6 +25,8 @@ private slots:
     void buttonAfterFinishedCloses();
     void closeBoxWhileRunningCancels();
     void escapeAfterCancelCloses();
+    void waitingShownAndGone();
+    void failedRunSaysFailed();
 };
 
 void TestFrmCompareProgress::loadClearsCancelAndCounters()
@@ -194,6 +196,48 @@ void TestFrmCompareProgress::escapeAfterCancelCloses()
     dialog->cmdClose_Click();
     QVERIFY(values.UserCancelled);
     QTest::keyClick(dialog, Qt::Key_Escape);
+    QTRY_VERIFY(dialog.isNull());
+}
+
+
+// The servers' silence shows in the item line while it lasts; then the item line is back.
+void TestFrmCompareProgress::waitingShownAndGone()
+{
+    kelvaro::ProgramValues values;
+    frmCompareProgress dialog(values);
+    dialog.showWaiting(3, 120);
+    QCOMPARE(dialog.lblCompareItem->text(), QStringLiteral("Waiting for the server: 3 s (gives up after 120 s)"));
+    dialog.showWaiting(4, 0);
+    QCOMPARE(dialog.lblCompareItem->text(), QStringLiteral("Waiting for the server: 4 s"));
+    // A step during the wait does not hide it; the end of the wait shows the step's item.
+    dialog.SetNumberNeed(10);
+    dialog.UpdateForm(1, QStringLiteral("Table: Orders"));
+    dialog.refresh();
+    QCOMPARE(dialog.lblCompareItem->text(), QStringLiteral("Waiting for the server: 4 s"));
+    QCOMPARE(dialog.lblNumMatch->text(), QStringLiteral(" 1"));
+    dialog.showWaiting(0, 120);
+    QCOMPARE(dialog.lblCompareItem->text(), QStringLiteral("Table: Orders"));
+
+    frmCompareProgress fresh(values);
+    fresh.showWaiting(2, 120);
+    fresh.showWaiting(0, 120);
+    QCOMPARE(fresh.lblCompareItem->text(), QStringLiteral("Compare Item"));
+    QVERIFY(fresh.isRunning());
+}
+
+void TestFrmCompareProgress::failedRunSaysFailed()
+{
+    kelvaro::ProgramValues values;
+    QPointer<frmCompareProgress> dialog = new frmCompareProgress(values);
+    dialog->show();
+    dialog->showWaiting(5, 120);
+    dialog->showFailed();
+    QCOMPARE(dialog->lblProgress->text(), QStringLiteral("Comparing databases failed."));
+    QCOMPARE(dialog->cmdClose->text(), QStringLiteral("&Close"));
+    QCOMPARE(dialog->lblCompareItem->text(), QStringLiteral("Compare Item"));
+    QVERIFY(!dialog->isRunning());
+    QVERIFY(!values.UserCancelled);
+    dialog->cmdClose->click();
     QTRY_VERIFY(dialog.isNull());
 }
 

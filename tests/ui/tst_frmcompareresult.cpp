@@ -10,6 +10,7 @@
 #include "ui/browser/SplitterHandle.h"
 #include "ui/compare/frmCompareProgress.h"
 #include "ui/compare/frmCompareResult.h"
+#include "ui/connection/frmConnection.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -99,6 +100,8 @@ private slots:
     void dragOneAboveTheOther();
     void finishedRun();
     void closeResultDuringRun();
+    void loginCancelledDuringRun();
+    void loginOpenedDuringRun();
     void closeProgressDuringRun();
     void cancelTwiceQuickly();
     void closeMainDuringRun();
@@ -434,6 +437,55 @@ void TestFrmCompareResult::finishedRun()
     Q_UNUSED(rows1);
 }
 
+// A login dialog opened and cancelled while a comparison runs leaves the comparison alone: it
+// runs to its end and says it finished.
+void TestFrmCompareResult::loginCancelledDuringRun()
+{
+    MemorySource source(60);
+    frmCompareResult* r = newResult(&source);
+    bool loginCancelled = false;
+    whenFetched(source, 10, [this, &loginCancelled] {
+        frmConnection login(m_f->main, &m_f->main, [] { return true; });
+        login.cmdCancel_Click();
+        loginCancelled = m_f->main.values().LoginCancelled;
+    });
+    r->Show();
+    QVERIFY(loginCancelled);
+    QCOMPARE(r->outcome(), CompareOutcome::Finished);
+    QCOMPARE(source.fetched, 2 * 60 + 1);
+    frmCompareProgress* dialog = r->progressDialog();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->lblProgress->text(), QStringLiteral("Comparing databases finished."));
+    QVERIFY(!r->lblIncomplete()->isVisible());
+    QVERIFY(m_f->sink.requests.isEmpty());
+}
+
+// The login dialog opened from the main window during a run does not hold the run: the
+// comparison runs to its end while the dialog is open, and cancelling the dialog afterwards
+// changes nothing of its result.
+void TestFrmCompareResult::loginOpenedDuringRun()
+{
+    MemorySource source(60);
+    frmCompareResult* r = newResult(&source);
+    QPointer<frmConnection> login;
+    whenFetched(source, 10, [this, &login] {
+        QVERIFY(m_f->main.isComparing());
+        m_f->main.ShowConnectionForm();
+        login = m_f->main.findChild<frmConnection*>();
+    });
+    r->Show();
+    QVERIFY(login);
+    QVERIFY(login->isVisible()); // still open: the run did not wait for it
+    QCOMPARE(r->outcome(), CompareOutcome::Finished);
+    QCOMPARE(source.fetched, 2 * 60 + 1);
+    QVERIFY(!m_f->main.isComparing());
+    login->cmdCancel->click();
+    QTRY_VERIFY(login.isNull());
+    QVERIFY(m_f->main.values().LoginCancelled);
+    QCOMPARE(r->outcome(), CompareOutcome::Finished);
+    QVERIFY(!r->lblIncomplete()->isVisible());
+}
+
 void TestFrmCompareResult::closeResultDuringRun()
 {
     MemorySource source(400);
@@ -563,10 +615,16 @@ void TestFrmCompareResult::failedRunLetsTheDialogClose()
     QPointer<frmCompareProgress> dialog = r->progressDialog();
     QVERIFY(dialog);
     QCOMPARE(dialog->cmdClose->text(), QStringLiteral("&Close"));
-    QCOMPARE(dialog->lblProgress->text(), QStringLiteral("Comparing databases cancelled."));
+    // A failure is told as one, not as a cancel.
+    QCOMPARE(dialog->lblProgress->text(), QStringLiteral("Comparing databases failed."));
     QVERIFY(dialog->ProgressBar1->value() < 100);
     dialog->cmdClose->click();
     QTRY_VERIFY(dialog.isNull());
+    // The window still says that its result is not whole.
+    QVERIFY(r->lblIncomplete()->isVisible());
+    QVERIFY2(r->lblIncomplete()->text().startsWith(
+                 QStringLiteral("Incomplete: the comparison failed; ")),
+             qPrintable(r->lblIncomplete()->text()));
 }
 
 // The window is not shown until its run has ended, so the Window menu does not offer it before.

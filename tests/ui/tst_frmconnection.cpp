@@ -167,7 +167,7 @@ private Q_SLOTS:
         QVERIFY(looksEnabledWhite(d->cbServer));
         QCOMPARE(d->cbDSN->currentText(), QStringLiteral("(None)"));
         QVERIFY(!d->UseDSN());
-        QVERIFY(!f.main.values().UserCancelled);
+        QVERIFY(!f.main.values().LoginCancelled);
         QVERIFY(f.sink.requests.isEmpty());
     }
 
@@ -603,25 +603,25 @@ private Q_SLOTS:
         QFETCH(bool, closeBox);
         Fixture f(dir());
         auto d = f.dialog();
-        QVERIFY(!f.main.values().UserCancelled);
+        QVERIFY(!f.main.values().LoginCancelled);
         d->cbServer->setEditText(QStringLiteral("beta"));
         if (closeBox)
             d->close();
         else
             d->cmdCancel->click();
         QVERIFY(!d->isVisible());
-        QVERIFY(f.main.values().UserCancelled);
+        QVERIFY(f.main.values().LoginCancelled);
         // Nothing logged in, so nothing typed is remembered.
         QCOMPARE(f.store.ReadSetting(QStringLiteral("Server1"), QString()), QString());
         QCOMPARE(f.doc->windowTitle(), QStringLiteral("Not Connected"));
     }
 
-    void loadClearsUserCancelled()
+    void loadClearsLoginCancelled()
     {
         Fixture f(dir());
-        f.main.values().UserCancelled = true;
+        f.main.values().LoginCancelled = true;
         auto d = f.dialog();
-        QVERIFY(!f.main.values().UserCancelled);
+        QVERIFY(!f.main.values().LoginCancelled);
     }
 
     void missingDriverManager()
@@ -644,7 +644,7 @@ private Q_SLOTS:
         f.store.WriteSetting(QStringLiteral("SaveUserID"), QStringLiteral("1"));
         f.store.WriteSetting(QStringLiteral("SQLAuthentication"), QStringLiteral("1"));
         d.cmdCancel_Click();
-        QVERIFY(f.main.values().UserCancelled);
+        QVERIFY(f.main.values().LoginCancelled);
         QCOMPARE(f.store.ReadSetting(QStringLiteral("Server1"), QString()), QStringLiteral("alpha"));
         QCOMPARE(f.store.ReadSetting(QStringLiteral("SaveUserID"), QString()), QStringLiteral("1"));
         QCOMPARE(f.store.ReadSetting(QStringLiteral("SQLAuthentication"), QString()), QStringLiteral("1"));
@@ -768,7 +768,7 @@ private Q_SLOTS:
         });
         fresh.ShowConnectionForm();
         QVERIFY(seen);
-        QVERIFY(fresh.values().UserCancelled);
+        QVERIFY(fresh.values().LoginCancelled);
         QCOMPARE(doc->windowTitle(), QStringLiteral("Not Connected"));
     }
 };

@@ -49,7 +49,7 @@ struct MainFixture {
         // Stands in for the modal login dialog, which the login tests drive themselves.
         main->setLoginRunner([this](frmMain& m) {
             ++logins;
-            m.values().UserCancelled = true;
+            m.values().LoginCancelled = true;
         });
     }
     void restart()
@@ -645,7 +645,7 @@ private Q_SLOTS:
         f.main->show();
         // The login step gives the window a connection object, as the login dialog does on success.
         f.main->setLoginRunner([dsn](frmMain& m) {
-            m.values().UserCancelled = false;
+            m.values().LoginCancelled = false;
             auto conn = std::make_shared<DBConnection>();
             conn->setServer(QStringLiteral("ALPHA"));
             conn->setDSN(dsn);
@@ -676,7 +676,7 @@ private Q_SLOTS:
     {
         MainFixture f(dir());
         f.main->show();
-        f.main->setLoginRunner([](frmMain& m) { m.values().UserCancelled = true; });
+        f.main->setLoginRunner([](frmMain& m) { m.values().LoginCancelled = true; });
         f.main->NewConnection();
         QCOMPARE(f.main->values().OpenDocumentCount, 1);
         QCOMPARE(f.main->activeDocument()->windowTitle(), QStringLiteral("Not Connected"));
@@ -692,7 +692,7 @@ private Q_SLOTS:
         int logins = 0;
         f.main->setLoginRunner([&logins](frmMain& m) {
             ++logins;
-            m.values().UserCancelled = true;
+            m.values().LoginCancelled = true;
         });
         f.main->Connect();
         QCOMPARE(logins, 1);

@@ -29,14 +29,20 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -75,6 +81,8 @@ Login, per side (SQL Server authentication with a user, Windows (Kerberos) witho
   Passwords are never taken as arguments, where other users can read them. Without the
   variable the password is asked for on the terminal, without echo.
   --login-timeout SECONDS           give up a login after this long (default 15)
+  --query-timeout SECONDS           give up when a server has not answered a catalog
+                                    statement for this long (default 120)
 
 What to compare:
   --indexes, --constraints, --foreign-keys
@@ -110,7 +118,9 @@ Schema snapshots (a database's schema in a file, to compare against without its 
                                     the snapshot's database unless --database2 is given
 
 Exit status: 0 no differences, 1 differences, 2 trouble (bad arguments, a failed login, a
-catalog that could not be read, an interrupted run): then no report is written.
+catalog that could not be read, a server silent past --query-timeout, an interrupted run
+(SIGINT, SIGTERM: the running statements are cancelled at once), a closed output pipe):
+then no report is written.
 
 Example: compare last year's database with the current one, everything, as HTML:
   KELVAROSCAN_PASSWORD1='...' kelvaroscan-compare --server1 dbhost,1433 --user1 sa \
@@ -124,11 +134,45 @@ Example: the nightly drift check of production against the released schema:
       --snapshot2 release.json --all-details --output drift.html   # every night
 )";
 
-volatile std::sig_atomic_t g_interrupted = 0;
+std::atomic<bool> g_interrupted{false};
+// Set by whichever thread ends the program first, so that only one of them says why.
+std::atomic<bool> g_ending{false};
+// True while the comparison runs: then an interrupt first cancels its statements.
+std::atomic<bool> g_running{false};
 
-void onInterrupt(int)
+// The terminal's settings while the password prompt has turned echo off, to put back on the way out.
+std::mutex g_terminalMutex;
+std::optional<termios> g_savedTerminal;
+
+// How long an interrupted run may take to cancel its statements before the program ends anyway.
+constexpr int InterruptGraceMs = 1000;
+
+[[noreturn]] void endInterrupted()
 {
-    g_interrupted = 1;
+    if (!g_ending.exchange(true)) {
+        {
+            std::lock_guard lock(g_terminalMutex);
+            if (g_savedTerminal)
+                tcsetattr(STDIN_FILENO, TCSANOW, &*g_savedTerminal);
+        }
+        std::fprintf(stderr, "%s: interrupted: no report written\n", Program);
+        std::fflush(stderr);
+    }
+    // Workers may still wait on a silent server: nothing is torn down under them.
+    std::_Exit(2);
+}
+
+// SIGINT and SIGTERM are taken by a thread of their own (blocked everywhere else): the run is
+// told to stop, which cancels its statements, and the program ends at once, whatever it waits for.
+void watchSignals(sigset_t set)
+{
+    int signal = 0;
+    if (sigwait(&set, &signal) != 0)
+        return;
+    g_interrupted.store(true);
+    for (int waited = 0; g_running.load() && waited < InterruptGraceMs; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    endInterrupted();
 }
 
 void printErr(const QString& text)
@@ -175,6 +219,66 @@ private:
     int m_count = 0;
 };
 
+// A catalog list wanted before the run (one table on each side), read on a thread of its own so
+// that the statement deadline holds there too: the fillers have none, and a silent server would
+// hold the program for ever. The thread touches only what it shares here; its messages are
+// replayed by the caller.
+struct TableListing {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool ok = false;
+    QStringList names;
+    QStringList owners;
+    QList<MessageRequest> messages;
+};
+
+class BufferSink : public MessageSink {
+public:
+    explicit BufferSink(QList<MessageRequest>& out) : m_out(out) {}
+    MessageAnswer show(const MessageRequest& request) override
+    {
+        m_out << request;
+        return request.buttons == MessageButtons::YesNo || request.buttons == MessageButtons::YesNoCancel
+                   ? MessageAnswer::No
+                   : MessageAnswer::Cancel;
+    }
+
+private:
+    QList<MessageRequest>& m_out;
+};
+
+// The user tables of the database, as FillCbTable lists them, or nothing when the deadline
+// passed first.
+std::shared_ptr<TableListing> listTables(const DBConnection& connection, const QString& database,
+                                         std::chrono::seconds deadline)
+{
+    auto listing = std::make_shared<TableListing>();
+    auto run = [listing, copy = DBConnection(connection), database]() mutable {
+        ComboList names;
+        QList<MessageRequest> messages;
+        BufferSink sink(messages);
+        const bool ok = copy.FillCbTable(names, database, sink);
+        std::lock_guard lock(listing->mutex);
+        listing->ok = ok;
+        listing->names = names.items();
+        for (int i = 0; i < names.ListCount(); ++i)
+            listing->owners << names.ItemTag(i);
+        listing->messages = messages;
+        listing->done = true;
+        listing->finished.notify_all();
+    };
+    try {
+        std::thread(std::move(run)).detach();
+    } catch (const std::system_error&) {
+        run();
+    }
+    std::unique_lock lock(listing->mutex);
+    if (!listing->finished.wait_for(lock, deadline, [&] { return listing->done; }))
+        return nullptr;
+    return listing;
+}
+
 // A password-looking argument is refused before anything else is read, and never echoed.
 bool looksLikePassword(const QString& arg)
 {
@@ -196,12 +300,17 @@ std::optional<QString> promptPassword(const QString& prompt)
         termios quiet = old;
         quiet.c_lflag &= ~tcflag_t(ECHO);
         quiet.c_lflag |= ECHONL;
+        std::lock_guard lock(g_terminalMutex);
+        g_savedTerminal = old;
         tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
     }
     std::string line;
     const bool ok = bool(std::getline(std::cin, line));
-    if (haveTerm)
+    if (haveTerm) {
+        std::lock_guard lock(g_terminalMutex);
         tcsetattr(STDIN_FILENO, TCSANOW, &old);
+        g_savedTerminal.reset();
+    }
     if (!ok)
         return std::nullopt;
     return QString::fromLocal8Bit(line.c_str());
@@ -230,6 +339,17 @@ struct Side {
 
 int main(int argc, char** argv)
 {
+    // A reader that goes away (| head) makes the write fail, which is told and ends in status 2.
+    std::signal(SIGPIPE, SIG_IGN);
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        // Before any other thread exists, so that every thread inherits the mask.
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+        std::thread(watchSignals, set).detach();
+    }
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QString::fromLatin1(Program));
     QCoreApplication::setApplicationVersion(QStringLiteral(KELVARO_VERSION));
@@ -250,7 +370,7 @@ int main(int argc, char** argv)
     auto flag = [](const char* name) { return QCommandLineOption(QString::fromLatin1(name)); };
     const char* const valueNames[] = {"dsn1", "dsn2", "server1", "server2", "database1", "database2",
                                       "table1", "table2", "user1", "user2", "password-env1", "password-env2",
-                                      "login-timeout", "include", "exclude", "format", "output"};
+                                      "login-timeout", "query-timeout", "include", "exclude", "format", "output"};
     const char* const flagNames[] = {"indexes", "constraints", "foreign-keys", "all-details",
                                      "differences-only", "quiet", "help", "version"};
     for (const char* name : valueNames)
@@ -403,6 +523,15 @@ int main(int argc, char** argv)
             return usageError(QStringLiteral("--login-timeout takes whole seconds from 1 to 3600"));
     }
 
+    int queryTimeout = 120;
+    if (isSet("query-timeout")) {
+        bool ok = false;
+        queryTimeout = value("query-timeout").toInt(&ok);
+        if (!ok || queryTimeout < 1 || queryTimeout > 86400)
+            return usageError(
+                QStringLiteral("--query-timeout takes whole seconds from 1 to 86400"));
+    }
+
     CompareOptions options;
     options.compareIndex = isSet("indexes") || isSet("all-details");
     options.compareConstraint = isSet("constraints") || isSet("all-details");
@@ -535,15 +664,17 @@ int main(int argc, char** argv)
                       + QStringLiteral(" - ") + sides[0].database);
         SnapshotWriter::Options writing;
         writing.details = options.any();
-        writing.cancelled = [] { return g_interrupted != 0; };
-        std::signal(SIGINT, onInterrupt);
-        std::signal(SIGTERM, onInterrupt);
+        writing.tuning.statementTimeout = std::chrono::seconds(queryTimeout);
+        writing.cancelled = [] { return g_interrupted.load(); };
+        // An interrupt stops the reading (its statements cancelled) and ends the program.
+        g_running.store(true);
+        if (g_interrupted.load())
+            endInterrupted();
         const std::optional<SchemaSnapshot> taken = SnapshotWriter::take(conn[0], sink, writing);
+        if (g_interrupted.load())
+            endInterrupted();
+        g_running.store(false);
         progress.finish();
-        if (g_interrupted) {
-            printErr(QStringLiteral("interrupted: no snapshot written"));
-            return Trouble;
-        }
         if (!taken) {
             printErr(QStringLiteral("the database could not be read whole: no snapshot written"));
             return Trouble;
@@ -568,8 +699,27 @@ int main(int argc, char** argv)
             if (!live[s]) {
                 for (const SnapshotTable& table : snapshot[s].tables)
                     names.AddItem(table.name, table.owner);
-            } else if (!conn[s].FillCbTable(names, sides[s].database, sink) || sink.count() > 0)
-                return Trouble;
+            } else {
+                const std::shared_ptr<TableListing> listing =
+                    listTables(conn[s], sides[s].database,
+                               std::chrono::seconds(loginTimeout + OdbcConnection::LoginDeadlineMargin + queryTimeout));
+                if (!listing) {
+                    progress.finish();
+                    printErr(QStringLiteral("system %1 (%2): the server did not answer within %3 seconds: no report written")
+                                 .arg(s + 1)
+                                 .arg(sides[s].label())
+                                 .arg(queryTimeout));
+                    std::fflush(stderr);
+                    // The listing thread still waits on the server: nothing is torn down under it.
+                    std::_Exit(Trouble);
+                }
+                for (const MessageRequest& message : listing->messages)
+                    sink.show(message);
+                for (qsizetype i = 0; i < listing->names.size(); ++i)
+                    names.AddItem(listing->names[i], listing->owners.value(i));
+                if (!listing->ok || sink.count() > 0)
+                    return Trouble;
+            }
             const TableArgument chosen = TableArgument::choose(names, sides[s].table);
             if (chosen.outcome == TableArgument::Outcome::Missing) {
                 printErr(QStringLiteral("system %1: database %2 has no user table %3")
@@ -594,10 +744,8 @@ int main(int argc, char** argv)
         }
     }
 
-    std::signal(SIGINT, onInterrupt);
-    std::signal(SIGTERM, onInterrupt);
     auto yield = [&values] {
-        if (g_interrupted)
+        if (g_interrupted.load())
             values.UserCancelled = true;
     };
 
@@ -605,15 +753,21 @@ int main(int argc, char** argv)
     CompareEngine engine(conn[0], conn[1], values, sink);
     engine.setOptions(options);
     engine.setYield(yield);
+    CompareTuning tuning = engine.tuning();
+    tuning.statementTimeout = std::chrono::seconds(queryTimeout);
+    engine.setTuning(tuning);
     std::unique_ptr<CatalogCompareSource> catalog;
     std::unique_ptr<FilteredCompareSource> filtered;
     std::unique_ptr<SnapshotCompareSource> fromSnapshots;
     CompareSource* source = nullptr;
+    const auto stopTest = [&values] { return g_interrupted.load() || values.UserCancelled; };
     if (anySnapshot) {
         // The live side, if any, fetched alone; the snapshot side read from its file.
-        if (live[0] || live[1])
+        if (live[0] || live[1]) {
             catalog = std::make_unique<CatalogCompareSource>(conn[live[0] ? 0 : 1], sink,
                                                              engine.tuning(), yield);
+            catalog->setStopTest(stopTest);
+        }
         fromSnapshots = std::make_unique<SnapshotCompareSource>(
             live[0] ? nullptr : &snapshot[0], live[1] ? nullptr : &snapshot[1], catalog.get());
         source = fromSnapshots.get();
@@ -622,6 +776,7 @@ int main(int argc, char** argv)
         if (!source) {
             catalog = std::make_unique<CatalogCompareSource>(conn[0], conn[1], sink,
                                                              engine.tuning(), yield);
+            catalog->setStopTest(stopTest);
             source = catalog.get();
         }
         filtered = std::make_unique<FilteredCompareSource>(*source, TableFilter(include, exclude));
@@ -633,12 +788,17 @@ int main(int argc, char** argv)
     ItemList lvSystem2;
     const QString title1 = sides[0].label() + QStringLiteral(" - ") + sides[0].database + QStringLiteral(" - ") + sides[0].table;
     const QString title2 = sides[1].label() + QStringLiteral(" - ") + sides[1].database + QStringLiteral(" - ") + sides[1].table;
+    g_running.store(true);
+    if (g_interrupted.load())
+        endInterrupted();
     const CompareOutcome outcome = engine.CompareDatabases(lvSystem1, lvSystem2, progress, title1, title2);
-    progress.finish();
-    if (g_interrupted) {
-        printErr(QStringLiteral("interrupted: no report written"));
-        return Trouble;
+    if (g_interrupted.load()) {
+        // The cancel requests are under way on threads of their own: a moment for them to leave.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        endInterrupted();
     }
+    g_running.store(false);
+    progress.finish();
     if (outcome != CompareOutcome::Finished || sink.count() > 0) {
         printErr(QStringLiteral("the comparison did not complete: no report written"));
         return Trouble;

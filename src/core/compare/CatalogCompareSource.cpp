@@ -11,6 +11,7 @@
 #include "core/odbc/OdbcConnection.h"
 #include "core/odbc/OdbcStatement.h"
 #include "core/odbc/SqlQuote.h"
+#include "core/odbc/StatementCanceller.h"
 
 #include <QHash>
 #include <QSet>
@@ -143,6 +144,11 @@ struct CatalogCompareSource::Impl {
         std::unique_ptr<OdbcConnection> odbc;
         std::exception_ptr openFailure;
 
+        // Cancels the statements of this side's worker.
+        std::shared_ptr<StatementCanceller> canceller = StatementCanceller::create();
+        // When the worker last handed a definition over (steady clock, milliseconds).
+        std::atomic<qint64> lastProgress{0};
+
         std::atomic<qint64> logins{0};
         std::atomic<qint64> batches{0};
         std::atomic<qint64> tables{0};
@@ -177,12 +183,57 @@ struct CatalogCompareSource::Impl {
             tuning.batchSize = 1;
     }
 
-    ~Impl()
+    // The workers hold the object too: a worker that waits on a silent server is left to end
+    // on its own, and nothing here ever waits for it.
+    static qint64 nowMs()
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   Clock::now().time_since_epoch())
+            .count();
+    }
+
+    // Stops the workers and cancels what they run; returns at once.
+    void halt()
     {
         stopWorkers.store(true);
-        for (std::thread& worker : workers)
-            if (worker.joinable())
-                worker.join();
+        for (Side& side : sides) {
+            side.canceller->cancel();
+            side.changed.notify_all();
+        }
+    }
+
+    // A test between two waits: the run was cancelled, or the servers have been silent too long.
+    // `since`: when the wait's last progress was made.
+    bool mustStop(Clock::time_point since, const QString& procedure)
+    {
+        if (halted || failed)
+            return true;
+        if (stopRequested && stopRequested()) {
+            halted = true;
+            halt();
+            return true;
+        }
+        const auto limit = tuning.statementTimeout;
+        if (limit.count() > 0 && Clock::now() - since >= limit) {
+            halt();
+            fail(std::make_exception_ptr(DbError(
+                     ErrorInfo{
+                         ErrorCode::Timeout,
+                         QStringLiteral(
+                             "Query timeout expired: the server did not answer within %1 seconds.")
+                             .arg(limit.count())},
+                     {})),
+                 procedure);
+            return true;
+        }
+        return false;
+    }
+
+    // How long the current wait has gone without progress, for the progress text.
+    std::chrono::milliseconds silence() const
+    {
+        const qint64 since = waitStart.load();
+        return std::chrono::milliseconds(since > 0 ? nowMs() - since : 0);
     }
 
     // Opens the side's one connection on first use. Worker or calling thread, never both at once.
@@ -209,35 +260,65 @@ struct CatalogCompareSource::Impl {
         }
     }
 
-    // Runs one task per side, at the same time when asked to, while the calling thread waits
-    // with yields.
-    void onBothSides(const std::function<void(int)>& task)
+    // Runs one task per side on workers, at the same time when asked to, while the calling
+    // thread waits with yields. The task writes only into the results it is given, which the
+    // workers keep alive. False when the run was cancelled or timed out meanwhile: then the
+    // workers are left to end on their own.
+    template <typename Results>
+    bool onBothSides(const std::shared_ptr<Results>& results,
+                     std::function<void(Impl&, int, Results&)> task, const QString& procedure)
     {
+        struct Done {
+            std::mutex mutex;
+            std::condition_variable changed;
+            int count = 0;
+        };
         const Clock::time_point start = Clock::now();
-        std::future<void> done;
-        if (tuning.parallelSides) {
-            std::future<void> first = std::async(std::launch::async, task, 0);
-            std::future<void> second = std::async(std::launch::async, task, 1);
-            waitFor(first);
-            waitFor(second);
-            first.get();
-            second.get();
-        } else {
-            std::future<void> both = std::async(std::launch::async, [&task] {
-                task(0);
-                task(1);
-            });
-            waitFor(both);
-            both.get();
+        auto done = std::make_shared<Done>();
+        std::shared_ptr<Impl> self = this->self.lock();
+        auto runSides = [self, results, done, task](std::vector<int> order) {
+            for (int side : order) {
+                if (self->stopWorkers.load())
+                    continue;
+                try {
+                    task(*self, side, *results);
+                } catch (...) {
+                    // The tasks keep their failures as data; nothing may leave a worker.
+                }
+            }
+            std::lock_guard lock(done->mutex);
+            done->count += int(order.size());
+            done->changed.notify_all();
+        };
+        const std::vector<std::vector<int>> groups = tuning.parallelSides
+                                                         ? std::vector<std::vector<int>>{{0}, {1}}
+                                                         : std::vector<std::vector<int>>{{0, 1}};
+        for (const std::vector<int>& group : groups) {
+            try {
+                std::thread(runSides, group).detach();
+            } catch (const std::system_error&) {
+                runSides(group);
+            }
         }
-        waitedTime += Clock::now() - start;
-    }
-
-    void waitFor(std::future<void>& future)
-    {
-        while (future.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready)
+        waitStart.store(nowMs());
+        bool finished = true;
+        for (;;) {
+            {
+                std::unique_lock lock(done->mutex);
+                if (done->changed.wait_for(lock, std::chrono::milliseconds(2),
+                                           [&] { return done->count == 2; }))
+                    break;
+            }
             if (wait)
                 wait();
+            if (mustStop(start, procedure)) {
+                finished = false;
+                break;
+            }
+        }
+        waitStart.store(0);
+        waitedTime += Clock::now() - start;
+        return finished;
     }
 
     // The detail queries in one batch; their rows read result set by result set.
@@ -252,6 +333,7 @@ struct CatalogCompareSource::Impl {
         }
         try {
             OdbcStatement recordset(*side.odbc);
+            const StatementCanceller::Attachment attached(side.canceller, recordset.handle());
             ++side.batches;
             const QString batch = resetStatement(side.database) + CatalogStatements::ConstraintQuery()
                                   + QStringLiteral(";\n") + CatalogStatements::IndexQuery()
@@ -298,6 +380,7 @@ struct CatalogCompareSource::Impl {
         }
         try {
             OdbcStatement recordset(*side.odbc);
+            const StatementCanceller::Attachment attached(side.canceller, recordset.handle());
             ++side.batches;
             side.ownerModel = executeTableQuery(recordset, resetStatement(side.database), side.ownerModel);
             if (side.ownerModel == OwnerModel::Schemas)
@@ -330,6 +413,7 @@ struct CatalogCompareSource::Impl {
         std::vector<TableColumn> columns;
         try {
             OdbcStatement recordset(*side.odbc);
+            const StatementCanceller::Attachment attached(side.canceller, recordset.handle());
             ++side.batches;
             recordset.execute(resetStatement(side.database) + QStringLiteral("EXEC ")
                               + CatalogStatements::ColumnQuery(table));
@@ -354,6 +438,7 @@ struct CatalogCompareSource::Impl {
                             KeyedCollection& keys) -> int {
             try {
                 OdbcStatement recordset(*side.odbc);
+                const StatementCanceller::Attachment attached(side.canceller, recordset.handle());
                 ++side.batches;
                 recordset.execute(sql);
                 reader(recordset, keys);
@@ -388,6 +473,7 @@ struct CatalogCompareSource::Impl {
     void publish(Side& side, const TableRef& table, Definition definition)
     {
         ++side.tables;
+        side.lastProgress.store(nowMs());
         std::lock_guard lock(side.mutex);
         side.results.insert(tableKey(table), std::move(definition));
         side.changed.notify_all();
@@ -431,6 +517,7 @@ struct CatalogCompareSource::Impl {
                              + QStringLiteral(";\n");
                 }
                 OdbcStatement recordset(*side.odbc);
+                const StatementCanceller::Attachment attached(side.canceller, recordset.handle());
                 ++side.batches;
                 failedAt = next;
                 bool more = recordset.execute(batch);
@@ -466,6 +553,8 @@ struct CatalogCompareSource::Impl {
                 publishFatal(side, failedAt, fatal);
                 return;
             }
+            if (stopWorkers.load())
+                return;
             Definition alone = fetchAlone(side, side.plan[failedAt]);
             if (alone.fatal) {
                 publishFatal(side, failedAt, alone);
@@ -483,30 +572,42 @@ struct CatalogCompareSource::Impl {
         side.changed.notify_all();
     }
 
-    // Waits for a table's definition, yielding meanwhile. False when the worker ended without it.
+    // Waits for a table's definition, yielding meanwhile. False when the worker ended without
+    // it, or when the run was cancelled or the side was silent past the time-out (then `halted`
+    // or `failed` is set).
     bool waitForDefinition(Side& side, const QString& key, Definition& out)
     {
         const Clock::time_point start = Clock::now();
+        const qint64 startMs = nowMs();
         std::unique_lock lock(side.mutex);
+        bool found = false;
         for (;;) {
-            const auto found = side.results.constFind(key);
-            if (found != side.results.constEnd()) {
-                out = *found;
+            const auto result = side.results.constFind(key);
+            if (result != side.results.constEnd()) {
+                out = *result;
+                found = true;
                 break;
             }
-            if (side.workerEnded) {
-                waitedTime += Clock::now() - start;
-                return false;
-            }
+            if (side.workerEnded)
+                break;
             side.changed.wait_for(lock, std::chrono::milliseconds(2));
-            if (!side.results.contains(key) && !side.workerEnded && wait) {
-                lock.unlock();
+            if (side.results.contains(key) || side.workerEnded)
+                continue;
+            lock.unlock();
+            // Silence is counted from the side's last definition, or from this wait's start.
+            const qint64 since = std::max(side.lastProgress.load(), startMs);
+            waitStart.store(since);
+            if (wait)
                 wait();
-                lock.lock();
-            }
+            const bool stop = mustStop(Clock::now() - std::chrono::milliseconds(nowMs() - since),
+                                       QStringLiteral("FillLvTblDef"));
+            lock.lock();
+            if (stop)
+                break;
         }
+        waitStart.store(0);
         waitedTime += Clock::now() - start;
-        return true;
+        return found;
     }
 
     void fail(const std::exception_ptr& failure, const QString& procedure)
@@ -521,26 +622,47 @@ struct CatalogCompareSource::Impl {
     CompareTuning tuning;
     std::function<void()> wait;
     std::array<Side, 2> sides;
-    std::vector<std::thread> workers;
     std::atomic<bool> stopWorkers{false};
+    std::weak_ptr<Impl> self;
+    std::function<bool()> stopRequested;
+    // The start of the wait now going on (steady clock, milliseconds); 0 when none.
+    std::atomic<qint64> waitStart{0};
     bool failed = false;
+    bool halted = false; // cancelled: nothing more is fetched
     CompareStatistics::Duration waitedTime{0};
 };
 
 CatalogCompareSource::CatalogCompareSource(DBConnection& DBConn1, DBConnection& DBConn2,
                                            MessageSink& sink, CompareTuning tuning,
                                            std::function<void()> wait)
-    : m_impl(std::make_unique<Impl>(DBConn1, &DBConn2, sink, tuning, std::move(wait)))
+    : m_impl(std::make_shared<Impl>(DBConn1, &DBConn2, sink, tuning, std::move(wait)))
 {
+    m_impl->self = m_impl;
 }
 
 CatalogCompareSource::CatalogCompareSource(DBConnection& DBConn1, MessageSink& sink,
                                            CompareTuning tuning, std::function<void()> wait)
-    : m_impl(std::make_unique<Impl>(DBConn1, nullptr, sink, tuning, std::move(wait)))
+    : m_impl(std::make_shared<Impl>(DBConn1, nullptr, sink, tuning, std::move(wait)))
 {
+    m_impl->self = m_impl;
 }
 
-CatalogCompareSource::~CatalogCompareSource() = default;
+CatalogCompareSource::~CatalogCompareSource()
+{
+    // Workers still running (a cancelled or timed-out run) are stopped and left to end on their
+    // own; they hold what they use.
+    m_impl->halt();
+}
+
+void CatalogCompareSource::setStopTest(std::function<bool()> stopRequested)
+{
+    m_impl->stopRequested = std::move(stopRequested);
+}
+
+std::chrono::milliseconds CatalogCompareSource::silence() const
+{
+    return m_impl->silence();
+}
 
 bool CatalogCompareSource::failed() const
 {
@@ -555,19 +677,31 @@ void CatalogCompareSource::fetchDetails(ItemList& listView1, ItemList& listView2
         holder->clearColumns();
         holder->clearRows();
     }
-    if (d.failed)
+    if (d.failed || d.halted)
         return;
-    std::array<DetailData, 2> data;
-    std::array<FetchState, 2> states = {FetchState::Done, FetchState::Done};
-    std::array<std::exception_ptr, 2> failures;
-    std::array<bool, 2> skip = {false, false};
+    struct Results {
+        std::array<DetailData, 2> data;
+        std::array<FetchState, 2> states = {FetchState::Done, FetchState::Done};
+        std::array<std::exception_ptr, 2> failures;
+        std::array<bool, 2> skip = {false, false};
+    };
+    auto results = std::make_shared<Results>();
     for (int side = 0; side < 2; ++side)
-        skip[size_t(side)] = !d.sides[size_t(side)].conn
-                             || d.sides[size_t(side)].database == Placeholder::NoConnection;
-    d.onBothSides([&](int side) {
-        if (!skip[size_t(side)])
-            states[size_t(side)] = d.fetchDetail(d.sides[size_t(side)], data[size_t(side)], failures[size_t(side)]);
-    });
+        results->skip[size_t(side)] = !d.sides[size_t(side)].conn
+                                      || d.sides[size_t(side)].database == Placeholder::NoConnection;
+    if (!d.onBothSides<Results>(
+            results,
+            [](Impl& impl, int side, Results& r) {
+                if (!r.skip[size_t(side)])
+                    r.states[size_t(side)] = impl.fetchDetail(
+                        impl.sides[size_t(side)], r.data[size_t(side)], r.failures[size_t(side)]);
+            },
+            QStringLiteral("FillLvDBDetail")))
+        return;
+    const auto& data = results->data;
+    const auto& states = results->states;
+    const auto& failures = results->failures;
+    const auto& skip = results->skip;
 
     for (int side = 0; side < 2; ++side) {
         Impl::Side& s = d.sides[size_t(side)];
@@ -626,18 +760,34 @@ void CatalogCompareSource::fetchTableNames(QStringList& cbTable1, QStringList& c
     std::array<QStringList*, 2> lists = {&cbTable1, &cbTable2};
     for (QStringList* list : lists)
         list->clear();
-    if (d.failed)
+    if (d.failed || d.halted)
         return;
-    std::array<FetchState, 2> states = {FetchState::Done, FetchState::Done};
-    std::array<std::exception_ptr, 2> failures;
+    struct Results {
+        std::array<QStringList, 2> names;
+        std::array<QStringList, 2> owners;
+        std::array<FetchState, 2> states = {FetchState::Done, FetchState::Done};
+        std::array<std::exception_ptr, 2> failures;
+    };
+    auto results = std::make_shared<Results>();
     for (Impl::Side& s : d.sides)
         s.owners.clear();
-    d.onBothSides([&](int side) {
-        Impl::Side& s = d.sides[size_t(side)];
-        if (!s.conn)
-            return;
-        states[size_t(side)] = d.fetchNames(s, *lists[size_t(side)], s.owners, failures[size_t(side)]);
-    });
+    if (!d.onBothSides<Results>(
+            results,
+            [](Impl& impl, int side, Results& r) {
+                if (!impl.sides[size_t(side)].conn)
+                    return;
+                r.states[size_t(side)] =
+                    impl.fetchNames(impl.sides[size_t(side)], r.names[size_t(side)],
+                                    r.owners[size_t(side)], r.failures[size_t(side)]);
+            },
+            QStringLiteral("FillCbTable")))
+        return;
+    for (int side = 0; side < 2; ++side) {
+        *lists[size_t(side)] = results->names[size_t(side)];
+        d.sides[size_t(side)].owners = results->owners[size_t(side)];
+    }
+    const auto& states = results->states;
+    const auto& failures = results->failures;
     for (int side = 0; side < 2; ++side) {
         Impl::Side& s = d.sides[size_t(side)];
         const FetchState state = states[size_t(side)];
@@ -682,7 +832,7 @@ void CatalogCompareSource::planTables(const QList<TableRef>& system1Tables,
                                       const QList<TableRef>& system2Tables)
 {
     Impl& d = *m_impl;
-    if (d.failed)
+    if (d.failed || d.halted)
         return;
     const std::array<const QList<TableRef>*, 2> plans = {&system1Tables, &system2Tables};
     std::vector<Impl::Side*> working;
@@ -711,19 +861,30 @@ void CatalogCompareSource::planTables(const QList<TableRef>& system1Tables,
     }
     if (working.empty())
         return;
+    const qint64 now = Impl::nowMs();
+    for (Impl::Side* s : working)
+        s->lastProgress.store(now);
+    // The workers hold the object: one waiting on a silent server outlives the source.
+    const std::shared_ptr<Impl> self = m_impl;
+    auto launch = [self](std::vector<Impl::Side*> sides) {
+        auto run = [self, sides] {
+            for (Impl::Side* s : sides) {
+                if (!self->stopWorkers.load())
+                    self->work(*s);
+                self->endWorker(*s);
+            }
+        };
+        try {
+            std::thread(run).detach();
+        } catch (const std::system_error&) {
+            run();
+        }
+    };
     if (d.tuning.parallelSides) {
         for (Impl::Side* s : working)
-            d.workers.emplace_back([&d, s] {
-                d.work(*s);
-                d.endWorker(*s);
-            });
+            launch({s});
     } else {
-        d.workers.emplace_back([&d, working] {
-            for (Impl::Side* s : working) {
-                d.work(*s);
-                d.endWorker(*s);
-            }
-        });
+        launch(working);
     }
 }
 
@@ -736,7 +897,7 @@ void CatalogCompareSource::fetchTable(int side, const TableRef& table, ItemList&
 {
     Impl& d = *m_impl;
     holder.clearRows();
-    if (d.failed || side < 1 || side > 2)
+    if (d.failed || d.halted || side < 1 || side > 2)
         return;
     Impl::Side& s = d.sides[size_t(side - 1)];
     if (!s.conn)

@@ -3,6 +3,7 @@
 #include "core/compare/CompareStatistics.h"
 #include "core/compare/CompareTuning.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -19,7 +20,8 @@ class MessageSink;
 // time on two worker threads that touch nothing but their connection. Failures reach the sink
 // on the calling thread, in the order the fillers would report them. A side whose database
 // refuses the login is fetched by the fillers themselves. A lost connection is reported once;
-// then failed() is true and nothing more is fetched.
+// then failed() is true and nothing more is fetched. Nothing ever waits for a silent server
+// without yielding, and the source's end never waits for its workers.
 class CatalogCompareSource : public CompareSource {
 public:
     // wait: called while the calling thread waits for a worker (the engine's yield).
@@ -44,6 +46,14 @@ public:
     void fetchTable(int side, const TableRef& table, ItemList& holder) override;
     bool failed() const override;
 
+    // Tested after each wait: true stops the run at once (a cancel). The running statements are
+    // cancelled on the servers (SQLCancel) and their workers left to end on their own; every
+    // later call leaves its holders empty. A wait that sees no progress for the tuning's
+    // statement time-out does the same and reports the time-out once (failed() is then true).
+    void setStopTest(std::function<bool()> stopRequested);
+    // How long the wait now going on has had no answer; zero when none goes on.
+    std::chrono::milliseconds silence() const;
+
     // Adds the logins, batches and tables of each side to the statistics.
     void addStatistics(CompareStatistics& statistics) const;
     // Time the calling thread spent waiting for the workers.
@@ -51,7 +61,7 @@ public:
 
 private:
     struct Impl;
-    std::unique_ptr<Impl> m_impl;
+    std::shared_ptr<Impl> m_impl;
 };
 
 } // namespace kelvaro

@@ -233,6 +233,8 @@ public:
     void yieldIfDue();
     CompareStatistics::Duration sourceTime() const { return m_sourceTime; }
     void finishGap();
+    // Tells the progress how long the servers have been silent.
+    void showSilence(std::chrono::milliseconds silence);
     // The result lists announce their new rows at each yield and at the end, not row by row.
     void beginBatch();
     void endBatch();
@@ -279,6 +281,7 @@ private:
     int m_untimedTests = 0;
     bool m_batching = false;
     CompareStatistics::Duration m_sourceTime{0};
+    qint32 m_silentSeconds = 0;
     // The entries of the current table pair, kept for their room.
     std::array<std::vector<Entry>, 2> m_columnEntries;
 };
@@ -327,6 +330,18 @@ void CompareEngine::Run::yieldIfDue()
     // at half the budget, so that the last slice does not carry the gap past the budget.
     if (Clock::now() - m_lastYield >= m_engine.m_tuning.yieldInterval / 2)
         yieldNow();
+}
+
+void CompareEngine::Run::showSilence(std::chrono::milliseconds silence)
+{
+    if (m_engine.m_abandoned)
+        return;
+    // A moment's wait is no news; past it, the seconds count up towards the time-out.
+    const qint32 seconds = silence >= std::chrono::seconds(2) ? qint32(silence.count() / 1000) : 0;
+    if (seconds == m_silentSeconds)
+        return;
+    m_silentSeconds = seconds;
+    m_progress.waitingForServer(seconds, qint32(m_engine.m_tuning.statementTimeout.count()));
 }
 
 void CompareEngine::Run::finishGap()
@@ -385,12 +400,18 @@ void CompareEngine::Run::timedSource(F&& call)
     const Clock::time_point start = Clock::now();
     const CompareStatistics::Duration yieldedBefore = m_engine.m_statistics.yielding;
     call();
+    showSilence(std::chrono::milliseconds(0));
     // Yields made while the source waited count as yields, not as fetching.
     m_sourceTime += (Clock::now() - start) - (m_engine.m_statistics.yielding - yieldedBefore);
 }
 
 void CompareEngine::Run::run(const QString& strSystem1, const QString& strSystem2)
 {
+    // The dialog comes at once, so that the user sees the run and can cancel it while the
+    // servers are asked; its counts follow once the lists have arrived.
+    if (!m_engine.m_abandoned)
+        m_progress.showProgress();
+
     const QStringList captions = {QStringLiteral("Names"), QStringLiteral("Attribute"),
                                   QStringLiteral("Attribute"), QStringLiteral("Attribute"),
                                   QStringLiteral("Attribute")};
@@ -460,7 +481,6 @@ void CompareEngine::Run::initProgressForm(const QString& strSystem1, const QStri
     const qint64 needed = std::min<qint64>(3 * half + names, std::numeric_limits<qint32>::max());
     if (m_engine.m_abandoned)
         return;
-    m_progress.showProgress();
     m_progress.SetNumberNeed(qint32(needed));
     m_progress.InitFormLables(strSystem1, strSystem2);
 }
@@ -699,11 +719,15 @@ CompareOutcome CompareEngine::CompareDatabases(ItemList& lvSystem1, ItemList& lv
     try {
         CompareSource* source = m_source;
         if (source == nullptr) {
-            catalog = std::make_unique<CatalogCompareSource>(m_conn1, m_conn2, m_sink, m_tuning,
-                                                             [&run] {
-                                                                 if (run)
-                                                                     run->yieldIfDue();
-                                                             });
+            catalog = std::make_unique<CatalogCompareSource>(
+                m_conn1, m_conn2, m_sink, m_tuning, [&run, &catalog] {
+                    if (!run)
+                        return;
+                    run->yieldIfDue();
+                    if (catalog)
+                        run->showSilence(catalog->silence());
+                });
+            catalog->setStopTest([this] { return m_abandoned || m_values.UserCancelled; });
             source = catalog.get();
         }
         run.emplace(*this, lvSystem1, lvSystem2, progress, *source);

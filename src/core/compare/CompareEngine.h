@@ -41,7 +41,11 @@ struct ProgramValues;
 // Yield and cancel: the yield function processes pending events once. The engine calls it at
 // most every tuning().yieldInterval of work (every half of it while the source waits for the
 // servers) and at least once per table, and tests values.UserCancelled after each call; a set
-// flag stops the run at its next test: what was written stays, no finished step. Later detail
+// flag stops the run at its next test: what was written stays, no finished step. The progress
+// dialog is shown before anything is fetched. Its own catalog source also tests the flag while
+// it waits: the running statements are cancelled on the servers at once, and a server silent
+// for tuning().statementTimeout fails the run as a lost connection would; meanwhile the
+// progress hears how long the servers have been silent (waitingForServer). Later detail
 // routines still write their heading rows, as the window's own routines do. Between two yields
 // the result lists are in batch mode (ItemList::beginUpdate): by each yield, and by the end of
 // the run, every row written has been announced.

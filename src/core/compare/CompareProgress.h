@@ -20,6 +20,13 @@ public:
     virtual void SetNumberNeed(qint32 number) = 0;
     virtual void InitFormLables(const QString& strSystem1, const QString& strSystem2) = 0;
     virtual void UpdateForm(StepKind intStatus, const QString& strCompareItem) = 0;
+    // The servers have not answered for `seconds` (0: they answer again); the run gives up at
+    // `timeoutSeconds` (0: never). Not a step; by default nothing is shown.
+    virtual void waitingForServer(qint32 seconds, qint32 timeoutSeconds)
+    {
+        Q_UNUSED(seconds);
+        Q_UNUSED(timeoutSeconds);
+    }
 };
 
 } // namespace kelvaro

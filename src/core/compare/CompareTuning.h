@@ -11,6 +11,9 @@ struct CompareTuning {
     int batchSize = 100;
     // Fetch the two sides at the same time (one worker thread per side).
     bool parallelSides = true;
+    // The longest a fetch may wait without an answer from a server before the run gives up on it
+    // as timed out. 0: no limit.
+    std::chrono::seconds statementTimeout{120};
 };
 
 } // namespace kelvaro

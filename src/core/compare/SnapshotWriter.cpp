@@ -116,6 +116,7 @@ std::optional<SchemaSnapshot> SnapshotWriter::take(DBConnection& connection, Mes
         OdbcConnection odbc;
         odbc.open(connection.getConnectionString(), connection.getDatabase());
         OdbcStatement recordset(odbc);
+        recordset.setQueryTimeout(int(options.tuning.statementTimeout.count()));
         recordset.execute(CatalogStatements::ServerPropertiesQuery());
         if (recordset.fetch()) {
             snapshot.origin.serverVersion =
@@ -130,6 +131,9 @@ std::optional<SchemaSnapshot> SnapshotWriter::take(DBConnection& connection, Mes
 
     CountingSink counting(sink);
     CatalogCompareSource source(connection, counting, options.tuning, options.wait);
+    // A cancel stops the statements running on the server as well.
+    if (options.cancelled)
+        source.setStopTest(options.cancelled);
     const auto stopped = [&] {
         return counting.count() > 0 || source.failed()
                || (options.cancelled && options.cancelled());

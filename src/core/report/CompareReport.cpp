@@ -25,6 +25,23 @@ QString outcomeName(CompareOutcome outcome)
     return QString();
 }
 
+// The line a report of a run that did not finish starts with; empty for a whole result.
+QString incompleteLine(const CompareReportData& data)
+{
+    switch (data.input().outcome) {
+    case CompareOutcome::Finished: return QString();
+    case CompareOutcome::Cancelled:
+        return QStringLiteral("Incomplete: the comparison was cancelled; %1 matched, %2 unmatched so far")
+            .arg(data.matched())
+            .arg(data.unmatched());
+    case CompareOutcome::Failed:
+        return QStringLiteral("Incomplete: the comparison failed; %1 matched, %2 unmatched so far")
+            .arg(data.matched())
+            .arg(data.unmatched());
+    }
+    return QString();
+}
+
 QString runTime(const QDateTime& time)
 {
     return time.isValid() ? time.toUTC().toString(Qt::ISODate) : QString();
@@ -74,6 +91,10 @@ void CompareReport::save(const QString& fileName, const CompareReportInput& inpu
 QByteArray CompareReport::csv(const CompareReportData& data)
 {
     QString out = QStringLiteral("side,kind,table,name,detail,status\r\n");
+    // A partial result says so in a row of its own, before the others.
+    if (const QString incomplete = incompleteLine(data); !incomplete.isEmpty())
+        out += QStringLiteral(",run,,,") + ListText::csvField(incomplete) + QLatin1Char(',')
+               + outcomeName(data.input().outcome) + QStringLiteral("\r\n");
     for (const ReportEntry* entry : data.shownEntries()) {
         const QString detail = entry->status == ReportStatus::None ? QStringLiteral("None defined")
                                                                   : entry->detail.join(QStringLiteral("; "));
@@ -197,6 +218,8 @@ QByteArray CompareReport::text(const CompareReportData& data)
         return a->detail < b->detail;
     });
     QString out;
+    if (const QString incomplete = incompleteLine(data); !incomplete.isEmpty())
+        out += QStringLiteral("# ") + incomplete + QLatin1Char('\n');
     for (const ReportEntry* entry : differences) {
         QStringList fields{QString::number(entry->side), CompareReportData::kindName(entry->kind),
                            textField(entry->table), textField(entry->name)};

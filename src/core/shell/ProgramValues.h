@@ -25,6 +25,8 @@ struct ProgramValues {
 
     // Set by the login dialog's Cancel; the comparison progress dialog uses it as its cancel request.
     bool UserCancelled = false;
+    // The login dialog's own Cancel: a login opened while a comparison runs never stops it.
+    bool LoginCancelled = false;
 
     // The open browser windows, keyed by their tag (" 1", " 2", ...).
     QMap<QString, QPointer<QObject>> OpenDocuments;

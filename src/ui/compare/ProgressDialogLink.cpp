@@ -24,6 +24,12 @@ void ProgressDialogLink::InitFormLables(const QString& strSystem1, const QString
         m_dialog->InitFormLables(strSystem1, strSystem2);
 }
 
+void ProgressDialogLink::waitingForServer(qint32 seconds, qint32 timeoutSeconds)
+{
+    if (m_dialog)
+        m_dialog->showWaiting(seconds, timeoutSeconds);
+}
+
 void ProgressDialogLink::UpdateForm(kelvaro::StepKind intStatus, const QString& strCompareItem)
 {
     if (m_dialog)

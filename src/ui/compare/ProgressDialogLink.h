@@ -21,6 +21,7 @@ public:
     void SetNumberNeed(qint32 number) override;
     void InitFormLables(const QString& strSystem1, const QString& strSystem2) override;
     void UpdateForm(kelvaro::StepKind intStatus, const QString& strCompareItem) override;
+    void waitingForServer(qint32 seconds, qint32 timeoutSeconds) override;
 
 private:
     Factory m_factory;

@@ -20,6 +20,7 @@ namespace {
 const QString RunningText = QStringLiteral("Please wait.  Comparing databases is in progress...");
 const QString CancelledText = QStringLiteral("Comparing databases cancelled.");
 const QString FinishedText = QStringLiteral("Comparing databases finished.");
+const QString FailedText = QStringLiteral("Comparing databases failed.");
 const QString CancelCaption = QStringLiteral("&Cancel");
 const QString CloseCaption = QStringLiteral("&Close");
 
@@ -203,7 +204,7 @@ void frmCompareProgress::refresh()
     m_sinceRefresh.start();
     if (m_processed == 0)
         return;
-    if (!m_compareItem.isEmpty())
+    if (!m_compareItem.isEmpty() && !m_waiting)
         lblCompareItem->setText(m_compareItem);
     lblNumMatch->setText(signedText(m_matched));
     lblNumUnmatch->setText(signedText(m_unmatched));
@@ -237,6 +238,31 @@ void frmCompareProgress::showStopped()
 {
     if (isRunning())
         cancelRun();
+}
+
+void frmCompareProgress::showFailed()
+{
+    showWaiting(0, 0);
+    cmdClose->setText(CloseCaption);
+    lblProgress->setText(FailedText);
+}
+
+void frmCompareProgress::showWaiting(qint32 seconds, qint32 timeoutSeconds)
+{
+    if (seconds > 0) {
+        if (!m_waiting)
+            m_itemBeforeWait = lblCompareItem->text();
+        m_waiting = true;
+        QString text = QStringLiteral("Waiting for the server: %1 s").arg(seconds);
+        if (timeoutSeconds > 0)
+            text += QStringLiteral(" (gives up after %1 s)").arg(timeoutSeconds);
+        lblCompareItem->setText(text);
+        return;
+    }
+    if (!m_waiting)
+        return;
+    m_waiting = false;
+    lblCompareItem->setText(m_compareItem.isEmpty() ? m_itemBeforeWait : m_compareItem);
 }
 
 void frmCompareProgress::dismiss()

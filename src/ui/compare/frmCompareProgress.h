@@ -32,8 +32,14 @@ public:
     void refresh();
     static constexpr int RefreshInterval = 25;
     void cmdClose_Click();
-    // A run that stopped on a failure shows the cancelled state, so the button closes.
+    // A run that stopped on its own shows the cancelled state, so the button closes.
     void showStopped();
+    // A run that a failure stopped (a lost connection, a server silent past the time-out) says
+    // so, and the button closes.
+    void showFailed();
+    // The servers have been silent for `seconds` (0: they answer again) of at most
+    // `timeoutSeconds`: the item line says so while it lasts.
+    void showWaiting(qint32 seconds, qint32 timeoutSeconds);
     // Closes without cancelling: for the result window, which stops its own run when it closes
     // and must not cancel another window's run through the shared flag.
     void dismiss();
@@ -90,4 +96,6 @@ private:
     QTimer* m_refreshTimer = nullptr;
     QElapsedTimer m_sinceRefresh;
     bool m_dismissing = false;
+    bool m_waiting = false;
+    QString m_itemBeforeWait;
 };

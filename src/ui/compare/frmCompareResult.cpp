@@ -54,6 +54,18 @@ frmCompareResult::frmCompareResult(frmMain& main, QWidget* parent)
         m_lblTitle[i]->setTextFormat(Qt::PlainText);
     }
 
+    m_lblIncomplete = new QLabel(this);
+    m_lblIncomplete->setObjectName(QStringLiteral("lblIncomplete"));
+    m_lblIncomplete->setTextFormat(Qt::PlainText);
+    m_lblIncomplete->setAutoFillBackground(true);
+    m_lblIncomplete->setContentsMargins(4, 2, 4, 2);
+    {
+        QFont bold = m_lblIncomplete->font();
+        bold.setBold(true);
+        m_lblIncomplete->setFont(bold);
+    }
+    m_lblIncomplete->hide();
+
     auto makeList = [this](const char* name, kelvaro::ItemList* list, const QString& accessible) {
         auto* view = new QTableView(this);
         view->setObjectName(QString::fromLatin1(name));
@@ -201,17 +213,28 @@ void frmCompareResult::runComparison()
     m_engine->setTuning(m_tuning);
     if (!m_source && (m_snapshots[0] || m_snapshots[1])) {
         // A snapshot's side is read from it; the other, if live, is fetched alone.
-        if (!m_snapshots[0] || !m_snapshots[1])
-            m_liveSide = std::make_unique<kelvaro::CatalogCompareSource>(
+        if (!m_snapshots[0] || !m_snapshots[1]) {
+            auto live = std::make_unique<kelvaro::CatalogCompareSource>(
                 m_snapshots[0] ? *DBConn2() : *DBConn1(), m_main.messageSink(), m_tuning,
                 [] { QCoreApplication::processEvents(); });
+            // Cancel and closing stop the live side's statements, as they stop the engine's own.
+            live->setStopTest([this] {
+                return m_values.UserCancelled || (m_engine && m_engine->isAbandoned());
+            });
+            m_liveSide = std::move(live);
+        }
         m_snapshotSource = std::make_unique<kelvaro::SnapshotCompareSource>(
             m_snapshots[0].get(), m_snapshots[1].get(), m_liveSide.get());
         m_source = m_snapshotSource.get();
     }
     m_engine->setSource(m_source);
     m_engine->setYield([] { QCoreApplication::processEvents(); });
-    m_progress = std::make_unique<ProgressDialogLink>([this] { return new frmCompareProgress(m_values, this); });
+    m_progress = std::make_unique<ProgressDialogLink>([this] {
+        auto* dialog = new frmCompareProgress(m_values, this);
+        // Named at once: the dialog comes before the servers have answered.
+        dialog->InitFormLables(m_lblTitle[0]->text(), m_lblTitle[1]->text());
+        return dialog;
+    });
 
     m_running = true;
     m_startedAt = QDateTime::currentDateTimeUtc();
@@ -228,10 +251,36 @@ void frmCompareResult::runComparison()
         setDifferencesOnly(true);
     else
         fitColumns();
-    // A run stopped by a failure sends no finished step; the dialog's button must still close it.
+    // A run stopped by a failure sends no finished step; the dialog says so, and its button
+    // closes it.
     if (m_outcome == kelvaro::CompareOutcome::Failed)
         if (frmCompareProgress* dialog = progressDialog())
-            dialog->showStopped();
+            dialog->showFailed();
+    showCompleteness();
+}
+
+QString frmCompareResult::incompleteText() const
+{
+    if (m_outcome == kelvaro::CompareOutcome::Finished)
+        return QString();
+    const kelvaro::CompareReportData data(reportInput(false));
+    return QStringLiteral("Incomplete: the comparison %1; %2 matched, %3 unmatched so far")
+        .arg(m_outcome == kelvaro::CompareOutcome::Failed ? QStringLiteral("failed")
+                                                          : QStringLiteral("was cancelled"))
+        .arg(data.matched())
+        .arg(data.unmatched());
+}
+
+void frmCompareResult::showCompleteness()
+{
+    const QString incomplete = incompleteText();
+    if (incomplete.isEmpty())
+        return;
+    // A partial result never passes for a whole one, whether or not the progress dialog is open:
+    // a line above the lists says what it is.
+    m_lblIncomplete->setText(incomplete + QLatin1Char('.'));
+    m_lblIncomplete->setVisible(true);
+    applyPanes();
 }
 
 kelvaro::CompareReportInput frmCompareResult::reportInput(bool differencesOnly) const
@@ -428,8 +477,19 @@ void frmCompareResult::applyPanes()
 {
     const double dx = logicalDpiX();
     const double dy = logicalDpiY();
+    // The line that marks a partial result goes above everything, which moves down by its height.
+    const int shift = m_lblIncomplete->isVisibleTo(this) ? m_lblIncomplete->sizeHint().height() : 0;
+    if (shift > 0)
+        m_lblIncomplete->setGeometry(0, 0, width(), shift);
     auto place = [&](QWidget* w, ResultControl control) {
-        const QRect r = kelvaro::Twips::toPixels(m_panes.rect(control), dx, dy);
+        QRect r = kelvaro::Twips::toPixels(m_panes.rect(control), dx, dy);
+        // The titles on the title bar move with it.
+        if (shift > 0 && w->parentWidget() == this) {
+            const int bottom = r.bottom();
+            r.moveTop(r.top() + shift);
+            if (w == m_lvSystem1View || w == m_lvSystem2View)
+                r.setBottom(qMax(r.top(), bottom));
+        }
         w->setGeometry(r.x(), r.y(), qMax(0, r.width()), qMax(0, r.height()));
     };
     place(m_picTitles, ResultControl::picTitles);

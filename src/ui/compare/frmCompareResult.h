@@ -86,6 +86,8 @@ public:
     QTableView* lvSystem2View() const { return m_lvSystem2View; }
     QWidget* picTitles() const { return m_picTitles; }
     QLabel* lblTitle(int index) const { return m_lblTitle[index]; }
+    // The line above the lists that marks a result that is not whole; hidden for a whole one.
+    QLabel* lblIncomplete() const { return m_lblIncomplete; }
     const ImageList& ImageList1() const { return m_images; }
     // The six pictures: "Constraint", "Index", "Foreign", "Table", then matched and unmatched.
     static ImageList compareImages();
@@ -119,6 +121,15 @@ protected:
 private:
     void createSplitters();
     void runComparison();
+    // Marks the titles of a result that is not whole.
+    void showCompleteness();
+
+public:
+    // "Incomplete: the comparison was cancelled; 3 matched, 1 unmatched so far" for a run that
+    // did not finish; empty for a whole result.
+    QString incompleteText() const;
+
+private:
     QWidget* outerWindow();
     void syncPaneSizes();
     void applyPanes();
@@ -149,6 +160,7 @@ private:
     kelvaro::ItemList* m_lvSystem2 = nullptr;
     QWidget* m_picTitles = nullptr;
     QLabel* m_lblTitle[3] = {nullptr, nullptr, nullptr};
+    QLabel* m_lblIncomplete = nullptr;
     QTableView* m_lvSystem1View = nullptr;
     QTableView* m_lvSystem2View = nullptr;
     ListCommands* m_lvSystem1Commands = nullptr;

@@ -207,7 +207,7 @@ void frmConnection::createControls()
 void frmConnection::Form_Load()
 {
     m_useDSN = false;
-    m_main.values().UserCancelled = false;
+    m_main.values().LoginCancelled = false;
     if (!IsDataAccessInstalled()) {
         kelvaro::MessageRequest request;
         request.text = missingDriverManagerText();
@@ -386,13 +386,13 @@ void frmConnection::cmdHelp_Click()
 
 void frmConnection::cmdCancel_Click()
 {
-    m_main.values().UserCancelled = true;
+    m_main.values().LoginCancelled = true;
     QDialog::reject();
 }
 
 void frmConnection::reject()
 {
-    m_main.values().UserCancelled = true;
+    m_main.values().LoginCancelled = true;
     QDialog::reject();
 }
 

@@ -6,7 +6,6 @@
 #include "core/query/QueryComposer.h"
 #include "core/query/QueryOption.h"
 #include "core/query/QueryRunner.h"
-#include "core/query/ResultCutOff.h"
 #include "core/query/SelectGuard.h"
 #include "core/shell/Failure.h"
 #include "core/shell/ReportError.h"
@@ -25,6 +24,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -41,6 +41,14 @@ namespace {
 QString signedNumber(qint64 value)
 {
     return value < 0 ? QString::number(value) : QLatin1Char(' ') + QString::number(value);
+}
+
+// A memory size as the window writes it: whole megabytes, or kilobytes below one.
+QString memoryText(qint64 bytes)
+{
+    constexpr qint64 Mega = 1024 * 1024;
+    return bytes >= Mega ? QString::number(bytes / Mega) + QStringLiteral(" MB")
+                         : QString::number(qMax<qint64>(1, bytes / 1024)) + QStringLiteral(" KB");
 }
 
 QLabel* captionFor(const QString& caption, QWidget* buddy, QWidget* parent)
@@ -149,11 +157,25 @@ frmQuery::frmQuery(frmMain& main, QWidget* parent) : ChildWindow(parent), m_main
     previous->setContext(Qt::WidgetWithChildrenShortcut);
     connect(previous, &QShortcut::activated, this, [this] { selectTab((tsQuery->currentIndex() + 2) % 3); });
 
+    m_runner = new kelvaro::QueryRunner(*m_result, this);
+    connect(m_runner, &kelvaro::QueryRunner::answered, this, [this] { queryAnswered(); });
+    connect(m_runner, &kelvaro::QueryRunner::rowsArrived, this,
+            [this](qint64 rows) { showRowCount(rows); });
+    connect(m_runner, &kelvaro::QueryRunner::finished, this, [this] { queryFinished(); });
+    // Escape stops a running statement, as the Cancel button does.
+    auto* stop = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    stop->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(stop, &QShortcut::activated, this, [this] { cancelQuery(); });
+
     applyButtonStates();
     resize(700, 500);
 }
 
-frmQuery::~frmQuery() = default;
+frmQuery::~frmQuery()
+{
+    // A statement still running is cancelled and left to end on its own; nothing waits for it.
+    delete m_runner;
+}
 
 QComboBox* frmQuery::createPicker(int index, const char* name, const QString& caption, QWidget* parent,
                                   void (frmQuery::*handler)())
@@ -319,8 +341,18 @@ QWidget* frmQuery::createOptionsFrame()
                                          + zeroNote->text());
     txtTimeout->setAccessibleDescription(timeoutWarning->text() + QLatin1Char(' ')
                                          + zeroNote->text());
+    // The bound that keeps a result of any size from taking the program down, where the row
+    // limit is set.
+    QLabel* memoryNote = warning("");
+    memoryNote->setObjectName(QStringLiteral("lblMemoryLimit"));
+    memoryNote->setText(
+        QStringLiteral("Note: a result is kept up to %1 of memory; reading stops there, and a "
+                       "message says how many rows were kept. A running query can be stopped "
+                       "with Cancel (Esc).")
+            .arg(memoryText(kelvaro::QueryRunner::DefaultMemoryLimit)));
+    layout->addWidget(memoryNote, 6, 0, 1, 3);
     layout->setColumnStretch(2, 1);
-    layout->setRowStretch(6, 1);
+    layout->setRowStretch(7, 1);
     return frame;
 }
 
@@ -479,7 +511,7 @@ void frmQuery::tsQuery_Click()
 void frmQuery::applyButtonStates()
 {
     const int k = CurrentTabFrame;
-    cmdExecute->setEnabled(k == 0);
+    cmdExecute->setEnabled(k == 0 || m_running);
     cmdBack->setEnabled(k != 0);
     cmdReset->setEnabled(k != 2);
     cmdClose->setEnabled(true);
@@ -499,6 +531,11 @@ void frmQuery::txtTimeout_Change()
 
 void frmQuery::cmdExecute_Click()
 {
+    // While a statement runs the button is its Cancel.
+    if (isQueryRunning()) {
+        cancelQuery();
+        return;
+    }
     if (databaseList().Text().isEmpty()) {
         showExclamation(QStringLiteral("Please select a database for the query."));
         cbDatabase->setFocus();
@@ -535,28 +572,98 @@ void frmQuery::cmdExecute_Click()
     lblRecCount->setText(QStringLiteral("Record count:"));
 
     const QString database = QueryComposer::trimBlanks(databaseList().Text());
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    try {
-        if (!DBConn)
-            throw kelvaro::Failure(kelvaro::ErrorInfo{kelvaro::ErrorCode::Unspecified,
-                                                      QStringLiteral("The window has no connection.")});
-        const qint64 rows = kelvaro::QueryRunner::run(
-            kelvaro::QueryRunner::Request{DBConn->getConnectionString(), database, statement, MaxRowsOption,
-                                          TimeoutOption},
-            *m_result);
-        lblRecCount->setText(QStringLiteral("Number of rows returned: ") + signedNumber(rows));
+    if (!DBConn) {
+        kelvaro::ReportError(
+            m_main.messageSink(),
+            kelvaro::Failure(kelvaro::ErrorInfo{kelvaro::ErrorCode::Unspecified,
+                                                QStringLiteral("The window has no connection.")}),
+            QStringLiteral("cmdExecute_Click"), QStringLiteral("frmQuery"));
+        return;
+    }
+    m_runner->start(kelvaro::QueryRunner::Request{DBConn->getConnectionString(), database,
+                                                  statement, MaxRowsOption, TimeoutOption,
+                                                  MemoryLimit});
+    setRunning(true);
+    // A statement that answers at once is shown as it always was, without a Cancel flashing by.
+    m_runner->waitForFinished(QuietWait);
+}
+
+void frmQuery::cancelQuery()
+{
+    if (m_runner->isRunning())
+        m_runner->cancel();
+}
+
+bool frmQuery::isQueryRunning() const
+{
+    return m_runner && m_runner->isRunning();
+}
+
+void frmQuery::setRunning(bool running)
+{
+    m_running = running;
+    cmdExecute->setText(running ? QStringLiteral("&Cancel") : QStringLiteral("&Execute"));
+    cmdExecute->setAccessibleDescription(running ? QStringLiteral("Stops the running query")
+                                                 : QString());
+    if (running)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+    applyButtonStates();
+}
+
+void frmQuery::showRowCount(qint64 rows)
+{
+    lblRecCount->setText(QStringLiteral("Number of rows returned: ") + signedNumber(rows));
+}
+
+void frmQuery::queryAnswered()
+{
+    // The columns are there: the rows follow in batches, counted as they come.
+    m_answerShown = true;
+    showRowCount(0);
+    selectTab(1);
+}
+
+void frmQuery::queryFinished()
+{
+    using Outcome = kelvaro::QueryRunner::Outcome;
+    const Outcome outcome = m_runner->outcome();
+    setRunning(false);
+    if (m_runner->hasAnswer()) {
+        showRowCount(m_runner->rows());
         ColumnFit::fitColumns(dgrResult);
         selectTab(1);
-        QApplication::restoreOverrideCursor();
-    } catch (const kelvaro::ResultCutOff& e) {
+    } else if (m_answerShown) {
+        // The rows that came were taken back (the statement ended its transaction): nothing of
+        // them stays in sight.
+        lblRecCount->setText(QStringLiteral("Record count:"));
+        selectTab(0);
+    }
+    m_answerShown = false;
+    switch (outcome) {
+    case Outcome::Running:
+    case Outcome::Finished:
+    case Outcome::Cancelled:
+        break;
+    case Outcome::MemoryLimit:
+        showExclamation(
+            QStringLiteral("The result is larger than the memory set aside for it (%1). Reading "
+                           "stopped there: %2 rows were kept.")
+                .arg(memoryText(MemoryLimit))
+                .arg(QLocale().toString(m_runner->rows())));
+        break;
+    case Outcome::Failed:
         // What arrived is shown, counted as what it is, and the failure said.
-        lblRecCount->setText(QStringLiteral("Number of rows returned: ") + signedNumber(e.rowsRead()));
-        ColumnFit::fitColumns(dgrResult);
-        selectTab(1);
-        QApplication::restoreOverrideCursor();
-        kelvaro::ReportError(m_main.messageSink(), e, QStringLiteral("cmdExecute_Click"), QStringLiteral("frmQuery"));
-    } catch (const std::exception& e) {
-        QApplication::restoreOverrideCursor();
-        kelvaro::ReportError(m_main.messageSink(), e, QStringLiteral("cmdExecute_Click"), QStringLiteral("frmQuery"));
+        try {
+            std::rethrow_exception(m_runner->failure());
+        } catch (const std::exception& e) {
+            kelvaro::ReportError(m_main.messageSink(), e, QStringLiteral("cmdExecute_Click"),
+                                 QStringLiteral("frmQuery"));
+        } catch (...) {
+            kelvaro::ReportError(m_main.messageSink(), std::runtime_error("unknown failure"),
+                                 QStringLiteral("cmdExecute_Click"), QStringLiteral("frmQuery"));
+        }
+        break;
     }
 }

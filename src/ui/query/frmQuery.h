@@ -1,4 +1,5 @@
 #pragma once
+#include "core/query/QueryRunner.h"
 #include "ui/shell/ChildWindow.h"
 
 #include <QPointer>
@@ -43,6 +44,8 @@ public:
     qint16 CurrentTabFrame = 0;
     qint32 MaxRowsOption = 0;
     qint32 TimeoutOption = 0;
+    // The most memory the rows of one result may take; reading stops there.
+    qint64 MemoryLimit = kelvaro::QueryRunner::DefaultMemoryLimit;
 
     // The window's number as plain decimal text.
     const QString& tag() const { return m_tag; }
@@ -64,6 +67,12 @@ public:
     void tsQuery_Click();
     void txtMaxRows_Change();
     void txtTimeout_Change();
+    // True while a statement runs; the Execute button is then its Cancel.
+    bool isQueryRunning() const;
+    // Stops the running statement on the server and keeps the rows that arrived; returns at once.
+    void cancelQuery();
+    // How long Execute waits for an answer before the window goes on with the statement running.
+    static constexpr int QuietWait = 250;
 
     // The lists behind the drop-down boxes, and the result.
     kelvaro::ComboList& databaseList() const { return *m_lists[0]; }
@@ -108,6 +117,10 @@ private:
     QString text(const QPlainTextEdit* box) const;
     void setText(QPlainTextEdit* box, const QString& text);
     void applyButtonStates();
+    void setRunning(bool running);
+    void showRowCount(qint64 rows);
+    void queryAnswered();
+    void queryFinished();
 
     frmMain& m_main;
     QString m_tag;
@@ -119,4 +132,7 @@ private:
     kelvaro::ItemList* m_result = nullptr;
     kelvaro::ItemListModel* m_resultModel = nullptr;
     ListCommands* m_resultCommands = nullptr;
+    kelvaro::QueryRunner* m_runner = nullptr;
+    bool m_running = false;
+    bool m_answerShown = false;   // the result frame shows the running statement's rows
 };

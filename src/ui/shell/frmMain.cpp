@@ -433,11 +433,39 @@ void frmMain::NewConnection()
     ShowConnectionForm();
 }
 
+bool frmMain::isComparing() const
+{
+    for (QMdiSubWindow* sub : m_mdiArea->subWindowList())
+        if (auto* result = qobject_cast<frmCompareResult*>(sub->widget());
+            result && result->isRunning())
+            return true;
+    return false;
+}
+
 void frmMain::ShowConnectionForm()
 {
     try {
+        if (isComparing()) {
+            // A comparison runs underneath, in the event loop: a dialog with a loop of its own
+            // would hold it until the dialog closes. This one leaves the loop to the comparison.
+            auto* dialog = new frmConnection(*this, this);
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            connect(dialog, &QDialog::finished, this, [this] { finishConnectionForm(); });
+            dialog->open();
+            return;
+        }
         m_loginRunner(*this);
-        if (m_values.UserCancelled)
+        finishConnectionForm();
+    } catch (const std::exception& e) {
+        kelvaro::ReportError(*m_sink, e, QStringLiteral("ShowConnectionForm"),
+                             QStringLiteral("frmMain"));
+    }
+}
+
+void frmMain::finishConnectionForm()
+{
+    try {
+        if (m_values.LoginCancelled)
             return;
         frmDocument* doc = activeDocument();
         if (!doc || !doc->DBConn)

@@ -38,6 +38,8 @@ public:
     void HideToolbarLabels();
     frmDocument* OpenBrowserWindow();
     void ShowConnectionForm();
+    // True while a comparison of a result window runs (in the event loop, underneath).
+    bool isComparing() const;
 
     // Commands.
     void NewConnection();
@@ -152,6 +154,8 @@ protected:
     void moveEvent(QMoveEvent* event) override;
 
 private:
+    // What ShowConnectionForm does once the login dialog has closed.
+    void finishConnectionForm();
     void createMenus();
     void createToolBar();
     void createStatusBar();
