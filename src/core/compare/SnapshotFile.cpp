@@ -369,19 +369,15 @@ SchemaSnapshot SnapshotFile::fromJson(const QByteArray& bytes, const QString& fi
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError) {
-        // A file that starts as JSON but stops short: cut off while it was copied or written.
-        const bool looksLikeJson = bytes.trimmed().startsWith('{');
-        if (looksLikeJson && error.offset >= bytes.trimmed().size() - 1
-            && error.error != QJsonParseError::GarbageAtEnd)
+        // A file that stops short: cut off while it was copied or written.
+        if (error.offset >= bytes.trimmed().size() - 1 && error.error != QJsonParseError::GarbageAtEnd)
             throw SnapshotError(
                 SnapshotError::BadFormat, fileName,
                 QStringLiteral("is truncated: it ends in the middle of the snapshot"));
-        throw SnapshotError(
-            SnapshotError::BadFormat, fileName,
-            (looksLikeJson ? QStringLiteral("is damaged: ")
-                           : QStringLiteral("is not a Kelvaroscan schema snapshot: "))
-                + QStringLiteral("no valid JSON at byte ") + QString::number(error.offset)
-                + QStringLiteral(" (") + error.errorString() + QLatin1Char(')'));
+        throw SnapshotError(SnapshotError::BadFormat, fileName,
+                            QStringLiteral("is damaged: no valid JSON at byte ")
+                                + QString::number(error.offset) + QStringLiteral(" (")
+                                + error.errorString() + QLatin1Char(')'));
     }
     if (!document.isObject()
         || document.object().value(QLatin1String("format")).toString() != QLatin1String(FormatName))
