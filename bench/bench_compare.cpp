@@ -671,7 +671,8 @@ int snapshotFigures(const Server& server, int rounds, const QString& keepIn, QTe
     for (const char* format : {"text", "csv", "html", "json"}) {
         std::vector<double> cliMs;
         int exitCode = -1;
-        const QString report = dir.filePath(QStringLiteral("report.") + QString::fromLatin1(format));
+        const QString report =
+            dir.filePath(QStringLiteral("report.") + QString::fromLatin1(format));
         for (int r = 0; r < std::max(rounds, 5); ++r) {
             QProcess cli;
             cli.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -685,9 +686,9 @@ int snapshotFigures(const Server& server, int rounds, const QString& keepIn, QTe
             cliMs.push_back(double(timer.nsecsElapsed()) / 1e6);
             exitCode = cli.exitCode();
         }
-        out << "  kelvaroscan-compare --snapshot1 --snapshot2 --all-details, " << format << " report of "
-            << QFileInfo(report).size() << " bytes: " << spread(cliMs) << " (exit status " << exitCode
-            << ")\n";
+        out << "  kelvaroscan-compare --snapshot1 --snapshot2 --all-details, " << format
+            << " report of " << QFileInfo(report).size() << " bytes: " << spread(cliMs)
+            << " (exit status " << exitCode << ")\n";
     }
     return 0;
 }

@@ -157,7 +157,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reason");
         const QByteArray good = SnapshotFile::toJson(sample());
         QTest::newRow("empty") << QByteArray() << "is empty, not a snapshot";
-        QTest::newRow("blanks only") << QByteArray("  \n") << "is not a Kelvaroscan schema snapshot";
+        QTest::newRow("blanks only")
+            << QByteArray("  \n") << "is not a Kelvaroscan schema snapshot";
         QTest::newRow("truncated") << good.left(good.size() / 2) << "is truncated";
         QTest::newRow("truncated before the last brace")
             << good.left(good.size() - 3) << "is truncated";
@@ -207,7 +208,8 @@ private Q_SLOTS:
         for (int i = 0; i < 8'000'000; ++i)
             many += "1,";
         many += "1]}";
-        QTest::newRow("millions of values") << many << "holds more items than a snapshot may (at most 8000000)";
+        QTest::newRow("millions of values")
+            << many << "holds more items than a snapshot may (at most 8000000)";
         QTest::newRow("commas inside texts are no values")
             << replaced(good, "\"Order\\\"Entry\"", "\"" + QByteArray(9'000'000, ',') + "\"")
             << "is damaged or was edited";

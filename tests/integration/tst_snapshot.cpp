@@ -423,9 +423,12 @@ private slots:
         QTest::addColumn<QString>("fixture");
         QTest::addColumn<QStringList>("options");
         QTest::newRow("2000: all, all details") << "demo" << QStringList{"--all-details"};
-        QTest::newRow("2000: one table") << "demo" << QStringList{"--table1", "Orders", "--all-details"};
-        QTest::newRow("2000: two names") << "demo" << QStringList{"--table1", "Orders", "--table2", "Customers"};
-        QTest::newRow("2000: filtered") << "demo" << QStringList{"--include", "Order*", "--constraints", "--indexes"};
+        QTest::newRow("2000: one table")
+            << "demo" << QStringList{"--table1", "Orders", "--all-details"};
+        QTest::newRow("2000: two names")
+            << "demo" << QStringList{"--table1", "Orders", "--table2", "Customers"};
+        QTest::newRow("2000: filtered")
+            << "demo" << QStringList{"--include", "Order*", "--constraints", "--indexes"};
         QTest::newRow("2019: all, all details") << "schemas" << QStringList{"--all-details"};
         QTest::newRow("2019: owner.table") << "schemas" << QStringList{"--table1", "Sales.Orders"};
     }
@@ -444,18 +447,26 @@ private slots:
         QTemporaryDir dir;
         const QString s1 = dir.filePath(QStringLiteral("1.json"));
         const QString s2 = dir.filePath(QStringLiteral("2.json"));
-        QCOMPARE(run(QStringList(login) << "--database1" << db1 << "--all-details" << "--save-snapshot" << s1, password)
+        QCOMPARE(run(QStringList(login) << "--database1" << db1 << "--all-details"
+                                        << "--save-snapshot" << s1,
+                     password)
                      .exitCode,
                  0);
-        QCOMPARE(run(QStringList(login) << "--database1" << db2 << "--all-details" << "--save-snapshot" << s2, password)
+        QCOMPARE(run(QStringList(login) << "--database1" << db2 << "--all-details"
+                                        << "--save-snapshot" << s2,
+                     password)
                      .exitCode,
                  0);
-        const Run live = run(QStringList(login) << "--database1" << db1 << "--database2" << db2 << options, password);
+        const Run live =
+            run(QStringList(login) << "--database1" << db1 << "--database2" << db2 << options,
+                password);
         QVERIFY2(live.exitCode == 0 || live.exitCode == 1, live.err.constData());
-        const Run half = run(QStringList(login) << "--database1" << db1 << "--snapshot2" << s2 << options, password);
+        const Run half = run(
+            QStringList(login) << "--database1" << db1 << "--snapshot2" << s2 << options, password);
         QCOMPARE(half.exitCode, live.exitCode);
         QCOMPARE(half.out, live.out);
-        const Run both = run(QStringList{"--snapshot1", s1, "--snapshot2", s2} << options, password);
+        const Run both =
+            run(QStringList{"--snapshot1", s1, "--snapshot2", s2} << options, password);
         QCOMPARE(both.exitCode, live.exitCode);
         QCOMPARE(both.out, live.out);
         QVERIFY(both.err.isEmpty());

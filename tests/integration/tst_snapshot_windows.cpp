@@ -386,9 +386,11 @@ void TestSnapshotWindows::cancelStopsTheSave()
     bool cancelled = false;
     // Runs at the first event pass inside the command, when the dialog is there.
     QTimer::singleShot(0, this, [&] {
-        auto* progress = m_f->main.findChild<QProgressDialog*>(QStringLiteral("dlgSnapshotProgress"));
+        auto* progress =
+            m_f->main.findChild<QProgressDialog*>(QStringLiteral("dlgSnapshotProgress"));
         QVERIFY(progress);
-        QCOMPARE(progress->labelText(), QStringLiteral("Saving the schema snapshot of OrderEntry..."));
+        QCOMPARE(progress->labelText(),
+                 QStringLiteral("Saving the schema snapshot of OrderEntry..."));
         progress->cancel();
         cancelled = true;
     });

@@ -370,7 +370,8 @@ SchemaSnapshot SnapshotFile::fromJson(const QByteArray& bytes, const QString& fi
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError) {
         // A file that stops short: cut off while it was copied or written.
-        if (error.offset >= bytes.trimmed().size() - 1 && error.error != QJsonParseError::GarbageAtEnd)
+        if (error.offset >= bytes.trimmed().size() - 1
+            && error.error != QJsonParseError::GarbageAtEnd)
             throw SnapshotError(
                 SnapshotError::BadFormat, fileName,
                 QStringLiteral("is truncated: it ends in the middle of the snapshot"));

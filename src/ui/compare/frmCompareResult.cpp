@@ -218,9 +218,8 @@ void frmCompareResult::runComparison()
                 m_snapshots[0] ? *DBConn2() : *DBConn1(), m_main.messageSink(), m_tuning,
                 [] { QCoreApplication::processEvents(); });
             // Cancel and closing stop the live side's statements, as they stop the engine's own.
-            live->setStopTest([this] {
-                return m_values.UserCancelled || (m_engine && m_engine->isAbandoned());
-            });
+            live->setStopTest(
+                [this] { return m_values.UserCancelled || (m_engine && m_engine->isAbandoned()); });
             m_liveSide = std::move(live);
         }
         m_snapshotSource = std::make_unique<kelvaro::SnapshotCompareSource>(

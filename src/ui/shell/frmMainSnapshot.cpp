@@ -13,9 +13,9 @@
 #include <QApplication>
 #include <QProgressDialog>
 
+#include <QDir>
 #include <algorithm>
 #include <climits>
-#include <QDir>
 
 namespace {
 
@@ -66,8 +66,9 @@ void frmMain::SaveSchemaSnapshot()
             ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
         } restore;
         // A large database takes a while: its tables are counted off, and Cancel stops it.
-        QProgressDialog progress(QStringLiteral("Saving the schema snapshot of %1...").arg(database),
-                                 QStringLiteral("&Cancel"), 0, 0, this);
+        QProgressDialog progress(
+            QStringLiteral("Saving the schema snapshot of %1...").arg(database),
+            QStringLiteral("&Cancel"), 0, 0, this);
         progress.setObjectName(QStringLiteral("dlgSnapshotProgress"));
         progress.setWindowTitle(kelvaro::ProgramTitle);
         progress.setWindowModality(Qt::WindowModal);
