@@ -48,8 +48,9 @@ const char* const Types[] = {"int", "varchar(50)", "nvarchar(40)", "datetime", "
 
 // Two versions of one schema: B lacks every 200th table of A and has ten of its own, another
 // type in c05 of every 50th table, a second index on every 100th and another check text on
-// every 40th of the tables with a check.
-QString compareFixture(int tables, int columns)
+// every 40th of the tables with a check. Then `procedures` stored procedures, each alone in its
+// batch, one per table; B has another WHERE in every 50th and another layout in every 10th.
+QString compareFixture(int tables, int columns, int procedures = 0)
 {
     QString out;
     QTextStream s(&out);
@@ -89,6 +90,15 @@ QString compareFixture(int tables, int columns)
             for (int x = 1; x <= 10; ++x)
                 table(QStringLiteral("X%1").arg(x, 4, 10, QLatin1Char('0')), x);
         s << "GO\n";
+        for (int p = 1; p <= procedures; ++p) {
+            const QString t =
+                QStringLiteral("T%1").arg((p - 1) % tables + 1, 4, 10, QLatin1Char('0'));
+            const bool relaid = version == 1 && p % 10 == 0;
+            s << "CREATE PROCEDURE dbo.P" << QString::number(p).rightJustified(4, QLatin1Char('0'))
+              << (relaid ? "\n    @id int\nAS\n    " : " @id int AS\n") << "SET NOCOUNT ON\n"
+              << (relaid ? "    " : "") << "SELECT id, ref, c03 FROM " << t << " WHERE id = @id"
+              << (version == 1 && p % 50 == 0 ? " AND ref IS NULL" : "") << "\nGO\n";
+        }
     }
     return out;
 }
@@ -258,8 +268,10 @@ void prepare(DBConnection& conn, const QString& cs, const QString& db)
     conn.setTable(QStringLiteral("(All Tables)"));
 }
 
-ProductRun runProduct(const QString& cs, int batchSize, test::MemoryCompareSource* capture = nullptr,
-                      std::array<QStringList, 2>* owners = nullptr)
+ProductRun runProduct(const QString& cs, int batchSize,
+                      test::MemoryCompareSource* capture = nullptr,
+                      std::array<QStringList, 2>* owners = nullptr,
+                      CompareOptions options = allOptions())
 {
     DBConnection c1, c2;
     prepare(c1, cs, DbA);
@@ -267,7 +279,7 @@ ProductRun runProduct(const QString& cs, int batchSize, test::MemoryCompareSourc
     ProgramValues values;
     CountingSink sink;
     CompareEngine engine(c1, c2, values, sink);
-    engine.setOptions(allOptions());
+    engine.setOptions(options);
     CompareTuning tuning;
     tuning.batchSize = batchSize;
     engine.setTuning(tuning);
@@ -716,6 +728,7 @@ int main(int argc, char* argv[])
     int engineRounds = 5;
     bool tree = true;
     bool compare = true;
+    int procedures = 2000;
     bool snapshots = false;
     QString snapshotDir;
     const QStringList args = app.arguments();
@@ -756,6 +769,8 @@ int main(int argc, char* argv[])
             tree = false;
         else if (a == QLatin1String("--no-compare"))
             compare = false;
+        else if (a == QLatin1String("--procedures") && more)
+            procedures = qMax(0, args[++i].toInt());
         else if (a == QLatin1String("--snapshots"))
             snapshots = true;
         else if (a == QLatin1String("--keep-snapshots") && more)
@@ -767,7 +782,7 @@ int main(int argc, char* argv[])
                          "[--tree-databases D] [--tree-tables T] [--engine-rounds E] "
                          "[--engine-only] [--save-holders FILE] [--holders FILE] [--no-floor] "
                          "[--floor-jobs J] [--no-tsql] [--no-literal] [--no-tree] [--no-compare] "
-                         "[--snapshots] [--keep-snapshots DIR]\n");
+                         "[--procedures P] [--snapshots] [--keep-snapshots DIR]\n");
             return 2;
         }
     }
@@ -812,7 +827,7 @@ int main(int argc, char* argv[])
 
     if (compare) {
         const QString fixture = dir.path() + QStringLiteral("/compare.sql");
-        writeFile(fixture, compareFixture(tables, columns));
+        writeFile(fixture, compareFixture(tables, columns, procedures));
         Server near, far;
         if (!near.start(exe, fixture, 0) || !far.start(exe, fixture, latency)) {
             out << "the test server did not start\n";
@@ -863,6 +878,39 @@ int main(int argc, char* argv[])
         for (int side = 0; side < 2; ++side)
             out << "  side " << side + 1 << ": logins " << lastNear.logins[side] << ", batches (round trips) "
                 << lastNear.batches[side] << ", tables " << lastNear.tables[side] << "\n";
+        }
+
+        if (!engineOnly && procedures > 0) {
+            // The same run with the procedures compared as well, alternating with the tables-only
+            // run on the same server.
+            CompareOptions withObjects = allOptions();
+            withObjects.compareProcedures = true;
+            std::vector<double> plainMs, objectMs;
+            ProductRun lastObjects;
+            for (int r = 0; r < rounds; ++r)
+                for (int variant = 0; variant < 2; ++variant) {
+                    const bool objects = (variant + r) % 2 == 1;
+                    const ProductRun run =
+                        runProduct(near.connectionString(), batchSize, nullptr, nullptr,
+                                   objects ? withObjects : allOptions());
+                    (objects ? objectMs : plainMs).push_back(run.totalMs);
+                    if (objects)
+                        lastObjects = run;
+                    if (!run.finished || run.messages != 0)
+                        out << "  a run did not finish cleanly (" << run.messages << " messages)\n";
+                }
+            out << "  with " << procedures
+                << " procedures per database compared too, 0 ms latency: " << spread(objectMs)
+                << " against " << spread(plainMs)
+                << " tables only: " << fmt(bench::median(objectMs) / bench::median(plainMs), 2)
+                << "x; rows " << lastObjects.rows1 << " / " << lastObjects.rows2 << ", unmatched "
+                << lastObjects.unmatched << "\n";
+            for (int side = 0; side < 2; ++side)
+                out << "  side " << side + 1 << " with procedures: logins "
+                    << lastObjects.statistics.logins[side] << ", batches (round trips) "
+                    << lastObjects.statistics.batches[side] << " (tables only "
+                    << lastNear.batches[side] << ")\n";
+            out.flush();
         }
 
         if (!holdersOut.isEmpty() && !saveHolders(holdersOut, captured))

@@ -24,6 +24,9 @@ QString describe(const SqlTokenizer::Result& r)
         case Kind::Number: k = "N"; break;
         case Kind::Semicolon: k = ";"; break;
         case Kind::Symbol: k = "Y"; break;
+        case Kind::Comment:
+            k = "C";
+            break;
         }
         out << QString::fromLatin1(k) + QLatin1Char(':') + t.text;
     }

@@ -10,6 +10,7 @@
 #include "core/browser/TreeNodes.h"
 #include "core/catalog/CatalogStatements.h"
 #include "core/catalog/DBConnection.h"
+#include "core/catalog/TreeImage.h"
 #include "core/compare/CompareEngine.h"
 #include "core/compare/ProgressRecorder.h"
 #include "core/odbc/OdbcConnection.h"
@@ -157,6 +158,9 @@ void TestCatalogSchemas::tableListsCarryOwners()
     QStringList nodes;
     for (int i = 0; i < harbor->Children(); ++i) {
         const TreeNode* node = harbor->Child(i);
+        // The groups of views, procedures, functions and triggers follow the tables.
+        if (node->Image() == TreeImage::Folder)
+            break;
         nodes << node->Text() + QLatin1Char('|') + node->Tag() + QLatin1Char('|') + node->ToolTipText();
     }
     QCOMPARE(nodes, expected);

@@ -437,16 +437,27 @@ private Q_SLOTS:
     }
 
     // Windows NT authentication sends an empty user ID and password, which FreeTDS turns into a
-    // Kerberos login; without a ticket it fails before any login reaches the server.
+    // Kerberos login; without a ticket the program says so before it asks the driver.
+    // (tst_kerberos_login logs in with one.)
     void windowsAuthenticationWithoutKerberos()
     {
+        const QByteArray cache = qgetenv("KRB5CCNAME");
+        qputenv("KRB5CCNAME", "FILE:/nonexistent/kelvaro-no-ticket");
+        const auto restore = qScopeGuard([&] {
+            if (cache.isNull())
+                qunsetenv("KRB5CCNAME");
+            else
+                qputenv("KRB5CCNAME", cache);
+        });
         Main m(dir());
         const Outcome o = m.run([&] { m.main.NewConnection(); }, {0, address(), false, QString(), QString()});
         QVERIFY(o.stayedOpen);
         QCOMPARE(o.captionWhileOpen, QStringLiteral("<No Connection>"));
         QCOMPARE(m.sink.requests.size(), 1);
         const QString text = m.sink.requests.constFirst().text;
-        QVERIFY2(text.startsWith(QStringLiteral("Error: -")), qPrintable(text));
+        QVERIFY2(text.startsWith(QStringLiteral(
+                     "Error: -2146893042.\r\nThere is no Kerberos ticket. Get one with kinit")),
+                 qPrintable(text));
         QVERIFY2(text.endsWith(locationBlock("FillTvDB", "DBConnection")), qPrintable(text));
         QCOMPARE(m.main.activeDocument()->DBConn->getConnectionString(),
                  QStringLiteral("driver={SQL Server};server=") + address() + QStringLiteral(";uid=;pwd="));

@@ -71,6 +71,7 @@ private slots:
     void okHandsCopies();
     void optionsReachResult_data();
     void optionsReachResult();
+    void objectBoxesRememberedAndPassedOn();
     void serverWindowClosedMeanwhile();
     void serverUnreachable();
     void inCombo_data();
@@ -489,6 +490,54 @@ void TestFrmCompareSelect::optionsReachResult()
     QCOMPARE(r->options().compareConstraint, constraint);
     QCOMPARE(r->options().compareIndex, index);
     QCOMPARE(r->options().compareForeignKey, foreignKey);
+}
+
+// The object boxes follow the three, off the first time; their last state is remembered for the
+// next dialog and reaches the result window; Alt and a letter toggles each one.
+void TestFrmCompareSelect::objectBoxesRememberedAndPassedOn()
+{
+    openWindow(m_f->main, QStringLiteral("ALPHA"), Nowhere);
+    {
+        frmCompareSelect d(m_f->main, &m_f->main);
+        const QList<QCheckBox*> boxes = {d.chkViews, d.chkProcedures, d.chkFunctions, d.chkTriggers,
+                                         d.chkIgnoreComments};
+        const QStringList texts = {"Views", "Procedures", "Functions", "Triggers",
+                                   "Ignore Comments"};
+        for (int i = 0; i < boxes.size(); ++i) {
+            QCOMPARE(boxes[i]->text(), texts[i]);
+            QVERIFY(!boxes[i]->isChecked());
+            QCOMPARE(boxes[i]->parentWidget(), d.fraOptions);
+        }
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QVERIFY(d.chkProcedures->geometry().top() > d.chkForeignKey->geometry().top());
+        QTest::keyClick(&d, Qt::Key_P, Qt::AltModifier);
+        QTest::keyClick(&d, Qt::Key_I, Qt::AltModifier);
+        QVERIFY(d.chkProcedures->isChecked());
+        QVERIFY(d.chkIgnoreComments->isChecked());
+        QVERIFY(!d.chkViews->isChecked());
+    }
+    QPointer<frmCompareSelect> d = new frmCompareSelect(m_f->main, &m_f->main);
+    QVERIFY(d->chkProcedures->isChecked());
+    QVERIFY(d->chkIgnoreComments->isChecked());
+    QVERIFY(!d->chkViews->isChecked() && !d->chkFunctions->isChecked()
+            && !d->chkTriggers->isChecked());
+    d->chkTriggers->setChecked(true);
+    d->show();
+    for (int s : {1, 2}) {
+        choose(d->server(s), QStringLiteral("ALPHA"));
+        d->database(s).AddItem(QStringLiteral("Shop"));
+        choose(d->database(s), QStringLiteral("Shop"));
+        d->table(s).AddItem(QStringLiteral("(All Tables)"));
+    }
+    d->cmdOK_Click();
+    frmCompareResult* r = resultWindows(m_f->main).value(0);
+    QVERIFY(r);
+    QVERIFY(r->options().compareProcedures);
+    QVERIFY(r->options().compareTriggers);
+    QVERIFY(!r->options().compareViews);
+    QVERIFY(!r->options().compareFunctions);
+    QVERIFY(r->options().ignoreComments);
 }
 
 void TestFrmCompareSelect::serverWindowClosedMeanwhile()

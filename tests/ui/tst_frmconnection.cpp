@@ -117,6 +117,10 @@ private Q_SLOTS:
                   "[Shared SQL]\nDriver = SQL Server\nServer = 127.0.0.1\nPort = 1\n");
         qputenv("ODBCSYSINI", m_odbc.path().toLocal8Bit());
         qputenv("ODBCINI", m_odbc.filePath(QStringLiteral("user.ini")).toLocal8Bit());
+        // No Kerberos ticket, whatever the user running the tests holds.
+        qputenv("KRB5CCNAME",
+                ("FILE:" + m_odbc.filePath(QStringLiteral("no-ticket"))).toLocal8Bit());
+        qputenv("KRB5_CLIENT_KTNAME", m_odbc.filePath(QStringLiteral("no-keytab")).toLocal8Bit());
     }
 
     void controlsAndTexts()
@@ -677,27 +681,38 @@ private Q_SLOTS:
         QTest::addColumn<QString>("connectionString");
         QTest::addColumn<QString>("serverName");
         QTest::addColumn<bool>("dsn");
+        // How the login fails: the server cannot be reached, or (Windows authentication, without
+        // a Kerberos ticket here) it is not even tried.
+        QTest::addColumn<QString>("failure");
+        const QString unreachable = QStringLiteral("Error: -2147467259.\r\n");
+        const QString noTicket = QStringLiteral(
+            "Error: -2146893042.\r\nThere is no Kerberos ticket. Get one with kinit");
         QTest::newRow("SQL Server authentication")
             << 0 << QStringLiteral("127.0.0.1,1") << QStringLiteral("sa") << QStringLiteral("pw")
-            << QStringLiteral("driver={SQL Server};server=127.0.0.1,1;uid=sa;pwd=pw") << QStringLiteral("127.0.0.1,1")
-            << false;
+            << QStringLiteral("driver={SQL Server};server=127.0.0.1,1;uid=sa;pwd=pw")
+            << QStringLiteral("127.0.0.1,1") << false << unreachable;
         QTest::newRow("values quoted only when needed")
-            << 0 << QStringLiteral("127.0.0.1,1;uid=x") << QStringLiteral("o'k user") << QStringLiteral("a;b}c")
-            << QStringLiteral("driver={SQL Server};server={127.0.0.1,1;uid=x};uid=o'k user;pwd={a;b}}c}")
-            << QStringLiteral("127.0.0.1,1;uid=x") << false;
+            << 0 << QStringLiteral("127.0.0.1,1;uid=x") << QStringLiteral("o'k user")
+            << QStringLiteral("a;b}c")
+            << QStringLiteral(
+                   "driver={SQL Server};server={127.0.0.1,1;uid=x};uid=o'k user;pwd={a;b}}c}")
+            << QStringLiteral("127.0.0.1,1;uid=x") << false << unreachable;
         // "(local)" stays as typed; only the data access layer hands the driver "localhost".
         QTest::newRow("(local) kept as typed")
             << 0 << QStringLiteral("(local),1") << QStringLiteral("sa") << QString()
-            << QStringLiteral("driver={SQL Server};server=(local),1;uid=sa;pwd=") << QStringLiteral("(local),1")
-            << false;
+            << QStringLiteral("driver={SQL Server};server=(local),1;uid=sa;pwd=")
+            << QStringLiteral("(local),1") << false << unreachable;
         QTest::newRow("Windows NT authentication")
             << 0 << QStringLiteral(".,1") << QString() << QString()
-            << QStringLiteral("driver={SQL Server};server=.,1;uid=;pwd=") << QStringLiteral(".,1") << false;
-        QTest::newRow("data source") << 1 << QString() << QString() << QString() << QStringLiteral("DSN=Demo SQL;")
-                                     << QStringLiteral("DSN=Demo SQL") << true;
+            << QStringLiteral("driver={SQL Server};server=.,1;uid=;pwd=") << QStringLiteral(".,1")
+            << false << noTicket;
+        QTest::newRow("data source")
+            << 1 << QString() << QString() << QString() << QStringLiteral("DSN=Demo SQL;")
+            << QStringLiteral("DSN=Demo SQL") << true << noTicket;
         QTest::newRow("data source with SQL Server authentication")
-            << 2 << QString() << QStringLiteral("sa") << QStringLiteral("a;b") << QStringLiteral("DSN=Shared SQL;uid=sa;pwd={a;b};")
-            << QStringLiteral("DSN=Shared SQL") << true;
+            << 2 << QString() << QStringLiteral("sa") << QStringLiteral("a;b")
+            << QStringLiteral("DSN=Shared SQL;uid=sa;pwd={a;b};")
+            << QStringLiteral("DSN=Shared SQL") << true << unreachable;
     }
 
     void connectionStringOfEachMode()
@@ -709,6 +724,7 @@ private Q_SLOTS:
         QFETCH(QString, connectionString);
         QFETCH(QString, serverName);
         QFETCH(bool, dsn);
+        QFETCH(QString, failure);
         Fixture f(dir());
         auto d = f.dialog();
         d->cbDSN->setCurrentIndex(dsnIndex);
@@ -734,7 +750,7 @@ private Q_SLOTS:
         QCOMPARE(f.doc->DBConn->getDSN(), dsn);
         QCOMPARE(f.sink.requests.size(), 1);
         const QString text = f.sink.requests.constFirst().text;
-        QVERIFY2(text.startsWith(QStringLiteral("Error: -2147467259.\r\n")), qPrintable(text));
+        QVERIFY2(text.startsWith(failure), qPrintable(text));
         QVERIFY2(text.endsWith(QStringLiteral("Debug Information: Error occured in subroutine FillTvDB of module "
                                               "DBConnection.     \r\n\r\n")),
                  qPrintable(text));

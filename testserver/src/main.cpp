@@ -1,10 +1,12 @@
 // kelvaro-testserver: a small SQL Server look-alike for tests and the demo.
 // Usage: kelvaro-testserver --fixture FILE [--port N] [--name SERVERNAME] [--latency-ms N] [--version 2000|2019]
+//                           [--certificate PEM --key PEM [--force-encryption]]
 
 #include "engine/Catalog.h"
 #include "engine/Engine.h"
 #include "tds/PacketChannel.h"
 #include "tds/Server.h"
+#include "tds/TlsCredentials.h"
 
 #include <csignal>
 #include <cstdio>
@@ -20,7 +22,7 @@ namespace {
 
 int usage(const char* message)
 {
-    std::fprintf(stderr, "kelvaro-testserver: %s\nusage: kelvaro-testserver --fixture FILE [--port N] [--name SERVERNAME] [--latency-ms N] [--version 2000|2019]\n",
+    std::fprintf(stderr, "kelvaro-testserver: %s\nusage: kelvaro-testserver --fixture FILE [--port N] [--name SERVERNAME] [--latency-ms N] [--version 2000|2019]\n                          [--certificate PEM --key PEM [--force-encryption]]\n",
                  message);
     return 2;
 }
@@ -33,10 +35,13 @@ int main(int argc, char** argv)
     std::string name = "KELVARO-TEST";
     std::string version;
     long port = 0;
+    std::string certificate;
+    std::string key;
+    bool forceEncryption = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if ((arg == "--fixture" || arg == "--port" || arg == "--name" || arg == "--latency-ms" ||
-             arg == "--version") && i + 1 >= argc)
+             arg == "--version" || arg == "--certificate" || arg == "--key") && i + 1 >= argc)
             return usage(("missing value after " + arg).c_str());
         if (arg == "--fixture") {
             fixture = argv[++i];
@@ -57,6 +62,12 @@ int main(int argc, char** argv)
             version = argv[++i];
             if (!ts::parseServerVersion(version))
                 return usage("--version wants 2000 or 2019");
+        } else if (arg == "--certificate") {
+            certificate = argv[++i];
+        } else if (arg == "--key") {
+            key = argv[++i];
+        } else if (arg == "--force-encryption") {
+            forceEncryption = true;
         } else if (arg == "--help" || arg == "-h") {
             usage("a TDS test server");
             return 0;
@@ -68,6 +79,10 @@ int main(int argc, char** argv)
         return usage("--fixture FILE is required");
     if (name.empty())
         return usage("--name must not be empty");
+    if (certificate.empty() != key.empty())
+        return usage("--certificate and --key go together");
+    if (forceEncryption && certificate.empty())
+        return usage("--force-encryption needs --certificate and --key");
 
     // A client that vanishes must not kill the server: send() reports EPIPE instead.
     std::signal(SIGPIPE, SIG_IGN);
@@ -95,7 +110,11 @@ int main(int argc, char** argv)
     }
 
     try {
-        ts::tds::Server server(*engine, engine->serverName().empty() ? name : engine->serverName());
+        std::unique_ptr<ts::tds::TlsCredentials> credentials;
+        if (!certificate.empty())
+            credentials = std::make_unique<ts::tds::TlsCredentials>(certificate, key);
+        ts::tds::Server server(*engine, engine->serverName().empty() ? name : engine->serverName(),
+                               ts::tds::EncryptionPolicy{credentials.get(), forceEncryption});
         const std::uint16_t actual = server.listen(static_cast<std::uint16_t>(port));
         std::cout << "listening on 127.0.0.1:" << actual << std::endl;
         server.run(stopFd);

@@ -21,6 +21,12 @@ public:
     void planTables(const QList<TableRef>& system1Tables, const QList<TableRef>& system2Tables) override;
     void fetchTable(int side, const TableRef& table, ItemList& holder) override;
     bool failed() const override;
+    // The filters choose tables; views, procedures, functions and triggers all pass.
+    void fetchObjects(const QList<ObjectKind>& kinds, std::vector<SchemaObject>& system1,
+                      std::vector<SchemaObject>& system2) override
+    {
+        m_inner.fetchObjects(kinds, system1, system2);
+    }
 
     void filterDetails(ItemList& holder) const;
 

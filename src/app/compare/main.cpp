@@ -88,6 +88,14 @@ What to compare:
   --indexes, --constraints, --foreign-keys
                                     also compare indexes, check constraints, foreign keys
   --all-details                     all three
+  --views, --procedures, --functions, --triggers
+                                    also compare views, stored procedures, functions,
+                                    triggers: paired by owner and name, equal when their
+                                    texts are the same T-SQL (layout, brackets, letter case,
+                                    CREATE or ALTER and the object's own name do not count)
+  --all-objects                     all four
+  --ignore-comments                 comments in definitions do not count, and check
+                                    constraints compare as T-SQL instead of letter for letter
   --include PATTERN, --exclude PATTERN
                                     compare only tables matching an include pattern (any
                                     table when none is given) and no exclude pattern;
@@ -372,7 +380,9 @@ int main(int argc, char** argv)
                                       "table1", "table2", "user1", "user2", "password-env1", "password-env2",
                                       "login-timeout", "query-timeout", "include", "exclude", "format", "output"};
     const char* const flagNames[] = {"indexes", "constraints", "foreign-keys", "all-details",
-                                     "differences-only", "quiet", "help", "version"};
+                                     "differences-only", "quiet", "help", "version",
+                                     "views", "procedures", "functions", "triggers", "all-objects",
+                                     "ignore-comments"};
     for (const char* name : valueNames)
         parser.addOption(valueOption(name));
     const char* const snapshotNames[] = {"snapshot1", "snapshot2", "save-snapshot"};
@@ -536,6 +546,11 @@ int main(int argc, char** argv)
     options.compareIndex = isSet("indexes") || isSet("all-details");
     options.compareConstraint = isSet("constraints") || isSet("all-details");
     options.compareForeignKey = isSet("foreign-keys") || isSet("all-details");
+    options.compareViews = isSet("views") || isSet("all-objects");
+    options.compareProcedures = isSet("procedures") || isSet("all-objects");
+    options.compareFunctions = isSet("functions") || isSet("all-objects");
+    options.compareTriggers = isSet("triggers") || isSet("all-objects");
+    options.ignoreComments = isSet("ignore-comments");
     for (int s = 0; s < 2; ++s) {
         if (snapshotFile[s].isEmpty())
             continue;
@@ -815,6 +830,7 @@ int main(int argc, char** argv)
     input.differencesOnly = isSet("differences-only");
     input.includePatterns = include;
     input.excludePatterns = exclude;
+    input.objects = &engine.objectPairs();
     const CompareReportData data(input);
     QByteArray bytes;
     switch (format) {

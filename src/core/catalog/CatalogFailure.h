@@ -10,6 +10,7 @@ namespace kelvaro {
 namespace Placeholder {
 inline const QString NoConnection = QStringLiteral("<No Connection>");
 inline const QString NoPermission = QStringLiteral("<No Permission>");
+inline const QString Encrypted = QStringLiteral("<Encrypted>");
 inline const QString NoColumnDefined = QStringLiteral("<No Column Defined>");
 inline const QString NoData = QStringLiteral("<No Data>");
 inline const QString Null = QStringLiteral("<NULL>");

@@ -158,4 +158,63 @@ QString CatalogStatements::ForeignKeyColumnQuery()
     + QStringLiteral("order by A, B asc ");
 }
 
+namespace {
+
+QString ownerFunction(OwnerModel owners, const QString& column)
+{
+    return (owners == OwnerModel::Schemas ? QStringLiteral("SCHEMA_NAME(")
+                                          : QStringLiteral("USER_NAME("))
+           + column + QLatin1Char(')');
+}
+
+QString xtypeList(const QStringList& xtypes)
+{
+    QStringList quoted;
+    for (const QString& xtype : xtypes)
+        quoted << quoteLiteral(xtype);
+    return quoted.join(QLatin1Char(','));
+}
+
+} // namespace
+
+QString CatalogStatements::ObjectListQuery(OwnerModel owners)
+{
+    QStringList xtypes;
+    for (const ObjectKind kind : AllObjectKinds)
+        xtypes << ObjectKinds::xtypes(kind);
+    return QStringLiteral("SELECT Name, ") + ownerFunction(owners, QStringLiteral("uid"))
+           + QStringLiteral(" AS Owner, xtype AS Kind ") + QStringLiteral("FROM sysobjects ")
+           + QStringLiteral("WHERE xtype IN (") + xtypeList(xtypes) + QStringLiteral(") ")
+           + QStringLiteral("ORDER BY Name ASC, Owner ASC");
+}
+
+QString CatalogStatements::ObjectQuery(ObjectKind kind, OwnerModel owners)
+{
+    // syscomments is the one place both server kinds keep module texts (a compatibility view
+    // from 2005 on), in rows of up to 4,000 characters numbered by colid.
+    return QStringLiteral("SELECT o.id AS Id, o.name AS Name, ")
+           + ownerFunction(owners, QStringLiteral("o.uid")) + QStringLiteral(" AS Owner, ")
+           + QStringLiteral("p.name AS Parent, c.text AS Definition, c.encrypted AS Encrypted ")
+           + QStringLiteral("FROM sysobjects AS o ")
+           + QStringLiteral("LEFT JOIN syscomments AS c ON c.id = o.id ")
+           + QStringLiteral("LEFT JOIN sysobjects AS p ON p.id = o.parent_obj ")
+           + QStringLiteral("WHERE o.xtype IN (") + xtypeList(ObjectKinds::xtypes(kind))
+           + QStringLiteral(") ") + QStringLiteral("ORDER BY o.id, c.number, c.colid");
+}
+
+QString CatalogStatements::CollationQuery()
+{
+    // The server's, not the database's: DATABASEPROPERTYEX would name the database's own, which
+    // is the server's unless the database was created with another.
+    return QStringLiteral("SELECT CONVERT(nvarchar(128), SERVERPROPERTY('Collation')) AS Collation");
+}
+
+QString CatalogStatements::ObjectDefinitionQuery(const TableRef& object)
+{
+    return QStringLiteral("SELECT text AS Definition, encrypted AS Encrypted ")
+           + QStringLiteral("FROM syscomments ") + QStringLiteral("WHERE id = OBJECT_ID(")
+           + objectNameLiteral(object) + QStringLiteral(") ")
+           + QStringLiteral("ORDER BY number, colid");
+}
+
 } // namespace kelvaro

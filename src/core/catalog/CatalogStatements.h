@@ -1,4 +1,5 @@
 #pragma once
+#include "core/catalog/ObjectKind.h"
 #include "core/catalog/OwnerModel.h"
 #include "core/catalog/TableRef.h"
 
@@ -33,6 +34,19 @@ public:
     static QString ConstraintQuery();
     static QString IndexQuery();
     static QString ForeignKeyColumnQuery();
+
+    // Views, procedures, functions and triggers of the current database.
+    // The tree's list: columns Name, Owner and Kind (the xtype), by name and owner.
+    static QString ObjectListQuery(OwnerModel owners = OwnerModel::Users);
+    // Every object of one kind with its text: one row per syscomments row (columns Id, Name,
+    // Owner, Parent (a trigger's table), Definition, Encrypted), ordered by object and row
+    // number, so that one statement gives a whole database's objects of that kind. An object
+    // the server gives no text for has one row with Definition NULL.
+    static QString ObjectQuery(ObjectKind kind, OwnerModel owners = OwnerModel::Users);
+    // The server's collation (column Collation), which tells whether names differ by case.
+    static QString CollationQuery();
+    // The text rows of one object (columns Definition, Encrypted), in order.
+    static QString ObjectDefinitionQuery(const TableRef& object);
 };
 
 } // namespace kelvaro

@@ -84,6 +84,11 @@ public:
     QString FillLvTblData(ItemList& list, const QString& database, const TableRef& table,
                           qint32 numberRecShow, MessageSink& sink);
     QString FillLvDBDetail(ItemList& list, const QString& database, MessageSink& sink);
+    // The text of one view, procedure, function or trigger as the server keeps it, its rows
+    // joined in order; "<Encrypted>" for an encrypted one, "<No Permission>" when the server
+    // gives no text. A failure is reported ("FillObjectDefinition") and gives an empty text.
+    QString FillObjectDefinition(const QString& database, const TableRef& object,
+                                 MessageSink& sink);
 
 private:
     bool m_dsn = false;

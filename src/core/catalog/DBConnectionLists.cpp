@@ -4,11 +4,15 @@
 #include "core/catalog/CatalogFailure.h"
 #include "core/catalog/CatalogStatements.h"
 #include "core/catalog/DBConnection.h"
+#include "core/catalog/ObjectKind.h"
 #include "core/catalog/SystemObjectNames.h"
+#include "core/catalog/TreeImage.h"
 #include "core/odbc/DbError.h"
 #include "core/odbc/OdbcConnection.h"
 #include "core/odbc/OdbcStatement.h"
 #include "core/odbc/SqlQuote.h"
+
+#include <array>
 
 namespace kelvaro {
 
@@ -36,6 +40,52 @@ QString freeKey(const TreeNodes& tree, const QString& wanted)
 QString ownerToolTip(const TableRef& table)
 {
     return table.ownerIsDbo() ? QString() : table.displayName();
+}
+
+// After the tables, a group node per object kind the database has ("Views", "Procedures",
+// "Functions", "Triggers", in that order), each object under it by name, its owner kept as the
+// tag as tables keep theirs. A database whose object list cannot be read shows its tables alone.
+void addObjectNodes(TreeNodes& tree, TreeNode& databaseNode, OdbcStatement& recordset,
+                    TreeNode*& lastAdded)
+{
+    std::array<QList<TableRef>, ObjectKindCount> objects;
+    try {
+        if (!recordset.nextResult())
+            return;
+        const int nameField = recordset.columnIndex(QStringLiteral("Name"));
+        const int ownerField = recordset.columnIndex(QStringLiteral("Owner"));
+        const int kindField = recordset.columnIndex(QStringLiteral("Kind"));
+        while (recordset.fetch()) {
+            const auto kind = ObjectKinds::fromXtype(recordset.text(kindField));
+            const TableRef object(recordset.text(ownerField), recordset.text(nameField));
+            if (kind && !isSystemObject(object.name))
+                objects[size_t(*kind)] << object;
+        }
+    } catch (const DbError& failure) {
+        if (failure.isConnectionLost())
+            throw;
+        return;
+    }
+    const QString database = databaseNode.Text();
+    for (const ObjectKind kind : AllObjectKinds) {
+        const QList<TableRef>& list = objects[size_t(kind)];
+        if (list.isEmpty())
+            continue;
+        const QString heading = ObjectKinds::heading(kind);
+        TreeNode& group =
+            tree.Add(databaseNode.Key(), freeKey(tree, database + QChar(0x1f) + heading), heading,
+                     TreeImage::Folder, TreeImage::Folder);
+        lastAdded = &group;
+        const int image = TreeImage::objectImage(kind);
+        for (const TableRef& object : list) {
+            TreeNode& node = tree.Add(
+                group.Key(), freeKey(tree, group.Key() + QChar(0x1f) + object.displayName()),
+                object.name, image, image);
+            node.setTag(object.owner);
+            node.setToolTipText(ownerToolTip(object));
+            lastAdded = &node;
+        }
+    }
 }
 
 void showNoPermission(MessageSink& sink)
@@ -137,6 +187,7 @@ bool DBConnection::FillTvDB(TreeNodes& tree, MessageSink& sink)
         lastAdded = &tree.Add(QString(), RootKey, m_serverName, 1, 1);
 
         const QString tableQuery = CatalogStatements::TableQuery(ownerModel(server));
+        const QString objectQuery = CatalogStatements::ObjectListQuery(ownerModel(server));
         // Read whole first: the same connection then runs the table queries.
         QStringList names;
         {
@@ -160,9 +211,10 @@ bool DBConnection::FillTvDB(TreeNodes& tree, MessageSink& sink)
             {
                 OdbcStatement tables(server);
                 try {
-                    tables.execute(QStringLiteral("SET ROWCOUNT 0;\nUSE ") + quoteIdentifier(database)
+                    tables.execute(QStringLiteral("SET ROWCOUNT 0;\nUSE ")
+                                   + quoteIdentifier(database)
                                    + QStringLiteral(";\nSELECT DB_NAME() AS CurrentDatabase;\n")
-                                   + tableQuery);
+                                   + tableQuery + QStringLiteral(";\n") + objectQuery);
                     opened = tables.hasResult() && tables.fetch() && tables.text(0) == database
                              && tables.nextResult();
                 } catch (const DbError& failure) {
@@ -185,6 +237,7 @@ bool DBConnection::FillTvDB(TreeNodes& tree, MessageSink& sink)
                         node.setToolTipText(ownerToolTip(table));
                         lastAdded = &node;
                     }
+                    addObjectNodes(tree, databaseNode, tables, lastAdded);
                 }
                 tables.close();
             }

@@ -20,4 +20,9 @@ bool isSystemTable(const QString& name)
     return name == QLatin1String("dtproperties") || name.startsWith(QLatin1String("sys"));
 }
 
+bool isSystemObject(const QString& name)
+{
+    return name.startsWith(QLatin1String("sys")) || name.startsWith(QLatin1String("dt_"));
+}
+
 } // namespace kelvaro

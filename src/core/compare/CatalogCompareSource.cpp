@@ -16,6 +16,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
+
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -366,6 +368,106 @@ struct CatalogCompareSource::Impl {
             failure = std::current_exception();
             return isConnectionFailure(failure) ? FetchState::Fatal : FetchState::StatementFailed;
         }
+    }
+
+    // The objects of the kinds asked for, one statement per kind in one batch.
+    FetchState fetchObjects(Side& side, const QList<ObjectKind>& kinds,
+                            std::vector<SchemaObject>& out, std::exception_ptr& failure)
+    {
+        ensureOpen(side);
+        if (side.state == Side::State::Refused)
+            return FetchState::Refused;
+        if (side.state == Side::State::Dead) {
+            failure = side.openFailure;
+            return FetchState::Fatal;
+        }
+        try {
+            if (!side.ownerModel) {
+                ++side.batches;
+                side.ownerModel = readOwnerModel(*side.odbc);
+            }
+            QString batch = resetStatement(side.database) + CatalogStatements::CollationQuery()
+                            + QStringLiteral(";\n");
+            for (const ObjectKind kind : kinds)
+                batch +=
+                    CatalogStatements::ObjectQuery(kind, *side.ownerModel) + QStringLiteral(";\n");
+            OdbcStatement recordset(*side.odbc);
+            ++side.batches;
+            if (!recordset.execute(batch))
+                throw std::runtime_error("the object batch gave no result");
+            // _CS_ (case-sensitive) and _BIN, _BIN2 (binary) collations tell names apart by case.
+            bool caseSensitive = false;
+            if (recordset.fetch()) {
+                const QString collation = recordset.text(0).toUpper();
+                caseSensitive = collation.contains(QLatin1String("_CS"))
+                                || collation.contains(QLatin1String("_BIN"));
+            }
+            for (qsizetype k = 0; k < kinds.size(); ++k) {
+                if (!recordset.nextResult())
+                    throw std::runtime_error("the object batch ended early");
+                const size_t from = out.size();
+                readObjects(recordset, kinds[k], out);
+                for (size_t i = from; i < out.size(); ++i)
+                    out[i].caseSensitive = caseSensitive;
+            }
+            recordset.close();
+            return FetchState::Done;
+        } catch (...) {
+            failure = std::current_exception();
+            out.clear();
+            return isConnectionFailure(failure) ? FetchState::Fatal : FetchState::StatementFailed;
+        }
+    }
+
+    // The rows of one ObjectQuery: an object's text rows follow each other, in order.
+    static void readObjects(OdbcStatement& recordset, ObjectKind kind,
+                            std::vector<SchemaObject>& out)
+    {
+        const int id = recordset.columnIndex(QStringLiteral("Id"));
+        const int name = recordset.columnIndex(QStringLiteral("Name"));
+        const int owner = recordset.columnIndex(QStringLiteral("Owner"));
+        const int parent = recordset.columnIndex(QStringLiteral("Parent"));
+        const int definition = recordset.columnIndex(QStringLiteral("Definition"));
+        const int encrypted = recordset.columnIndex(QStringLiteral("Encrypted"));
+        std::vector<SchemaObject> read;
+        QString lastId;
+        while (recordset.fetch()) {
+            const QString objectId = recordset.text(id);
+            if (read.empty() || objectId != lastId) {
+                lastId = objectId;
+                SchemaObject object;
+                object.kind = kind;
+                object.name = recordset.text(name);
+                object.owner = recordset.text(owner);
+                object.parent = recordset.isNull(parent) ? QString() : recordset.text(parent);
+                read.push_back(std::move(object));
+            }
+            SchemaObject& object = read.back();
+            const QString flag =
+                recordset.isNull(encrypted) ? QString() : recordset.text(encrypted);
+            if (flag == QLatin1String("1")
+                || flag.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+                object.encrypted = true;
+            if (!recordset.isNull(definition))
+                object.definition += recordset.text(definition);
+        }
+        std::vector<SchemaObject> kept;
+        for (SchemaObject& object : read) {
+            if (isSystemObject(object.name))
+                continue;
+            // What an encrypted object's rows hold is no text (SQL Server 2000 shows the bytes).
+            if (object.encrypted)
+                object.definition.clear();
+            kept.push_back(std::move(object));
+        }
+        std::stable_sort(
+            kept.begin(), kept.end(), [](const SchemaObject& a, const SchemaObject& b) {
+                if (const int c = a.owner.compare(b.owner, Qt::CaseInsensitive); c != 0)
+                    return c < 0;
+                return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
+            });
+        for (SchemaObject& object : kept)
+            out.push_back(std::move(object));
     }
 
     FetchState fetchNames(Side& side, QStringList& names, QStringList& owners,
@@ -806,6 +908,54 @@ void CatalogCompareSource::fetchTableNames(QStringList& cbTable1, QStringList& c
                 each.owners.clear();
             return;
         }
+    }
+}
+
+void CatalogCompareSource::fetchObjects(const QList<ObjectKind>& kinds,
+                                        std::vector<SchemaObject>& system1,
+                                        std::vector<SchemaObject>& system2)
+{
+    Impl& d = *m_impl;
+    std::array<std::vector<SchemaObject>*, 2> lists = {&system1, &system2};
+    for (auto* list : lists)
+        list->clear();
+    if (d.failed || d.halted || kinds.isEmpty())
+        return;
+    struct Results {
+        QList<ObjectKind> kinds;
+        std::array<std::vector<SchemaObject>, 2> objects;
+        std::array<FetchState, 2> states = {FetchState::Done, FetchState::Done};
+        std::array<std::exception_ptr, 2> failures;
+        std::array<bool, 2> skip = {false, false};
+    };
+    auto results = std::make_shared<Results>();
+    results->kinds = kinds;
+    for (int side = 0; side < 2; ++side)
+        results->skip[size_t(side)] = !d.sides[size_t(side)].conn
+                                      || d.sides[size_t(side)].database == Placeholder::NoConnection;
+    if (!d.onBothSides<Results>(
+            results,
+            [](Impl& impl, int side, Results& r) {
+                if (!r.skip[size_t(side)])
+                    r.states[size_t(side)] =
+                        impl.fetchObjects(impl.sides[size_t(side)], r.kinds,
+                                          r.objects[size_t(side)], r.failures[size_t(side)]);
+            },
+            QStringLiteral("FillObjects")))
+        return;
+    for (int side = 0; side < 2; ++side)
+        *lists[size_t(side)] = std::move(results->objects[size_t(side)]);
+    const auto& states = results->states;
+    const auto& failures = results->failures;
+    for (int side = 0; side < 2; ++side) {
+        if (states[size_t(side)] == FetchState::Fatal) {
+            d.fail(failures[size_t(side)], QStringLiteral("FillObjects"));
+            for (auto* list : lists)
+                list->clear();
+            return;
+        }
+        if (states[size_t(side)] == FetchState::StatementFailed)
+            report(d.sink, failures[size_t(side)], QStringLiteral("FillObjects"));
     }
 }
 

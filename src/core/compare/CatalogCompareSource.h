@@ -45,6 +45,12 @@ public:
                     const QList<TableRef>& system2Tables) override;
     void fetchTable(int side, const TableRef& table, ItemList& holder) override;
     bool failed() const override;
+    // One batch per side: the server's collation, then a statement per kind
+    // (CatalogStatements::ObjectQuery), read result set by result set. A side whose database
+    // refuses the login has no objects; a failed batch is reported as "FillObjects" and leaves
+    // that side without objects.
+    void fetchObjects(const QList<ObjectKind>& kinds, std::vector<SchemaObject>& system1,
+                      std::vector<SchemaObject>& system2) override;
 
     // Tested after each wait: true stops the run at once (a cancel). The running statements are
     // cancelled on the servers (SQLCancel) and their workers left to end on their own; every

@@ -5,6 +5,8 @@
 #include "core/compare/CompareIcon.h"
 #include "core/compare/CompareProgress.h"
 #include "core/compare/CompareSource.h"
+#include "core/compare/ObjectPairing.h"
+#include "core/query/SqlNormalizer.h"
 #include "core/shell/ProgramValues.h"
 #include "core/shell/ReportError.h"
 
@@ -259,6 +261,7 @@ private:
 
     void initProgressForm(const QString& strSystem1, const QString& strSystem2);
     void compareDetail(const DetailKind& kind);
+    void compareObjects(ObjectKind kind);
     void writeDetailItem(int side, const DetailKind& kind, const Entry& entry, CompareIcon icon);
     void compareTableNames();
     void compareTableColumns();
@@ -425,6 +428,17 @@ void CompareEngine::Run::run(const QString& strSystem1, const QString& strSystem
     }
     if (m_engine.m_options.any())
         timedSource([&] { m_source.fetchDetails(*m_holders[0], *m_holders[1]); });
+    m_engine.m_objects[0].clear();
+    m_engine.m_objects[1].clear();
+    m_engine.m_objectPairs.clear();
+    if (m_engine.m_options.anyObjects()) {
+        QList<ObjectKind> kinds;
+        for (const ObjectKind kind : AllObjectKinds)
+            if (m_engine.m_options.compareObjects(kind))
+                kinds << kind;
+        timedSource(
+            [&] { m_source.fetchObjects(kinds, m_engine.m_objects[0], m_engine.m_objects[1]); });
+    }
 
     for (int side = 0; side < 2; ++side) {
         m_engine.m_names[side].clear();
@@ -453,6 +467,9 @@ void CompareEngine::Run::run(const QString& strSystem1, const QString& strSystem
         compareDetail(constraintKind());
     if (m_engine.m_options.compareForeignKey)
         compareDetail(foreignKeyKind());
+    for (const ObjectKind kind : AllObjectKinds)
+        if (m_engine.m_options.compareObjects(kind))
+            compareObjects(kind);
 
     if (allTablesMode()) {
         compareTableNames();
@@ -478,7 +495,10 @@ void CompareEngine::Run::initProgressForm(const QString& strSystem1, const QStri
     qint64 names = 5 * (qint64(m_engine.m_names[0].size()) + qint64(m_engine.m_names[1].size()));
     if (names == 0)
         names = 1;
-    const qint64 needed = std::min<qint64>(3 * half + names, std::numeric_limits<qint32>::max());
+    // Objects add one step each; without them the estimate is the window's own.
+    const qint64 objects = qint64(m_engine.m_objects[0].size() + m_engine.m_objects[1].size());
+    const qint64 needed =
+        std::min<qint64>(3 * half + names + objects, std::numeric_limits<qint32>::max());
     if (m_engine.m_abandoned)
         return;
     m_progress.SetNumberNeed(qint32(needed));
@@ -507,14 +527,34 @@ void CompareEngine::Run::compareDetail(const DetailKind& kind)
 
     const std::array<std::vector<Entry>, 2> entries = {kind.entries(*m_holders[0]),
                                                        kind.entries(*m_holders[1])};
+    // Check texts compared as T-SQL when asked: the entries compared carry the text's
+    // normalised form, the rows written the text itself.
+    std::array<std::vector<QString>, 2> forms;
+    std::array<std::vector<Entry>, 2> compared;
+    const bool asSql = &kind == &constraintKind() && m_engine.m_options.ignoreComments;
+    if (asSql) {
+        SqlTextRules rules;
+        rules.ignoreComments = true;
+        for (size_t side = 0; side < 2; ++side) {
+            forms[side].reserve(entries[side].size());
+            for (const Entry& entry : entries[side]) {
+                forms[side].push_back(
+                    SqlNormalizer::expressionForm(entry.cells[2].toString(), rules));
+                compared[side].push_back(
+                    makeEntry({entry.cells[0], entry.cells[1], forms[side].back()}));
+            }
+        }
+    }
+    const std::array<std::vector<Entry>, 2>& keys = asSql ? compared : entries;
     for (int side = 0; side < 2; ++side) {
         const int other = 1 - side;
         const bool otherHasRows = m_holders[size_t(other)]->rowCount() > 0;
-        const PartnerCounts partners(entries[size_t(other)]);
-        for (const Entry& entry : entries[size_t(side)]) {
+        const PartnerCounts partners(keys[size_t(other)]);
+        for (size_t e = 0; e < entries[size_t(side)].size(); ++e) {
+            const Entry& entry = entries[size_t(side)][e];
             if (otherHasRows && stopHere())
                 return;
-            const qint64 count = partners.of(entry);
+            const qint64 count = partners.of(keys[size_t(side)][e]);
             for (qint64 i = 0; i < count; ++i) {
                 writeDetailItem(side, kind, entry, CompareIcon::Matched);
                 if (side == 0)
@@ -526,6 +566,50 @@ void CompareEngine::Run::compareDetail(const DetailKind& kind)
                 writeDetailItem(side, kind, entry, CompareIcon::Unmatched);
                 update(StepKind::Unmatched, kind.progressText);
             }
+        }
+    }
+}
+
+// Each object of one side gets one row: Matched when the other side has it with the same
+// definition. Steps as the detail comparisons count them: a pair once from system 1, an object
+// without an equal partner once on its own side.
+void CompareEngine::Run::compareObjects(ObjectKind kind)
+{
+    if (m_engine.m_abandoned)
+        return;
+    const QString heading = ObjectKinds::heading(kind);
+    QStringList headingSubItems = {QStringLiteral("Definition")};
+    if (kind == ObjectKind::Trigger)
+        headingSubItems << QStringLiteral("Table");
+    addRow(0, heading, compareIconOf(kind), headingSubItems);
+    addRow(1, heading, compareIconOf(kind), headingSubItems);
+
+    SqlTextRules rules;
+    rules.ignoreComments = m_engine.m_options.ignoreComments;
+    std::vector<ObjectPair> pairs =
+        ObjectPairing::pair(kind, m_engine.m_objects[0], m_engine.m_objects[1], rules);
+    const size_t first = m_engine.m_objectPairs.size();
+    for (ObjectPair& pair : pairs)
+        m_engine.m_objectPairs.push_back(std::move(pair));
+    for (int side = 0; side < 2; ++side) {
+        for (size_t p = first; p < m_engine.m_objectPairs.size(); ++p) {
+            ObjectPair& pair = m_engine.m_objectPairs[p];
+            const SchemaObject* object = pair.side(side);
+            if (!object)
+                continue;
+            if (stopHere())
+                return;
+            QStringList subItems = {pair.state(side)};
+            if (kind == ObjectKind::Trigger)
+                subItems << object->parent;
+            pair.rows[side] = m_lists[size_t(side)]->rowCount();
+            addRow(side, object->displayName(),
+                   pair.same ? CompareIcon::Matched : CompareIcon::Unmatched, subItems);
+            if (!pair.same)
+                update(StepKind::Unmatched, heading);
+            else
+                update(side == 0 ? StepKind::Matched : StepKind::PartnerCounted,
+                       side == 0 ? heading : QString());
         }
     }
 }

@@ -3,12 +3,14 @@
 #include "core/compare/CompareOutcome.h"
 #include "core/compare/CompareStatistics.h"
 #include "core/compare/CompareTuning.h"
+#include "core/compare/ObjectPair.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace kelvaro {
 
@@ -37,6 +39,14 @@ struct ProgramValues;
 //
 // Result rows (appended to lvSystem1 / lvSystem2, never any other change): a text, an icon (a
 // CompareIcon value) and up to four sub-items. The lists' five column captions are added first.
+//
+// Views, procedures, functions and triggers (each kind when its option is set) follow the
+// foreign keys and come before the tables: a heading row per kind ("Views", ...) on each side,
+// then one row per object of that side: its name (owner.name outside dbo), Matched when the
+// other side has the object of that owner and name with the same definition (ObjectPairing),
+// Unmatched otherwise; sub-items: the definition's state (ObjectPair::state) and, for a
+// trigger, its table. objectPairs() keeps both texts of every object for the diff view and the
+// reports.
 //
 // Yield and cancel: the yield function processes pending events once. The engine calls it at
 // most every tuning().yieldInterval of work (every half of it while the source waits for the
@@ -97,6 +107,9 @@ public:
     const QStringList& cbTable2() const { return m_names[1]; }
     const QList<int>& cbTable1Marks() const { return m_marks[0]; }
     const QList<int>& cbTable2Marks() const { return m_marks[1]; }
+    // The views, procedures, functions and triggers compared, in the order of their rows, with
+    // the rows written for them.
+    const std::vector<ObjectPair>& objectPairs() const { return m_objectPairs; }
 
 private:
     class Run;
@@ -114,6 +127,8 @@ private:
     QStringList m_names[2];
     QStringList m_owners[2];  // each name's owner, in the same order (empty when unknown)
     QList<int> m_marks[2];
+    std::vector<SchemaObject> m_objects[2];
+    std::vector<ObjectPair> m_objectPairs;
     CompareStatistics m_statistics;
     bool m_abandoned = false;
     bool m_running = false;

@@ -1,9 +1,12 @@
 #pragma once
 #include "core/catalog/TableRef.h"
+#include "core/compare/SchemaObject.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <vector>
 
 namespace kelvaro {
 
@@ -47,6 +50,16 @@ public:
     virtual void fetchTable(int side, const TableRef& table, ItemList& holder)
     {
         fetchDefinition(side, table.name, holder);
+    }
+    // The views, procedures, functions and triggers of each database, of the kinds asked for,
+    // each side in the order of owner and name. Called once, after fetchDetails, only when a
+    // kind is asked for. A source that knows no objects keeps this default: none on either side.
+    virtual void fetchObjects(const QList<ObjectKind>& kinds, std::vector<SchemaObject>& system1,
+                              std::vector<SchemaObject>& system2)
+    {
+        Q_UNUSED(kinds);
+        system1.clear();
+        system2.clear();
     }
     // True once a failure has stopped the run (reported once, by the source).
     virtual bool failed() const = 0;

@@ -1,5 +1,6 @@
 #include "core/odbc/OdbcConnection.h"
 #include "core/odbc/ConnectionString.h"
+#include "core/odbc/KerberosCredential.h"
 #include "core/odbc/OdbcEnvironment.h"
 #include "core/odbc/OdbcStatement.h"
 #include "core/odbc/OdbcSupport.h"
@@ -230,6 +231,7 @@ OdbcConnection& OdbcConnection::operator=(OdbcConnection&& other) noexcept
 void OdbcConnection::open(const QString& connectionString, int loginTimeoutSeconds)
 {
     close();
+    KerberosCredential::requireFor(connectionString);
     SQLHDBC dbc = SQL_NULL_HDBC;
     check(SQLAllocHandle(SQL_HANDLE_DBC, m_environment->handle(), &dbc), SQL_HANDLE_ENV,
           m_environment->handle(), DbError::Phase::Connect, "SQLAllocHandle");

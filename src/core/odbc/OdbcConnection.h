@@ -34,7 +34,8 @@ public:
     // none. Throws DbError (Phase::Connect numbering, see DbError.h). Opening an open connection
     // closes it first. A string without TDS_Version gets "TDS_Version=7.4" appended, unless it
     // names a data source whose entry names a version: with FreeTDS's "auto" a listener that
-    // never answers hangs the login for ever.
+    // never answers hangs the login for ever. An integrated login (KerberosCredential) without a
+    // usable Kerberos ticket throws DbError (ErrorCode::NoCredentials) before the driver is asked.
     //
     // Whatever the driver does, the login is given up LoginDeadlineMargin seconds after its
     // time-out and reported as a server that cannot be reached (ErrorCode::Unspecified); the

@@ -4,7 +4,8 @@
 
 namespace kelvaro {
 
-// One token of a T-SQL text, as SqlTokenizer reads it. Blanks and comments make no tokens.
+// One token of a T-SQL text, as SqlTokenizer reads it. Blanks make no tokens; comments make
+// tokens only when asked for.
 struct SqlToken {
     enum class Kind {
         Word,        // a bare name or keyword: SELECT, Orders, #temp
@@ -13,7 +14,8 @@ struct SqlToken {
         String,      // 'text' or N'text'
         Number,      // 12, 1.5, 1e3, 1e, 0x0A1B, $12.50
         Semicolon,
-        Symbol       // any other single character: ( ) , . * = < > + - { } $ ...
+        Symbol,      // any other single character: ( ) , . * = < > + - { } $ ...
+        Comment      // -- to the line end, or /* ... */ (only when the tokenizer keeps them)
     };
 
     Kind kind = Kind::Symbol;

@@ -69,9 +69,14 @@ qsizetype quotedEnd(const QString& s, qsizetype open, QChar close)
 
 } // namespace
 
-SqlTokenizer::Result SqlTokenizer::tokenize(const QString& s)
+SqlTokenizer::Result SqlTokenizer::tokenize(const QString& s, bool keepComments)
 {
     Result result;
+    auto open = [&](qsizetype at, SqlToken::Kind kind) {
+        result.complete = false;
+        result.openAt = at;
+        result.openKind = kind;
+    };
     const qsizetype n = s.size();
     qsizetype i = 0;
     auto add = [&](SqlToken::Kind kind, qsizetype start, qsizetype end) {
@@ -83,6 +88,7 @@ SqlTokenizer::Result SqlTokenizer::tokenize(const QString& s)
         if (isBlank(c)) {
             ++i;
         } else if (c == QLatin1Char('-') && next == QLatin1Char('-')) {
+            const qsizetype start = i;
             while (i < n && s.at(i) != QLatin1Char('\n') && s.at(i) != QLatin1Char('\r')) {
                 if (isBrace(s.at(i)))
                     result.braceInComment = true;
@@ -94,7 +100,10 @@ SqlTokenizer::Result SqlTokenizer::tokenize(const QString& s)
             // server's and the driver's may differ from ours.
             if (i < n && s.at(i) == QLatin1Char('\r') && (i + 1 == n || s.at(i + 1) != QLatin1Char('\n')))
                 result.ambiguous = true;
+            if (keepComments)
+                add(SqlToken::Kind::Comment, start, i);
         } else if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
+            const qsizetype start = i;
             int depth = 0;
             while (i < n) {
                 if (s.at(i) == QLatin1Char('/') && i + 1 < n && s.at(i + 1) == QLatin1Char('*')) {
@@ -112,15 +121,17 @@ SqlTokenizer::Result SqlTokenizer::tokenize(const QString& s)
                 }
             }
             if (depth > 0) {
-                result.complete = false;
+                open(start, SqlToken::Kind::Comment);
                 return result;
             }
+            if (keepComments)
+                add(SqlToken::Kind::Comment, start, i);
         } else if (c == QLatin1Char('\'')
                    || ((c == QLatin1Char('N') || c == QLatin1Char('n')) && next == QLatin1Char('\''))) {
-            const qsizetype open = c == QLatin1Char('\'') ? i : i + 1;
-            const qsizetype end = quotedEnd(s, open, QLatin1Char('\''));
+            const qsizetype quote = c == QLatin1Char('\'') ? i : i + 1;
+            const qsizetype end = quotedEnd(s, quote, QLatin1Char('\''));
             if (end < 0) {
-                result.complete = false;
+                open(i, SqlToken::Kind::String);
                 result.unclosedQuote = true;
                 return result;
             }
@@ -129,7 +140,7 @@ SqlTokenizer::Result SqlTokenizer::tokenize(const QString& s)
         } else if (c == QLatin1Char('[') || c == QLatin1Char('"')) {
             const qsizetype end = quotedEnd(s, i, c == QLatin1Char('[') ? QLatin1Char(']') : QLatin1Char('"'));
             if (end < 0) {
-                result.complete = false;
+                open(i, SqlToken::Kind::QuotedName);
                 result.unclosedQuote = true;
                 return result;
             }

@@ -34,9 +34,15 @@ public:
         bool nestedComment = false;
         // A "{" or "}" inside a comment.
         bool braceInComment = false;
+        // Where the run left open begins, and what it is (String, QuotedName or Comment);
+        // -1 when the text is complete.
+        qsizetype openAt = -1;
+        SqlToken::Kind openKind = SqlToken::Kind::Symbol;
     };
 
-    static Result tokenize(const QString& sql);
+    // keepComments: comments become Comment tokens (for comparing and colouring texts)
+    // instead of being skipped.
+    static Result tokenize(const QString& sql, bool keepComments = false);
 };
 
 } // namespace kelvaro

@@ -55,18 +55,24 @@ QJsonArray stringArray(const QStringList& texts)
     return out;
 }
 
-// Detail groups first as the window lists them (indexes, constraints, foreign keys), then each
-// table with its columns.
+// Detail groups first as the window lists them (indexes, constraints, foreign keys), then the
+// object kinds, then each table with its columns.
 int textGroup(ReportKind kind)
 {
     switch (kind) {
     case ReportKind::Index: return 0;
     case ReportKind::Constraint: return 1;
     case ReportKind::ForeignKey: return 2;
+    case ReportKind::View:
+    case ReportKind::Procedure:
+    case ReportKind::Function:
+    case ReportKind::Trigger:
+        return 3 + int(objectKindOf(kind));
     case ReportKind::Table:
-    case ReportKind::Column: return 3;
+    case ReportKind::Column:
+        return 7;
     }
-    return 4;
+    return 8;
 }
 
 } // namespace
@@ -90,18 +96,32 @@ void CompareReport::save(const QString& fileName, const CompareReportInput& inpu
 
 QByteArray CompareReport::csv(const CompareReportData& data)
 {
-    QString out = QStringLiteral("side,kind,table,name,detail,status\r\n");
+    // A run that compared objects carries both texts of each object in two more fields.
+    const bool objects = data.input().options.anyObjects();
+    QString out =
+        objects ? QStringLiteral("side,kind,table,name,detail,status,definition1,definition2\r\n")
+                : QStringLiteral("side,kind,table,name,detail,status\r\n");
     // A partial result says so in a row of its own, before the others.
     if (const QString incomplete = incompleteLine(data); !incomplete.isEmpty())
         out += QStringLiteral(",run,,,") + ListText::csvField(incomplete) + QLatin1Char(',')
-               + outcomeName(data.input().outcome) + QStringLiteral("\r\n");
+               + outcomeName(data.input().outcome) + (objects ? QStringLiteral(",,") : QString())
+               + QStringLiteral("\r\n");
     for (const ReportEntry* entry : data.shownEntries()) {
         const QString detail = entry->status == ReportStatus::None ? QStringLiteral("None defined")
                                                                   : entry->detail.join(QStringLiteral("; "));
-        out += QString::number(entry->side) + QLatin1Char(',') + CompareReportData::kindName(entry->kind)
-               + QLatin1Char(',') + ListText::csvField(entry->table) + QLatin1Char(',')
+        out += QString::number(entry->side) + QLatin1Char(',')
+               + CompareReportData::kindName(entry->kind) + QLatin1Char(',')
+               + ListText::csvField(entry->table) + QLatin1Char(',')
                + ListText::csvField(entry->name) + QLatin1Char(',') + ListText::csvField(detail)
-               + QLatin1Char(',') + CompareReportData::statusName(entry->status) + QStringLiteral("\r\n");
+               + QLatin1Char(',') + CompareReportData::statusName(entry->status);
+        if (objects) {
+            const ObjectPair* pair = data.objectOf(*entry);
+            for (int side = 0; side < 2; ++side)
+                out += QLatin1Char(',')
+                       + ListText::csvField(pair ? CompareReportData::definitionText(*pair, side)
+                                                 : QString());
+        }
+        out += QStringLiteral("\r\n");
     }
     return out.toUtf8();
 }
@@ -121,6 +141,15 @@ QByteArray CompareReport::json(const CompareReportData& data)
     options.insert(QStringLiteral("indexes"), input.options.compareIndex);
     options.insert(QStringLiteral("constraints"), input.options.compareConstraint);
     options.insert(QStringLiteral("foreignKeys"), input.options.compareForeignKey);
+    // Present only when used, so a run without objects writes what it always wrote.
+    const bool objects = input.options.anyObjects() || input.options.ignoreComments;
+    if (objects) {
+        options.insert(QStringLiteral("views"), input.options.compareViews);
+        options.insert(QStringLiteral("procedures"), input.options.compareProcedures);
+        options.insert(QStringLiteral("functions"), input.options.compareFunctions);
+        options.insert(QStringLiteral("triggers"), input.options.compareTriggers);
+        options.insert(QStringLiteral("ignoreComments"), input.options.ignoreComments);
+    }
     root.insert(QStringLiteral("options"), options);
     QJsonObject filters;
     filters.insert(QStringLiteral("include"), stringArray(input.includePatterns));
@@ -143,7 +172,8 @@ QByteArray CompareReport::json(const CompareReportData& data)
     summary.insert(QStringLiteral("unmatched"), data.unmatched());
     summary.insert(QStringLiteral("differences"), data.hasDifferences());
     QJsonObject kinds;
-    for (int k = 0; k < ReportKindCount; ++k) {
+    for (int k = 0; k < (input.options.anyObjects() ? ReportKindCount : TableReportKindCount);
+         ++k) {
         const auto kind = static_cast<ReportKind>(k);
         const CompareReportData::Count& count = data.count(kind);
         QJsonObject c;
@@ -163,6 +193,15 @@ QByteArray CompareReport::json(const CompareReportData& data)
         row.insert(QStringLiteral("name"), entry->name);
         row.insert(QStringLiteral("detail"), stringArray(entry->detail));
         row.insert(QStringLiteral("status"), CompareReportData::statusName(entry->status));
+        if (const ObjectPair* pair = data.objectOf(*entry)) {
+            QJsonArray definitions;
+            for (int side = 0; side < 2; ++side) {
+                const QString text = CompareReportData::definitionText(*pair, side);
+                definitions.append(pair->side(side) ? QJsonValue(text)
+                                                    : QJsonValue(QJsonValue::Null));
+            }
+            row.insert(QStringLiteral("definitions"), definitions);
+        }
         rows.append(row);
     }
     root.insert(QStringLiteral("rows"), rows);
@@ -198,9 +237,15 @@ QString CompareReport::textField(const QString& text)
 QByteArray CompareReport::text(const CompareReportData& data)
 {
     std::vector<const ReportEntry*> differences;
-    for (const ReportEntry& entry : data.entries())
-        if (entry.status == ReportStatus::Unmatched)
-            differences.push_back(&entry);
+    for (const ReportEntry& entry : data.entries()) {
+        if (entry.status != ReportStatus::Unmatched)
+            continue;
+        // An object both sides have but differ in is one line, from system 1's entry.
+        const ObjectPair* pair = data.objectOf(entry);
+        if (entry.side == 2 && pair && pair->side(0))
+            continue;
+        differences.push_back(&entry);
+    }
     auto key = [](const ReportEntry* e) {
         return std::make_tuple(textGroup(e->kind), e->kind == ReportKind::Column ? 1 : 0);
     };
@@ -221,8 +266,11 @@ QByteArray CompareReport::text(const CompareReportData& data)
     if (const QString incomplete = incompleteLine(data); !incomplete.isEmpty())
         out += QStringLiteral("# ") + incomplete + QLatin1Char('\n');
     for (const ReportEntry* entry : differences) {
-        QStringList fields{QString::number(entry->side), CompareReportData::kindName(entry->kind),
-                           textField(entry->table), textField(entry->name)};
+        const ObjectPair* pair = data.objectOf(*entry);
+        const bool both = pair && pair->side(0) && pair->side(1);
+        QStringList fields{both ? QStringLiteral("both") : QString::number(entry->side),
+                           CompareReportData::kindName(entry->kind), textField(entry->table),
+                           textField(entry->name)};
         for (const QString& cell : entry->detail)
             fields << textField(cell);
         out += fields.join(QLatin1Char('\t')) + QLatin1Char('\n');

@@ -19,7 +19,43 @@ int iconOf(CompareIcon icon)
     return static_cast<int>(icon);
 }
 
+std::optional<ObjectKind> headingKind(int icon)
+{
+    for (const ObjectKind kind : AllObjectKinds)
+        if (icon == int(compareIconOf(kind)))
+            return kind;
+    return std::nullopt;
+}
+
 } // namespace
+
+bool isObjectKind(ReportKind kind)
+{
+    return int(kind) >= int(ReportKind::View);
+}
+
+ObjectKind objectKindOf(ReportKind kind)
+{
+    return static_cast<ObjectKind>(int(kind) - int(ReportKind::View));
+}
+
+ReportKind reportKindOf(ObjectKind kind)
+{
+    return static_cast<ReportKind>(int(ReportKind::View) + int(kind));
+}
+
+const ObjectPair* CompareReportData::objectOf(const ReportEntry& entry) const
+{
+    if (!m_input.objects || entry.object < 0 || entry.object >= int(m_input.objects->size()))
+        return nullptr;
+    return &(*m_input.objects)[size_t(entry.object)];
+}
+
+QString CompareReportData::definitionText(const ObjectPair& pair, int side)
+{
+    const SchemaObject* object = pair.side(side);
+    return object ? ObjectPair::shownDefinition(*object) : QString();
+}
 
 bool CompareReportInput::allTables() const
 {
@@ -88,6 +124,10 @@ void CompareReportData::readSide(int side)
             section = ReportKind::ForeignKey;
             continue;
         }
+        if (const auto kind = headingKind(icon)) {
+            section = reportKindOf(*kind);
+            continue;
+        }
         const bool matched = icon == iconOf(CompareIcon::Matched);
         if (!matched && icon != iconOf(CompareIcon::Unmatched))
             continue;  // not a row the engine writes
@@ -112,6 +152,19 @@ void CompareReportData::readSide(int side)
             entry.detail = {rows.subItem(row, 2), rows.subItem(row, 3), rows.subItem(row, 4)};
             break;
         case ReportKind::Table:
+            break;
+        case ReportKind::View:
+        case ReportKind::Procedure:
+        case ReportKind::Function:
+        case ReportKind::Trigger:
+            entry.table = rows.subItem(row, 2);
+            entry.detail = {rows.subItem(row, 1)};
+            if (m_input.objects)
+                for (size_t p = 0; p < m_input.objects->size(); ++p)
+                    if ((*m_input.objects)[p].rows[side - 1] == row) {
+                        entry.object = int(p);
+                        break;
+                    }
             break;
         }
         rowEntry[row] = int(m_entries.size());
@@ -155,8 +208,9 @@ void CompareReportData::settleTables()
             if (!entry) {
                 const int icon = rows.icon(row);
                 // Detail headings always show, so an empty section reads as "nothing differs".
-                shown[row] = icon == iconOf(CompareIcon::Index) || icon == iconOf(CompareIcon::Constraint)
-                             || icon == iconOf(CompareIcon::Foreign);
+                shown[row] =
+                    icon == iconOf(CompareIcon::Index) || icon == iconOf(CompareIcon::Constraint)
+                    || icon == iconOf(CompareIcon::Foreign) || headingKind(icon).has_value();
                 if (shown[row])
                     tableRow = -1;
                 continue;
@@ -234,6 +288,11 @@ QString CompareReportData::kindName(ReportKind kind)
     case ReportKind::Index: return QStringLiteral("index");
     case ReportKind::Constraint: return QStringLiteral("constraint");
     case ReportKind::ForeignKey: return QStringLiteral("foreign-key");
+    case ReportKind::View:
+    case ReportKind::Procedure:
+    case ReportKind::Function:
+    case ReportKind::Trigger:
+        return ObjectKinds::name(objectKindOf(kind));
     }
     return QString();
 }
@@ -259,6 +318,11 @@ QStringList CompareReportData::kindDetail(ReportKind kind)
     case ReportKind::ForeignKey:
         return {QStringLiteral("Foreign Column"), QStringLiteral("Reference Table"),
                 QStringLiteral("Reference Column")};
+    case ReportKind::View:
+    case ReportKind::Procedure:
+    case ReportKind::Function:
+    case ReportKind::Trigger:
+        return {QStringLiteral("Definition")};
     }
     return {};
 }

@@ -12,9 +12,25 @@
 namespace kelvaro {
 
 // What a row of a result list stands for, read back from its text and icon and from the heading
-// above it. Written out as "table", "column", "index", "constraint", "foreign-key".
-enum class ReportKind { Table, Column, Index, Constraint, ForeignKey };
-inline constexpr int ReportKindCount = 5;
+// above it. Written out as "table", "column", "index", "constraint", "foreign-key", "view",
+// "procedure", "function", "trigger".
+enum class ReportKind {
+    Table,
+    Column,
+    Index,
+    Constraint,
+    ForeignKey,
+    View,
+    Procedure,
+    Function,
+    Trigger
+};
+inline constexpr int ReportKindCount = 9;
+// The kinds a run without views, procedures, functions and triggers has.
+inline constexpr int TableReportKindCount = 5;
+bool isObjectKind(ReportKind kind);
+ObjectKind objectKindOf(ReportKind kind); // for an object kind only
+ReportKind reportKindOf(ObjectKind kind);
 
 // "matched": a column, index, constraint or foreign key with an equal partner on the other side,
 // or a table present on both sides (paired by name, or the two tables of a single-table run);
@@ -29,6 +45,10 @@ struct ReportEntry {
     QStringList detail;      // the row's other cells, in the window's order (see kindDetail)
     ReportStatus status = ReportStatus::Unmatched;
     int row = -1;            // the row in its result list
+    // A view, procedure, function or trigger: its pair in CompareReportInput::objects, -1 none.
+    // Its name is owner.name outside dbo, its table a trigger's table, its detail the state of
+    // its definition ("Same", "Changed", ...).
+    int object = -1;
 };
 
 // The result lists read as entries, with the counts, shared by all report writers so that every
@@ -75,6 +95,11 @@ public:
     static QStringList kindDetail(ReportKind kind);
     // The side's server, database and table joined by " - ", as the window's titles join them.
     QString title(int side) const;
+    // The pair an entry stands for; null for any other entry or without objects in the input.
+    const ObjectPair* objectOf(const ReportEntry& entry) const;
+    // The text of one side of a pair (0 or 1) as the reports show it: the definition, its
+    // placeholder, or a null text where that side has no such object.
+    static QString definitionText(const ObjectPair& pair, int side);
 
 private:
     void readSide(int side);

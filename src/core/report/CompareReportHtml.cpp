@@ -3,6 +3,7 @@
 #include "core/browser/ItemList.h"
 #include "core/browser/VisibleText.h"
 #include "core/compare/CompareIcon.h"
+#include "core/compare/LineDiff.h"
 #include "core/report/CompareReportData.h"
 
 namespace kelvaro {
@@ -22,31 +23,39 @@ QString pictureRule(const char* name, const char* body)
         .arg(QLatin1String(name), QString::fromLatin1(svg(body).toBase64()));
 }
 
-QString style()
+// objects: the run compared views, procedures, functions or triggers; their pictures and the
+// definitions' rules come only then, so that other runs' pages stay as they were.
+QString style(bool objects)
 {
     QString css = QStringLiteral(
         "@page{size:A4 landscape;margin:12mm}\n"
         "body{font:13px/1.35 sans-serif;color:#000;background:#fff;margin:16px}\n"
         "h1{font-size:20px;margin:0 0 8px}\n"
         "h2{font-size:15px;margin:0 0 2px}\n"
-        ".verdict{font-size:15px;font-weight:bold;margin:6px 0 10px;padding:6px 10px;border:2px solid #000}\n"
+        ".verdict{font-size:15px;font-weight:bold;margin:6px 0 10px;padding:6px 10px;border:2px "
+        "solid #000}\n"
         ".verdict.same{border-style:solid}\n"
         ".verdict.diff{border-style:double;border-width:4px}\n"
         ".verdict.partial{border-style:dashed}\n"
         "table{border-collapse:collapse}\n"
-        ".settings td,.settings th,.summary td,.summary th{border:1px solid #888;padding:2px 8px;text-align:left;vertical-align:top}\n"
+        ".settings td,.settings th,.summary td,.summary th{border:1px solid #888;padding:2px "
+        "8px;text-align:left;vertical-align:top}\n"
         ".summary td.n{text-align:right;font-variant-numeric:tabular-nums}\n"
         ".blocks{display:flex;gap:24px;flex-wrap:wrap;align-items:flex-start;margin-bottom:14px}\n"
-        ".sides{display:grid;grid-template-columns:minmax(0,1fr) minmax(0,1fr);gap:16px;align-items:start}\n"
+        ".sides{display:grid;grid-template-columns:minmax(0,1fr) "
+        "minmax(0,1fr);gap:16px;align-items:start}\n"
         ".side{min-width:0}\n"
         ".side .title{margin:0 0 6px;color:#333}\n"
         ".rows{width:100%;table-layout:fixed;font-size:12px}\n"
-        ".rows col.c-st{width:92px}.rows col.c-name{width:27%}.rows col.c-a1,.rows col.c-a2{width:19%}"
+        ".rows col.c-st{width:92px}.rows col.c-name{width:27%}.rows col.c-a1,.rows "
+        "col.c-a2{width:19%}"
         ".rows col.c-a3,.rows col.c-a4{width:12%}\n"
-        ".rows td,.rows th{border-bottom:1px solid #ccc;padding:1px 4px;text-align:left;vertical-align:top;"
+        ".rows td,.rows th{border-bottom:1px solid #ccc;padding:1px "
+        "4px;text-align:left;vertical-align:top;"
         "white-space:pre-wrap;overflow-wrap:anywhere}\n"
         ".rows thead th{border-bottom:2px solid #000}\n"
-        ".rows tr.head th,.rows tr.head td{background:#e8e8e8;font-weight:bold;border-top:2px solid #000}\n"
+        ".rows tr.head th,.rows tr.head td{background:#e8e8e8;font-weight:bold;border-top:2px "
+        "solid #000}\n"
         ".rows tr.unmatched td{background:#fde8e8;font-weight:bold}\n"
         ".rows tr.unmatched td.st{border-left:4px solid #c00}\n"
         ".rows tr.matched td.st{border-left:4px solid transparent}\n"
@@ -55,7 +64,8 @@ QString style()
         "background-repeat:no-repeat;background-size:16px 16px;"
         "-webkit-print-color-adjust:exact;print-color-adjust:exact}\n"
         ".none{font-style:italic}\n"
-        "@media print{body{margin:0;font-size:9pt}.rows{font-size:7.5pt}.rows col.c-st{width:78px}.rows tr{break-inside:avoid}"
+        "@media print{body{margin:0;font-size:9pt}.rows{font-size:7.5pt}.rows "
+        "col.c-st{width:78px}.rows tr{break-inside:avoid}"
         ".rows tr.unmatched td{background:none}thead{display:table-header-group}}\n");
     css += pictureRule("matched", "<path d='M2.5 8.5l3.5 3.5 7.5-8.5' fill='none' stroke='#000' stroke-width='2.4'/>");
     css += pictureRule("unmatched",
@@ -70,6 +80,36 @@ QString style()
                                      "<path d='M5 8l2 2 4-4' fill='none' stroke='#840' stroke-width='1.6'/>");
     css += pictureRule("foreign", "<rect x='1' y='5.5' width='7' height='5' rx='2.5' fill='none' stroke='#339' stroke-width='1.6'/>"
                                   "<rect x='8' y='5.5' width='7' height='5' rx='2.5' fill='none' stroke='#339' stroke-width='1.6'/>");
+    if (!objects)
+        return css;
+    css += QStringLiteral(
+        ".defs{margin-top:18px}.defs details{margin:0 0 10px}.defs "
+        "summary{font-weight:bold;cursor:default}\n"
+        ".diff{width:100%;table-layout:fixed;font:12px/1.3 monospace;border:1px solid #888}\n"
+        ".diff th{background:#e8e8e8;text-align:left;padding:2px 4px;font-family:sans-serif}\n"
+        ".diff td{white-space:pre-wrap;overflow-wrap:anywhere;vertical-align:top;padding:0 "
+        "4px;border-left:1px solid #ccc}\n"
+        ".diff td.n{width:3.5em;text-align:right;color:#666;border-left:none}\n"
+        ".diff tr.chg td.l{background:#fdd8d8}.diff tr.chg td.r{background:#d8f2d8}\n"
+        ".diff tr.chg td.e{background:#eee}\n");
+    css += pictureRule("view", "<rect x='1.5' y='2.5' width='13' height='11' fill='#fff' "
+                               "stroke='#036' stroke-dasharray='2 1'/>"
+                               "<path d='M3 10c1.6-2.4 3.4-3.4 5-3.4s3.4 1 5 3.4c-1.6 2.4-3.4 "
+                               "3.4-5 3.4S4.6 12.4 3 10z' fill='none' stroke='#036'/>"
+                               "<circle cx='8' cy='10' r='1.5' fill='#036'/>");
+    css +=
+        pictureRule("procedure", "<path d='M3.5 1.5h6.5l3 3v10h-9.5z' fill='#fff' stroke='#036'/>"
+                                 "<path d='M7.5 6.5l-2.5 2.5 2.5 2.5M9.5 8.5l1.5 1.5-1.5 1.5' "
+                                 "fill='none' stroke='#036' stroke-width='1.2'/>");
+    css += pictureRule(
+        "function",
+        "<rect x='1.5' y='2.5' width='13' height='11' rx='2' fill='#fff' stroke='#036'/>"
+        "<path d='M8.6 4.5c-1.3-.3-2 .4-2.2 1.6l-1 5.4c-.2 1.2-.9 1.8-2 1.5M5 7.5h3.5M9.5 8l3 "
+        "4M12.5 8l-3 4' fill='none' stroke='#036' stroke-width='1.2'/>");
+    css += pictureRule(
+        "trigger",
+        "<rect x='1.5' y='2.5' width='9' height='8' fill='#fff' stroke='#036'/>"
+        "<path d='M11 6.5l-3 5h2.5l-1.5 4 4.5-6h-2.5l1.5-3z' fill='#fc6' stroke='#840'/>");
     return css;
 }
 
@@ -87,6 +127,14 @@ QString picture(int icon)
     case CompareIcon::Table: return QStringLiteral("<span class=\"i i-table\"></span>");
     case CompareIcon::Matched: return QStringLiteral("<span class=\"i i-matched\"></span>");
     case CompareIcon::Unmatched: return QStringLiteral("<span class=\"i i-unmatched\"></span>");
+    case CompareIcon::View:
+        return QStringLiteral("<span class=\"i i-view\"></span>");
+    case CompareIcon::Procedure:
+        return QStringLiteral("<span class=\"i i-procedure\"></span>");
+    case CompareIcon::Function:
+        return QStringLiteral("<span class=\"i i-function\"></span>");
+    case CompareIcon::Trigger:
+        return QStringLiteral("<span class=\"i i-trigger\"></span>");
     }
     return QString();
 }
@@ -104,8 +152,68 @@ QString kindLabel(ReportKind kind)
     case ReportKind::Index: return QStringLiteral("Indexes");
     case ReportKind::Constraint: return QStringLiteral("Constraints");
     case ReportKind::ForeignKey: return QStringLiteral("Foreign keys");
+    case ReportKind::View:
+    case ReportKind::Procedure:
+    case ReportKind::Function:
+    case ReportKind::Trigger:
+        return ObjectKinds::heading(objectKindOf(kind));
     }
     return QString();
+}
+
+// Each object whose definitions differ, or that one side lacks, as its two texts line against
+// line, changed lines marked; closed <details>, so the page needs no script to fold them.
+QString definitionDiffs(const CompareReportData& data)
+{
+    const CompareReportInput& input = data.input();
+    if (!input.objects)
+        return QString();
+    QString out;
+    int shown = 0;
+    for (const ObjectPair& pair : *input.objects) {
+        if (pair.same)
+            continue;
+        QStringList lines[2];
+        for (int side = 0; side < 2; ++side)
+            if (pair.side(side))
+                lines[side] = LineDiff::lines(CompareReportData::definitionText(pair, side));
+        const std::vector<LineDiff::Row> rows = LineDiff::rows(lines[0], lines[1]);
+        const int changed = LineDiff::changedRows(rows);
+        QString state;
+        if (!pair.side(0) || !pair.side(1))
+            state = QStringLiteral("only in system %1").arg(pair.side(0) ? 1 : 2);
+        else
+            state = changed == 1 ? QStringLiteral("1 changed line")
+                                 : QStringLiteral("%1 changed lines").arg(changed);
+        out += QStringLiteral("<details><summary>") + picture(int(compareIconOf(pair.kind)))
+               + e(ObjectKinds::name(pair.kind) + QLatin1Char(' ') + pair.displayName())
+               + QStringLiteral(": ") + e(state)
+               + QStringLiteral(
+                   "</summary>\n<table class=\"diff\"><colgroup><col class=\"cn\"/><col/>"
+                   "<col class=\"cn\"/><col/></colgroup>\n<thead><tr><th></th><th>System 1</th>"
+                   "<th></th><th>System 2</th></tr></thead><tbody>\n");
+        for (const LineDiff::Row& row : rows) {
+            out += row.changed ? QStringLiteral("<tr class=\"chg\">") : QStringLiteral("<tr>");
+            const int at[2] = {row.left, row.right};
+            for (int side = 0; side < 2; ++side) {
+                const int line = at[side];
+                const QString cls = line < 0    ? QStringLiteral("e")
+                                    : side == 0 ? QStringLiteral("l")
+                                                : QStringLiteral("r");
+                out += QStringLiteral("<td class=\"n\">")
+                       + (line < 0 ? QString() : QString::number(line + 1))
+                       + QStringLiteral("</td><td class=\"") + cls + QStringLiteral("\">")
+                       + (line < 0 ? QString() : e(lines[side][line])) + QStringLiteral("</td>");
+            }
+            out += QStringLiteral("</tr>\n");
+        }
+        out += QStringLiteral("</tbody></table></details>\n");
+        ++shown;
+    }
+    if (!shown)
+        return QString();
+    return QStringLiteral("<div class=\"defs\"><h2>Changed definitions</h2>\n") + out
+           + QStringLiteral("</div>\n");
 }
 
 constexpr int ListColumns = 5;  // Names and four Attribute columns, as the window shows them
@@ -217,7 +325,7 @@ QByteArray CompareReport::html(const CompareReportData& data)
                           "<meta name=\"generator\" content=\"kelvaroscan-compare\"/>\n<title>");
     out += e(QStringLiteral("Databases Comparison Result: ") + data.title(1) + QStringLiteral(" / ")
              + data.title(2));
-    out += QStringLiteral("</title>\n<style>\n") + style() + QStringLiteral("</style>\n</head>\n<body>\n");
+    out += QStringLiteral("</title>\n<style>\n") + style(input.options.anyObjects()) + QStringLiteral("</style>\n</head>\n<body>\n");
     out += QStringLiteral("<h1>Databases Comparison Result</h1>\n");
 
     // The verdict first: a complete run with or without differences, or an incomplete one.
@@ -246,9 +354,19 @@ QByteArray CompareReport::html(const CompareReportData& data)
                + QStringLiteral("<br/>Database: ") + e(s.database) + QStringLiteral("<br/>Table: ")
                + e(s.table) + QStringLiteral("</td></tr>\n");
     }
-    out += QStringLiteral("<tr><th>Compared</th><td>Tables and columns; indexes: ") + yesNo(input.options.compareIndex)
-           + QStringLiteral("; constraints: ") + yesNo(input.options.compareConstraint)
-           + QStringLiteral("; foreign keys: ") + yesNo(input.options.compareForeignKey)
+    out += QStringLiteral("<tr><th>Compared</th><td>Tables and columns; indexes: ")
+           + yesNo(input.options.compareIndex) + QStringLiteral("; constraints: ")
+           + yesNo(input.options.compareConstraint) + QStringLiteral("; foreign keys: ")
+           + yesNo(input.options.compareForeignKey)
+           + (input.options.anyObjects() || input.options.ignoreComments
+                  ? QStringLiteral("; views: ") + yesNo(input.options.compareViews)
+                        + QStringLiteral("; procedures: ") + yesNo(input.options.compareProcedures)
+                        + QStringLiteral("; functions: ") + yesNo(input.options.compareFunctions)
+                        + QStringLiteral("; triggers: ") + yesNo(input.options.compareTriggers)
+                        + QStringLiteral("; comments ")
+                        + (input.options.ignoreComments ? QStringLiteral("ignored")
+                                                        : QStringLiteral("counted"))
+                  : QString())
            + QStringLiteral("</td></tr>\n");
     if (!input.includePatterns.isEmpty() || !input.excludePatterns.isEmpty())
         out += QStringLiteral("<tr><th>Table filters</th><td>Included: ")
@@ -266,13 +384,19 @@ QByteArray CompareReport::html(const CompareReportData& data)
 
     out += QStringLiteral("<table class=\"summary\"><thead><tr><th>Kind</th><th>Matched</th>"
                           "<th>Unmatched in system 1</th><th>Unmatched in system 2</th></tr></thead><tbody>\n");
-    const ReportKind order[] = {ReportKind::Table, ReportKind::Column, ReportKind::Index,
-                                ReportKind::Constraint, ReportKind::ForeignKey};
+    std::vector<ReportKind> order = {ReportKind::Table, ReportKind::Column, ReportKind::Index,
+                                     ReportKind::Constraint, ReportKind::ForeignKey};
+    // The object kinds only in a run that compared any, so other runs' pages stay as they were.
+    if (input.options.anyObjects())
+        for (const ObjectKind kind : AllObjectKinds)
+            order.push_back(reportKindOf(kind));
     for (ReportKind kind : order) {
-        const bool compared = kind == ReportKind::Table || kind == ReportKind::Column
-                              || (kind == ReportKind::Index && input.options.compareIndex)
-                              || (kind == ReportKind::Constraint && input.options.compareConstraint)
-                              || (kind == ReportKind::ForeignKey && input.options.compareForeignKey);
+        const bool compared =
+            kind == ReportKind::Table || kind == ReportKind::Column
+            || (kind == ReportKind::Index && input.options.compareIndex)
+            || (kind == ReportKind::Constraint && input.options.compareConstraint)
+            || (kind == ReportKind::ForeignKey && input.options.compareForeignKey)
+            || (isObjectKind(kind) && input.options.compareObjects(objectKindOf(kind)));
         out += QStringLiteral("<tr><th>") + kindLabel(kind) + QStringLiteral("</th>");
         if (!compared) {
             out += QStringLiteral("<td colspan=\"3\">not compared</td></tr>\n");
@@ -295,7 +419,8 @@ QByteArray CompareReport::html(const CompareReportData& data)
                + e(data.title(side)) + QStringLiteral("</p>\n") + sideTable(data, side)
                + QStringLiteral("</div>\n");
     }
-    out += QStringLiteral("</div>\n</body>\n</html>\n");
+    out +=
+        QStringLiteral("</div>\n") + definitionDiffs(data) + QStringLiteral("</body>\n</html>\n");
     return out.toUtf8();
 }
 

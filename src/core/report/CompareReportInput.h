@@ -1,10 +1,13 @@
 #pragma once
 #include "core/compare/CompareOptions.h"
 #include "core/compare/CompareOutcome.h"
+#include "core/compare/ObjectPair.h"
 
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+
+#include <vector>
 
 namespace kelvaro {
 
@@ -36,6 +39,9 @@ struct CompareReportInput {
     // has none.
     QStringList includePatterns;
     QStringList excludePatterns;
+    // The views, procedures, functions and triggers of the run with both their texts
+    // (CompareEngine::objectPairs()); null when none were compared. Must outlive the writing.
+    const std::vector<ObjectPair>* objects = nullptr;
 
     // True when system 1's table choice is "(All Tables)", in any case: the engine's own test.
     bool allTables() const;

@@ -19,6 +19,7 @@ constexpr qint32 Timeout = -2147217871;             // 0x80040E31
 constexpr qint32 CommandFailed = -2147217900;       // 0x80040E14
 constexpr qint32 DriverMissing = -2146824582;       // 0x800A0E7A: no driver to connect through
 constexpr qint32 Unexpected = -2147418113;          // 0x8000FFFF: a fault of the program itself
+constexpr qint32 NoCredentials = -2146893042;       // 0x8009030E: no Kerberos ticket to log in with
 } // namespace ErrorCode
 
 } // namespace kelvaro

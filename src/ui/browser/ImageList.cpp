@@ -27,3 +27,20 @@ ImageList ImageList::imlDB()
         images.add(QIcon(QStringLiteral(":/icons/imldb%1.svg").arg(i)));
     return images;
 }
+
+ImageList ImageList::objectPictures()
+{
+    ImageList images;
+    for (const char* kind : {"view", "procedure", "function", "trigger"})
+        images.add(QIcon(QStringLiteral(":/icons/object-") + QString::fromLatin1(kind)
+                         + QStringLiteral(".svg")));
+    return images;
+}
+
+ImageList ImageList::followedBy(const ImageList& other) const
+{
+    ImageList joined = *this;
+    for (int i = 1; i <= other.count(); ++i)
+        joined.add(other.icon(i), other.m_keys.key(i));
+    return joined;
+}

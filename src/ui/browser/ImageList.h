@@ -17,6 +17,12 @@ public:
     // The browser window's ImlDB: 1 server, 2 database, 3 table, 4 folder (unused), 5 primary-key
     // column, 6 column (unused).
     static ImageList imlDB();
+    // The pictures that follow a list's own for views, procedures, functions and triggers, in
+    // that order: the tree's object nodes (ImlDB 7 to 10) and the result window's object headings
+    // (7 to 10 after its six).
+    static ImageList objectPictures();
+    // This list's pictures, then the other's (keys kept where new).
+    ImageList followedBy(const ImageList& other) const;
 
 private:
     QList<QIcon> m_icons;

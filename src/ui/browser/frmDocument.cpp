@@ -7,7 +7,9 @@
 #include "core/browser/TreeNodesModel.h"
 #include "core/browser/Twips.h"
 #include "core/catalog/DBConnection.h"
+#include "core/catalog/TreeImage.h"
 #include "core/shell/ReportError.h"
+#include "ui/browser/DefinitionView.h"
 #include "ui/browser/ImageList.h"
 #include "ui/browser/ItemListIconModel.h"
 #include "ui/browser/ListCommands.h"
@@ -51,7 +53,7 @@ frmDocument::frmDocument(frmMain& main, QWidget* parent)
         m_lblTitle[i]->setTextFormat(Qt::PlainText);
     }
 
-    const ImageList ImlDB = ImageList::imlDB();
+    const ImageList ImlDB = ImageList::imlDB().followedBy(ImageList::objectPictures());
     auto* treeView = new TreeNodesView(this);
     treeView->setObjectName(QStringLiteral("tvDB"));
     treeView->setTree(m_tvDB, ImlDB);
@@ -74,6 +76,9 @@ frmDocument::frmDocument(frmMain& main, QWidget* parent)
     };
     m_lvTblDefView = makeList("lvTblDef", m_lvTblDef, m_lvTblDefModel);
     m_lvTblDataView = makeList("lvTblData", m_lvTblData, m_lvTblDataModel);
+    m_txtDefinition = new DefinitionView(this);
+    m_txtDefinition->setObjectName(QStringLiteral("txtDefinition"));
+    m_txtDefinition->hide();
     // The definition list's right button belongs to its export menu, which gets these added.
     auto sink = [this]() -> kelvaro::MessageSink& { return m_main.messageSink(); };
     m_lvTblDefCommands = new ListCommands(m_lvTblDefView, m_lvTblDef, sink, ListCommands::ContextMenu::None);
@@ -151,8 +156,14 @@ frmDocument::NodeKind frmDocument::classifyNode(const kelvaro::TreeNode& node)
     static const QString RootKey = QStringLiteral("R");
     if (node.Key() == RootKey)
         return NodeKind::Server;
-    if (node.Parent() && node.Parent()->Key() == RootKey)
+    const kelvaro::TreeNode* parent = node.Parent();
+    if (parent && parent->Key() == RootKey)
         return NodeKind::Database;
+    const bool underDatabase = parent && parent->Parent() && parent->Parent()->Key() == RootKey;
+    if (underDatabase && node.Image() == kelvaro::TreeImage::Folder)
+        return NodeKind::ObjectGroup;
+    if (!underDatabase && kelvaro::TreeImage::isObjectImage(node.Image()))
+        return NodeKind::Object;
     return NodeKind::Table;
 }
 
@@ -184,6 +195,7 @@ void frmDocument::selectNode(bool doubleClick, bool byKeyboard)
             if (modeMatches) {
                 const QString database = node->Text();
                 m_lblTitle[1]->setText(QStringLiteral("Table Definition:"));
+                showDefinitionText(false);
                 m_lvTblDef->clearRows();
                 m_lblTitle[2]->setText(connection().FillLvDBDetail(*m_lvTblData, database, m_main.messageSink()));
             }
@@ -193,6 +205,20 @@ void frmDocument::selectNode(bool doubleClick, bool byKeyboard)
                 ShowTableDetail(node->Parent() ? node->Parent()->Text() : QString(),
                                 kelvaro::TableRef(node->Tag(), node->Text()));
             return;
+        case NodeKind::ObjectGroup:
+            return;
+        case NodeKind::Object: {
+            if (!modeMatches)
+                return;
+            const QString database = node->Parent()->Parent()->Text();
+            const kelvaro::ObjectKind kind = kelvaro::TreeImage::objectKindOfImage(node->Image());
+            const kelvaro::TableRef object(node->Tag(), node->Text());
+            if (kind == kelvaro::ObjectKind::View)
+                ShowTableDetail(database, object);
+            else
+                ShowObjectDefinition(database, kind, object);
+            return;
+        }
         }
     } catch (const std::exception& e) {
         // The fillers report their own failures; nothing else is expected here.
@@ -208,11 +234,37 @@ void frmDocument::ShowTableDetail(const QString& database, const kelvaro::TableR
         ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
     } restore;
     kelvaro::MessageSink& sink = m_main.messageSink();
+    showDefinitionText(false);
     m_lvTblDef->clearRows();
     connection().FillLvTblDef(*m_lvTblDef, database, tableRef, sink);
     m_lblTitle[0]->setText(QStringLiteral("Database: ") + database);
     m_lblTitle[1]->setText(QStringLiteral("Table Definition: ") + table);
     m_lblTitle[2]->setText(connection().FillLvTblData(*m_lvTblData, database, tableRef, m_values.NumberRecShow, sink));
+}
+
+void frmDocument::ShowObjectDefinition(const QString& database, kelvaro::ObjectKind kind,
+                                       const kelvaro::TableRef& object)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct RestoreCursor {
+        ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
+    } restore;
+    const QString text = connection().FillObjectDefinition(database, object, m_main.messageSink());
+    m_lvTblDef->clearRows();
+    m_lvTblData->clearRows();
+    m_txtDefinition->setDefinition(text);
+    showDefinitionText(true);
+    QString heading = kelvaro::ObjectKinds::heading(kind);
+    heading.chop(1); // "Procedures" names the group, "Procedure" the object
+    m_lblTitle[0]->setText(QStringLiteral("Database: ") + database);
+    m_lblTitle[1]->setText(heading + QStringLiteral(" Definition: ") + object.name);
+    m_lblTitle[2]->setText(QStringLiteral("Sample Data"));
+}
+
+void frmDocument::showDefinitionText(bool text)
+{
+    m_txtDefinition->setVisible(text);
+    m_lvTblDefView->setVisible(!text);
 }
 
 QMenu* frmDocument::tvDB_PopupMenu(Qt::MouseButton button) const
@@ -414,6 +466,7 @@ void frmDocument::applyPanes()
     place(m_lblTitle[2], PaneControl::lblTitle2);
     place(m_tvDBView, PaneControl::tvDB);
     place(m_lvTblDefView, PaneControl::lvTblDef);
+    place(m_txtDefinition, PaneControl::lvTblDef);
     place(m_lvTblDataView, PaneControl::lvTblData);
     place(imgSplitter, PaneControl::imgSplitter);
     place(imgSplitter2, PaneControl::imgSplitter2);

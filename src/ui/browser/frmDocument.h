@@ -1,11 +1,13 @@
 #pragma once
 #include "core/browser/PaneGeometry.h"
+#include "core/catalog/ObjectKind.h"
 #include "core/catalog/TableRef.h"
 #include "ui/shell/ChildWindow.h"
 
 #include <QPointer>
 #include <memory>
 
+class DefinitionView;
 class ListCommands;
 class QLabel;
 class QMenu;
@@ -68,9 +70,16 @@ public:
     // The node's owner comes along, so two tables of one name under two owners each show
     // their own definition and rows.
     void ShowTableDetail(const QString& database, const kelvaro::TableRef& table);
-    // Nodes are told apart by keys alone: the root "R" is the server, its children databases,
-    // everything else a table.
-    enum class NodeKind { Server, Database, Table };
+    // The text of a procedure, function or trigger in the definition pane (a view shows as a
+    // table does). The pane shows the text instead of the column list until a table or a
+    // database is chosen again.
+    void ShowObjectDefinition(const QString& database, kelvaro::ObjectKind kind,
+                              const kelvaro::TableRef& object);
+    DefinitionView* txtDefinition() const { return m_txtDefinition; }
+    // Nodes are told apart by keys and pictures: the root "R" is the server, its children
+    // databases; under a database a folder picture marks the group of an object kind, and the
+    // nodes under a group are objects, each kind by its picture; everything else is a table.
+    enum class NodeKind { Server, Database, Table, ObjectGroup, Object };
     static NodeKind classifyNode(const kelvaro::TreeNode& node);
     // The popup menu a mouse press with this button shows on the tree or the definition list
     // (nullptr: none).
@@ -128,5 +137,7 @@ private:
     QTableView* m_lvTblDefView = nullptr;
     QTableView* m_lvTblDataView = nullptr;
     ListCommands* m_lvTblDefCommands = nullptr;
+    DefinitionView* m_txtDefinition = nullptr;
+    void showDefinitionText(bool text);
     ListCommands* m_lvTblDataCommands = nullptr;
 };

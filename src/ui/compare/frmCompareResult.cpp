@@ -16,6 +16,7 @@
 #include "ui/compare/CompareResultModel.h"
 #include "ui/compare/ProgressDialogLink.h"
 #include "ui/compare/frmCompareProgress.h"
+#include "ui/compare/frmObjectDiff.h"
 #include "ui/shell/frmMain.h"
 
 #include <QAction>
@@ -24,6 +25,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -69,7 +71,7 @@ frmCompareResult::frmCompareResult(frmMain& main, QWidget* parent)
     auto makeList = [this](const char* name, kelvaro::ItemList* list, const QString& accessible) {
         auto* view = new QTableView(this);
         view->setObjectName(QString::fromLatin1(name));
-        view->setModel(new CompareResultModel(list, m_images, view));
+        view->setModel(new CompareResultModel(list, m_images.followedBy(ImageList::objectPictures()), view));
         view->setSelectionBehavior(QAbstractItemView::SelectRows);
         view->setEditTriggers(QAbstractItemView::NoEditTriggers);
         view->verticalHeader()->hide();
@@ -85,6 +87,12 @@ frmCompareResult::frmCompareResult(frmMain& main, QWidget* parent)
     };
     m_lvSystem1View = makeList("lvSystem1", m_lvSystem1, QStringLiteral("System 1"));
     m_lvSystem2View = makeList("lvSystem2", m_lvSystem2, QStringLiteral("System 2"));
+    for (QTableView* view : {m_lvSystem1View, m_lvSystem2View}) {
+        const int side = view == m_lvSystem1View ? 1 : 2;
+        connect(view, &QAbstractItemView::doubleClicked, this,
+                [this, side](const QModelIndex& index) { openRow(side, index.row()); });
+        view->installEventFilter(this);
+    }
     auto sink = [this]() -> kelvaro::MessageSink& { return m_main.messageSink(); };
     m_lvSystem1Commands = new ListCommands(m_lvSystem1View, m_lvSystem1, sink);
     m_lvSystem2Commands = new ListCommands(m_lvSystem2View, m_lvSystem2, sink);
@@ -282,6 +290,36 @@ void frmCompareResult::showCompleteness()
     applyPanes();
 }
 
+frmObjectDiff* frmCompareResult::openRow(int side, int row)
+{
+    if (!m_engine || m_running || side < 1 || side > 2 || row < 0)
+        return nullptr;
+    for (const kelvaro::ObjectPair& pair : m_engine->objectPairs()) {
+        if (pair.rows[side - 1] != row)
+            continue;
+        auto* dialog = new frmObjectDiff(pair, m_lblTitle[0]->text(), m_lblTitle[1]->text(), this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->show();
+        return dialog;
+    }
+    return nullptr;
+}
+
+bool frmCompareResult::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress
+        && (watched == m_lvSystem1View || watched == m_lvSystem2View)) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            auto* view = static_cast<QTableView*>(watched);
+            if (view->currentIndex().isValid()
+                && openRow(view == m_lvSystem1View ? 1 : 2, view->currentIndex().row()))
+                return true;
+        }
+    }
+    return ChildWindow::eventFilter(watched, event);
+}
+
 kelvaro::CompareReportInput frmCompareResult::reportInput(bool differencesOnly) const
 {
     kelvaro::CompareReportInput input;
@@ -293,6 +331,7 @@ kelvaro::CompareReportInput frmCompareResult::reportInput(bool differencesOnly) 
     input.startedAt = m_startedAt;
     input.outcome = m_outcome;
     input.differencesOnly = differencesOnly;
+    input.objects = m_engine ? &m_engine->objectPairs() : nullptr;
     return input;
 }
 

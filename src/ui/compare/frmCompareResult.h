@@ -48,6 +48,11 @@ public:
     void setCompareIndex(bool flag) { m_options.compareIndex = flag; }
     void setCompareConstraint(bool flag) { m_options.compareConstraint = flag; }
     void setCompareForeignKey(bool flag) { m_options.compareForeignKey = flag; }
+    void setCompareObjects(kelvaro::ObjectKind kind, bool flag)
+    {
+        m_options.setCompareObjects(kind, flag);
+    }
+    void setIgnoreComments(bool flag) { m_options.ignoreComments = flag; }
     const kelvaro::CompareOptions& options() const { return m_options; }
 
     // Where the run's holders come from (tests; null: the two servers) and how often it yields.
@@ -104,6 +109,10 @@ public:
     // Hides the rows that found their partner (and table headings with nothing left below);
     // the counts of the run stay as they are.
     void setDifferencesOnly(bool on);
+    // Opening a row (double click, Enter): a view's, procedure's, function's or trigger's row
+    // shows both definitions side by side (frmObjectDiff, modeless). Null for any other row.
+    // side: 1 or 2.
+    class frmObjectDiff* openRow(int side, int row);
     bool differencesOnly() const { return m_differencesOnly; }
     QAction* saveReportAction() const { return m_saveReport; }
     QAction* differencesOnlyAction() const { return m_differencesOnlyAction; }
@@ -115,6 +124,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 

@@ -5,6 +5,7 @@
 #include "core/compare/SnapshotError.h"
 #include "core/compare/SnapshotFile.h"
 #include "core/shell/ReportError.h"
+#include "core/shell/SettingsStore.h"
 #include "ui/browser/ComboListBinding.h"
 #include "ui/browser/frmDocument.h"
 #include "ui/compare/frmCompareResult.h"
@@ -17,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -172,11 +174,51 @@ void frmCompareSelect::createControls()
     chkForeignKey = named(new QCheckBox(QStringLiteral("Foreign Keys"), fraOptions), "chkForeignKey");
     for (QCheckBox* box : {chkConstraint, chkIndex, chkForeignKey})
         box->setChecked(true);
-    auto* options = new QHBoxLayout(fraOptions);
+    auto* optionRows = new QVBoxLayout(fraOptions);
+    auto* options = new QHBoxLayout;
+    optionRows->addLayout(options);
     options->addWidget(chkConstraint);
     options->addWidget(chkIndex);
     options->addWidget(chkForeignKey);
     options->addStretch(1);
+
+    kelvaro::SettingsStore& settings = m_main.settings();
+    // The Tab chain stays the dialog's own, ending at chkForeignKey; these boxes answer to
+    // Alt and a letter instead (their captions carry no mnemonic).
+    auto remembered = [this, &settings, &named](const QString& text, const char* name,
+                                                const QString& key, Qt::Key letter) {
+        auto* box = named(new QCheckBox(text, fraOptions), name);
+        box->setFocusPolicy(Qt::ClickFocus);
+        auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | letter), this);
+        connect(shortcut, &QShortcut::activated, box, [box] {
+            box->setFocus(Qt::ShortcutFocusReason);
+            box->click();
+        });
+        box->setToolTip(QKeySequence(Qt::ALT | letter).toString(QKeySequence::NativeText));
+        box->setChecked(settings.readInt(key, 0) != 0);
+        connect(box, &QCheckBox::toggled, this,
+                [this, key](bool on) { m_main.settings().writeInt(key, on ? 1 : 0); });
+        return box;
+    };
+    chkViews = remembered(QStringLiteral("Views"), "chkViews",
+                          settingKey(kelvaro::ObjectKind::View), Qt::Key_V);
+    chkProcedures = remembered(QStringLiteral("Procedures"), "chkProcedures",
+                               settingKey(kelvaro::ObjectKind::Procedure), Qt::Key_P);
+    chkFunctions = remembered(QStringLiteral("Functions"), "chkFunctions",
+                              settingKey(kelvaro::ObjectKind::Function), Qt::Key_F);
+    chkTriggers = remembered(QStringLiteral("Triggers"), "chkTriggers",
+                             settingKey(kelvaro::ObjectKind::Trigger), Qt::Key_T);
+    chkIgnoreComments = remembered(QStringLiteral("Ignore Comments"), "chkIgnoreComments",
+                                   IgnoreCommentsKey, Qt::Key_I);
+    chkIgnoreComments->setToolTip(
+        chkIgnoreComments->toolTip()
+        + QStringLiteral(": comments in definitions do not count, and check constraints "
+                         "compare as T-SQL (layout, brackets and letter case do not count)"));
+    auto* objectOptions = new QHBoxLayout;
+    optionRows->addLayout(objectOptions);
+    for (QCheckBox* box : {chkViews, chkProcedures, chkFunctions, chkTriggers, chkIgnoreComments})
+        objectOptions->addWidget(box);
+    objectOptions->addStretch(1);
 
     cmdOK = named(new QPushButton(QStringLiteral("&OK"), this), "cmdOK");
     cmdOK->setDefault(true);
@@ -204,6 +246,28 @@ void frmCompareSelect::createControls()
     QWidget::setTabOrder(cmdCancel, chkConstraint);
     QWidget::setTabOrder(chkConstraint, chkIndex);
     QWidget::setTabOrder(chkIndex, chkForeignKey);
+}
+
+const QString frmCompareSelect::IgnoreCommentsKey = QStringLiteral("CompareIgnoreComments");
+
+QString frmCompareSelect::settingKey(kelvaro::ObjectKind kind)
+{
+    return QStringLiteral("Compare") + kelvaro::ObjectKinds::heading(kind);
+}
+
+QCheckBox* frmCompareSelect::objectBox(kelvaro::ObjectKind kind) const
+{
+    switch (kind) {
+    case kelvaro::ObjectKind::View:
+        return chkViews;
+    case kelvaro::ObjectKind::Procedure:
+        return chkProcedures;
+    case kelvaro::ObjectKind::Function:
+        return chkFunctions;
+    case kelvaro::ObjectKind::Trigger:
+        return chkTriggers;
+    }
+    return nullptr;
 }
 
 bool frmCompareSelect::InCombo(const kelvaro::ComboList& list, const QString& text)
@@ -385,6 +449,9 @@ void frmCompareSelect::cmdOK_Click()
         result->setCompareIndex(chkIndex->isChecked());
         result->setCompareConstraint(chkConstraint->isChecked());
         result->setCompareForeignKey(chkForeignKey->isChecked());
+        for (const kelvaro::ObjectKind kind : kelvaro::AllObjectKinds)
+            result->setCompareObjects(kind, objectBox(kind)->isChecked());
+        result->setIgnoreComments(chkIgnoreComments->isChecked());
 
         close();
         // Not a member from here on: the dialog is deleted once events are processed.

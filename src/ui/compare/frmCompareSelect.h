@@ -1,4 +1,6 @@
 #pragma once
+#include "core/catalog/ObjectKind.h"
+
 #include <QDialog>
 #include <QStringList>
 #include <memory>
@@ -75,6 +77,17 @@ public:
     QCheckBox* chkConstraint = nullptr;
     QCheckBox* chkIndex = nullptr;
     QCheckBox* chkForeignKey = nullptr;
+    // After the three: one box per object kind, then whether comments count; each off the first
+    // time, then as the user last left it.
+    QCheckBox* chkViews = nullptr;
+    QCheckBox* chkProcedures = nullptr;
+    QCheckBox* chkFunctions = nullptr;
+    QCheckBox* chkTriggers = nullptr;
+    QCheckBox* chkIgnoreComments = nullptr;
+    QCheckBox* objectBox(kelvaro::ObjectKind kind) const;
+    // The settings keys the boxes are remembered under.
+    static QString settingKey(kelvaro::ObjectKind kind);
+    static const QString IgnoreCommentsKey;
     QPushButton* cmdOK = nullptr;
     QPushButton* cmdCancel = nullptr;
 

@@ -212,6 +212,7 @@ struct LoginDef {
     std::string defaultDb = "master";
     std::string sid;        // raw bytes
     bool sysadmin = false;
+    bool windows = false;   // CREATE LOGIN ... FROM WINDOWS: no password, integrated logins only
 };
 
 struct Catalog {

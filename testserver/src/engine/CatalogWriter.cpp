@@ -403,7 +403,7 @@ void CatalogWriter::writeAll()
     }
     for (const LoginDef& l : m_catalog.logins) {
         writeRow(*master, "syslogins", {blobCell(l.sid), intCell(9), textCell(kCreateDate), textCell(kCreateDate), textCell(kCreateDate), intCell(0), intCell(0), intCell(0), intCell(0), intCell(0),
-                                        textCell(l.name), textCell(l.defaultDb), nullCell(), textCell("us_english"), intCell(0), intCell(1), intCell(0), intCell(0), intCell(0),
+                                        textCell(l.name), textCell(l.defaultDb), nullCell(), textCell("us_english"), intCell(0), intCell(1), intCell(l.windows ? 1 : 0), intCell(0), intCell(l.windows ? 1 : 0),
                                         intCell(l.sysadmin ? 1 : 0), intCell(0), intCell(0), intCell(0), intCell(0), intCell(0), intCell(0), intCell(0), textCell(l.name)});
     }
 }

@@ -87,7 +87,13 @@ public:
 // The requests of the TDS transaction manager ([MS-TDS] 2.2.6.9).
 enum class TransactionRequest { Begin, Commit, Rollback, Save };
 
+// How the client proved who it is: a SQL Server login's password, or the security layer's word
+// (an integrated login, whose user is the Windows login it was mapped to), or an integrated login
+// whose handshake failed.
+enum class LoginKind { Sql, Windows, WindowsUntrusted };
+
 struct LoginRequest {
+    LoginKind kind = LoginKind::Sql;
     std::string user;       // UTF-8
     std::string password;
     std::string database;   // may be empty: the login's default database

@@ -238,6 +238,18 @@ void FixtureParser::createLogin()
     l.name = n;
     l.sid = newSid();
     bool exists = m_catalog.login(n) != nullptr;
+    if (m_in.acceptWord("FROM")) {
+        // A Windows login: DOMAIN\name, no password; its options are optional.
+        m_in.expectWord("WINDOWS");
+        if (n.find('\\') == std::string::npos)
+            m_in.fail("Windows NT user or group '" + n + "' not found. Check the name again.");
+        l.windows = true;
+        if (m_in.current().isWord("WITH"))
+            parseLoginOptions(l);
+        if (exists) m_in.fail("The server principal '" + n + "' already exists.");
+        m_catalog.logins.push_back(l);
+        return;
+    }
     parseLoginOptions(l);
     if (exists) {
         // sa exists from the start: CREATE LOGIN sa only sets its password and default database.

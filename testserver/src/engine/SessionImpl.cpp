@@ -377,8 +377,17 @@ LoginResult SessionImpl::login(const LoginRequest& req)
         return r;
     };
     const Catalog& cat = m_server->catalog;
+    if (req.kind == LoginKind::WindowsUntrusted) {
+        r.errors.push_back(Message{18452, 1, 14,
+                                   cat.version == ServerVersion::Sql2000
+                                       ? "Login failed for user '(null)'. Reason: Not associated with a trusted SQL Server connection."
+                                       : "Login failed. The login is from an untrusted domain and cannot be used with Windows authentication.",
+                                   "", 1});
+        return r;
+    }
     const LoginDef* l = cat.login(req.user);
-    if (!l || l->password != req.password)
+    const bool windows = req.kind == LoginKind::Windows;
+    if (!l || l->windows != windows || (!windows && l->password != req.password))
         return loginFailed();
     NameContext ctx;
     ctx.catalog = &cat;

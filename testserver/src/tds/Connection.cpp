@@ -1,6 +1,8 @@
 #include "tds/Connection.h"
 
+#include "tds/GssAcceptor.h"
 #include "tds/Handshake.h"
+#include "tds/TlsSession.h"
 #include "tds/RpcRequest.h"
 #include "tds/StreamingSink.h"
 #include "tds/TextCodec.h"
@@ -51,9 +53,11 @@ std::uint32_t ackedTdsVersion(std::uint32_t requested)
 
 } // namespace
 
-Connection::Connection(int fd, std::uint16_t spid, Engine& engine, std::string serverName)
+Connection::Connection(int fd, std::uint16_t spid, Engine& engine, std::string serverName, EncryptionPolicy encryption)
     : m_fd(fd)
+    , m_spid(spid)
     , m_engine(engine)
+    , m_encryption(encryption)
     , m_serverName(std::move(serverName))
     , m_channel(fd, spid)
 {
@@ -121,11 +125,84 @@ void Connection::readLoop()
     push(Request{0, {}, true}, false);
 }
 
+bool Connection::readMessage(PacketHeader& h, Bytes& message)
+{
+    message.clear();
+    do {
+        if (!m_channel.readPacket(h, message) || message.size() > kMaxMessage)
+            return false;
+    } while (!(h.status & kStatusEndOfMessage));
+    return true;
+}
+
+bool Connection::negotiate()
+{
+    // The PRELOGIN exchange and, under TLS, the LOGIN7 happen here, before the reader thread
+    // starts: while the handshake runs the socket's bytes belong to the TLS session, and a
+    // login-only encryption ends right after the LOGIN7.
+    PacketHeader h;
+    Bytes message;
+    if (!readMessage(h, message))
+        return false;
+    if (h.type != static_cast<std::uint8_t>(PacketType::PreLogin)) {
+        push(Request{h.type, std::move(message), false}, false);
+        return true;
+    }
+    std::uint8_t client = encryption::kOff;
+    if (!decodePreLoginEncryption(message, client))
+        return false;
+    const bool clientWants = client == encryption::kOn || client == encryption::kRequired;
+    const bool clientCan = client != encryption::kNotSupported;
+    // A server that does not insist answers a client that cannot encrypt in kind: nothing is
+    // encrypted, not even the login (FreeTDS would otherwise encrypt the login anyway).
+    std::uint8_t answer = encryption::kNotSupported;
+    if (m_encryption.credentials && (clientCan || m_encryption.force))
+        answer = m_encryption.force ? encryption::kRequired : clientWants ? encryption::kOn : encryption::kOff;
+    Bytes b;
+    appendPreLoginResponse(b, m_engine.wireVersion(), answer);
+    m_channel.beginMessage(PacketType::TabularResult);
+    m_channel.write(b);
+    m_channel.endMessage();
+    if (answer == encryption::kNotSupported || !clientCan) {
+        // A client that cannot encrypt, facing a server that insists, ends the connection as the
+        // protocol asks; so does a client that insists facing a server without a certificate.
+        if (m_encryption.force && !clientCan)
+            return false;
+        return true;
+    }
+    m_tls = std::make_unique<TlsSession>(m_fd, m_spid, *m_encryption.credentials);
+    std::string error;
+    if (!m_tls->handshake(error)) {
+        std::fprintf(stderr, "kelvaro-testserver: TLS handshake failed: %s\n", error.c_str());
+        return false;
+    }
+    m_channel.setTls(m_tls.get());
+    if (!readMessage(h, message))
+        return false;
+    const bool whole = answer != encryption::kOff;
+    if (!whole)
+        m_channel.setTls(nullptr);
+    push(Request{h.type, std::move(message), false}, false);
+    return true;
+}
+
 void Connection::run()
 {
-    m_reader = std::thread([this] { readLoop(); });
+    bool negotiated = false;
     try {
         m_session = m_engine.createSession();
+        negotiated = negotiate();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kelvaro-testserver: connection ended: %s\n", e.what());
+    }
+    if (!negotiated) {
+        ::shutdown(m_fd, SHUT_RDWR);
+        m_session.reset();
+        m_finished.store(true);
+        return;
+    }
+    m_reader = std::thread([this] { readLoop(); });
+    try {
         for (;;) {
             Request r = pop();
             if (r.closed || m_channel.failed() || !handle(r))
@@ -147,10 +224,8 @@ bool Connection::handle(Request& r)
 {
     switch (static_cast<PacketType>(r.type)) {
     case PacketType::PreLogin:
-        if (m_loggedIn)
-            return false;
-        answerPreLogin();
-        return true;
+        // PRELOGIN comes once, first; it was answered before the reader started.
+        return false;
     case PacketType::Login7:
         if (m_loggedIn)
             return false;
@@ -168,18 +243,9 @@ bool Connection::handle(Request& r)
         answerTransaction(r.payload);
         return true;
     default:
-        // Pre-7 logins, SSPI, bulk load, federated authentication: not spoken here.
+        // Pre-7 logins, SSPI outside a login, bulk load, federated authentication: not spoken here.
         return false;
     }
-}
-
-void Connection::answerPreLogin()
-{
-    Bytes b;
-    appendPreLoginResponse(b, m_engine.wireVersion());
-    m_channel.beginMessage(PacketType::TabularResult);
-    m_channel.write(b);
-    m_channel.endMessage();
 }
 
 bool Connection::answerLogin(const Bytes& payload)
@@ -187,8 +253,14 @@ bool Connection::answerLogin(const Bytes& payload)
     Login7 login;
     if (!decodeLogin7(payload, login))
         return false;
+    Bytes lastToken;
+    if (login.integrated && !authenticate(login, lastToken))
+        return false;
     const LoginResult result = m_session->login(login.request);
     Bytes b;
+    // The server's last token (Kerberos's mutual authentication) comes first in a good answer.
+    if (result.ok && !lastToken.empty())
+        putSspi(b, lastToken);
     if (!result.ok) {
         for (const Message& m : result.errors)
             putMessage(b, m, m_serverName);
@@ -225,6 +297,45 @@ bool Connection::answerLogin(const Bytes& payload)
     m_channel.setPacketSize(negotiated);
     m_loggedIn = true;
     return true;
+}
+
+bool Connection::authenticate(Login7& login, Bytes& lastToken)
+{
+    login.request.kind = LoginKind::WindowsUntrusted;
+    login.request.password.clear();
+    GssAcceptor acceptor;
+    Bytes in = login.sspi;
+    for (;;) {
+        Bytes out;
+        const GssAcceptor::State state = acceptor.step(in, out);
+        if (state == GssAcceptor::State::Failed) {
+            // SQL Server writes the handshake's failure to its log and tells the client only 18452.
+            std::fprintf(stderr, "kelvaro-testserver: SSPI handshake failed: %s\n", acceptor.error().c_str());
+            return true;
+        }
+        if (state == GssAcceptor::State::Complete) {
+            lastToken = std::move(out);
+            const std::string user = windowsLoginOf(acceptor.clientPrincipal(), acceptor.serviceRealm());
+            if (user.empty()) {
+                std::fprintf(stderr, "kelvaro-testserver: %s is not of the server's realm %s\n",
+                             acceptor.clientPrincipal().c_str(), acceptor.serviceRealm().c_str());
+                return true;
+            }
+            login.request.kind = LoginKind::Windows;
+            login.request.user = user;
+            return true;
+        }
+        // Another leg: the token goes back alone, the client answers with an SSPI message.
+        Bytes b;
+        putSspi(b, out);
+        m_channel.beginMessage(PacketType::TabularResult);
+        m_channel.write(b);
+        m_channel.endMessage();
+        Request r = pop();
+        if (r.closed || r.type != static_cast<std::uint8_t>(PacketType::Sspi))
+            return false;
+        in = std::move(r.payload);
+    }
 }
 
 bool Connection::answerBatch(const Bytes& payload)

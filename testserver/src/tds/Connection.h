@@ -4,6 +4,7 @@
 
 #include "engine/Engine.h"
 #include "tds/Bytes.h"
+#include "tds/EncryptionPolicy.h"
 #include "tds/PacketChannel.h"
 #include "tds/StreamingSink.h"
 
@@ -21,7 +22,7 @@ namespace ts::tds {
 
 class Connection {
 public:
-    Connection(int fd, std::uint16_t spid, Engine& engine, std::string serverName);
+    Connection(int fd, std::uint16_t spid, Engine& engine, std::string serverName, EncryptionPolicy encryption = {});
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -39,13 +40,17 @@ private:
         bool closed = false;    // the client went away (or the connection was aborted)
     };
 
+    bool negotiate();
+    bool readMessage(PacketHeader& header, Bytes& message);
     void readLoop();
     void push(Request r, bool attention);
     Request pop();
 
     bool handle(Request& r);
-    void answerPreLogin();
     bool answerLogin(const Bytes& payload);
+    // The SSPI exchange of an integrated login: decides the login's kind and user; `lastToken`
+    // is the server's final token, sent with the login's answer. False when the client left.
+    bool authenticate(struct Login7& login, Bytes& lastToken);
     bool answerBatch(const Bytes& payload);
     bool answerRpc(const Bytes& payload);
     void runRpc(const struct RpcCall& call, StreamingSink& sink);
@@ -56,7 +61,10 @@ private:
     void sendError(int number, const std::string& text, bool procDone, int state = 1);
 
     int m_fd;
+    std::uint16_t m_spid;
     Engine& m_engine;
+    EncryptionPolicy m_encryption;
+    std::unique_ptr<class TlsSession> m_tls;
     std::string m_serverName;
     PacketChannel m_channel;
     std::unique_ptr<Session> m_session;

@@ -44,13 +44,46 @@ bool decodeLogin7(const Bytes& p, Login7& out)
         || !field(p, 44, out.request.password, true) || !field(p, 48, out.request.appName)
         || !field(p, 52, out.serverName) || !field(p, 64, out.language) || !field(p, 68, out.request.database))
         return false;
+    // OptionFlags2's fIntSecurity; the SSPI field counts bytes, and a count of 0xFFFF says that
+    // cbSSPILong at the end of the fixed part holds the real one.
+    out.integrated = (p[25] & 0x80) != 0;
+    const std::size_t sspiAt = getU16(p.data() + 78);
+    std::size_t sspiBytes = getU16(p.data() + 80);
+    if (sspiBytes == 0xFFFF)
+        sspiBytes = getU32(p.data() + 90);
+    if (sspiBytes > 0) {
+        if (sspiAt + sspiBytes > p.size())
+            return false;
+        out.sspi.assign(p.begin() + static_cast<std::ptrdiff_t>(sspiAt),
+                        p.begin() + static_cast<std::ptrdiff_t>(sspiAt + sspiBytes));
+    }
     for (char& c : out.serverName)
         if (c == '\0')
             c = ',';
     return true;
 }
 
-void appendPreLoginResponse(Bytes& out, const std::array<std::uint8_t, 4>& version)
+bool decodePreLoginEncryption(const Bytes& p, std::uint8_t& out)
+{
+    out = encryption::kOff;
+    // Option table: token, big-endian offset and length, up to the terminator 0xFF.
+    for (std::size_t at = 0; at < p.size(); at += 5) {
+        const std::uint8_t token = p[at];
+        if (token == 0xFF)
+            return true;
+        if (at + 5 > p.size())
+            return false;
+        const std::size_t offset = static_cast<std::size_t>((p[at + 1] << 8) | p[at + 2]);
+        const std::size_t length = static_cast<std::size_t>((p[at + 3] << 8) | p[at + 4]);
+        if (offset + length > p.size())
+            return false;
+        if (token == 0x01 && length >= 1)
+            out = p[offset];
+    }
+    return false;
+}
+
+void appendPreLoginResponse(Bytes& out, const std::array<std::uint8_t, 4>& version, std::uint8_t encryption)
 {
     // Option table (token, big-endian offset, big-endian length), 0xFF, then the data.
     struct Option {
@@ -70,7 +103,7 @@ void appendPreLoginResponse(Bytes& out, const std::array<std::uint8_t, 4>& versi
     out.push_back(0xFF);
     putRaw(out, version.data(), 4);
     putU16(out, 0);     // sub-build
-    out.push_back(0x02); // encryption not supported
+    out.push_back(encryption);
     out.push_back(0x00); // instance: none to check
     out.push_back(0x00); // MARS off
 }

@@ -1,5 +1,7 @@
 #include "tds/PacketChannel.h"
 
+#include "tds/TlsSession.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <sys/socket.h>
@@ -31,11 +33,11 @@ PacketChannel::PacketChannel(int fd, std::uint16_t spid)
 bool PacketChannel::readExact(std::uint8_t* p, std::size_t n)
 {
     while (n > 0) {
-        const ssize_t got = ::recv(m_fd, p, n, 0);
+        const ssize_t got = m_tls ? m_tls->recv(p, n) : ::recv(m_fd, p, n, 0);
         if (got == 0)
             return false;
         if (got < 0) {
-            if (errno == EINTR)
+            if (!m_tls && errno == EINTR)
                 continue;
             return false;
         }
@@ -129,6 +131,11 @@ void PacketChannel::sendBuffered()
         return;
     const std::uint8_t* p = m_out.data();
     std::size_t n = m_out.size();
+    if (m_tls) {
+        if (!m_tls->send(p, n))
+            m_failed.store(true, std::memory_order_relaxed);
+        return;
+    }
     while (n > 0) {
         const ssize_t sent = ::send(m_fd, p, n, MSG_NOSIGNAL);
         if (sent < 0) {

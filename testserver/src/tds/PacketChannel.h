@@ -12,6 +12,8 @@
 
 namespace ts::tds {
 
+class TlsSession;
+
 enum class PacketType : std::uint8_t {
     SqlBatch = 0x01,
     PreTds7Login = 0x02,
@@ -57,6 +59,11 @@ public:
     void endMessage();
     bool inMessage() const { return m_inMessage; }
 
+    // From then on packets travel inside the TLS session (nullptr: in the clear again). Set only
+    // while no other thread uses the channel.
+    void setTls(TlsSession* tls) { m_tls = tls; }
+    bool encrypted() const { return m_tls != nullptr; }
+
     // True once a send failed (the client went away); later writes are dropped.
     bool failed() const { return m_failed.load(std::memory_order_relaxed); }
 
@@ -66,6 +73,7 @@ private:
     bool readExact(std::uint8_t* p, std::size_t n);
 
     int m_fd;
+    TlsSession* m_tls = nullptr;
     std::uint16_t m_spid;
     std::size_t m_packetSize = 4096;
     Bytes m_out;                    // complete packets waiting to be sent, then the current one

@@ -14,9 +14,10 @@
 
 namespace ts::tds {
 
-Server::Server(Engine& engine, std::string serverName)
+Server::Server(Engine& engine, std::string serverName, EncryptionPolicy encryption)
     : m_engine(engine)
     , m_serverName(std::move(serverName))
+    , m_encryption(encryption)
 {
 }
 
@@ -70,7 +71,7 @@ void Server::run(int stopFd)
         const int one = 1;
         // Small answers (an empty batch's DONE) must not wait for Nagle.
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        auto connection = std::make_shared<Connection>(fd, m_nextSpid, m_engine, m_serverName);
+        auto connection = std::make_shared<Connection>(fd, m_nextSpid, m_engine, m_serverName, m_encryption);
         m_nextSpid = m_nextSpid >= 32000 ? 51 : static_cast<std::uint16_t>(m_nextSpid + 1);
         Client c;
         c.connection = connection;

@@ -2,6 +2,7 @@
 // The listening socket on 127.0.0.1 and the connections' threads.
 
 #include "engine/Engine.h"
+#include "tds/EncryptionPolicy.h"
 
 #include <cstdint>
 #include <memory>
@@ -15,7 +16,7 @@ class Connection;
 
 class Server {
 public:
-    Server(Engine& engine, std::string serverName);
+    Server(Engine& engine, std::string serverName, EncryptionPolicy encryption = {});
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
@@ -35,6 +36,7 @@ private:
 
     Engine& m_engine;
     std::string m_serverName;
+    EncryptionPolicy m_encryption;
     int m_listenFd = -1;
     std::uint16_t m_nextSpid = 51;
     std::vector<Client> m_clients;

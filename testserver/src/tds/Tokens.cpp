@@ -86,4 +86,11 @@ void putReturnStatus(Bytes& b, std::int32_t status)
     putU32(b, static_cast<std::uint32_t>(status));
 }
 
+void putSspi(Bytes& b, const Bytes& token)
+{
+    b.push_back(static_cast<std::uint8_t>(Token::Sspi));
+    putU16(b, static_cast<std::uint16_t>(token.size()));
+    putRaw(b, token.data(), token.size());
+}
+
 } // namespace ts::tds

@@ -17,6 +17,7 @@ enum class Token : std::uint8_t {
     ReturnStatus = 0x79,
     Row = 0xD1,
     EnvChange = 0xE3,
+    Sspi = 0xED,
     Done = 0xFD,
     DoneProc = 0xFE,
     DoneInProc = 0xFF,
@@ -58,5 +59,7 @@ void putMessage(Bytes& b, const Message& m, std::string_view serverName);
 void putLoginAck(Bytes& b, std::uint32_t tdsVersion, std::string_view programName, const std::uint8_t version[4]);
 void putDone(Bytes& b, Token token, std::uint16_t status, std::uint16_t curCmd, std::uint64_t rowCount);
 void putReturnStatus(Bytes& b, std::int32_t status);
+// SSPI: a security token of the integrated login's exchange.
+void putSspi(Bytes& b, const Bytes& token);
 
 } // namespace ts::tds
