@@ -47,6 +47,14 @@ SchemaSnapshot sample()
                              QStringLiteral("customer_id"), QStringLiteral("customer"),
                              QStringLiteral("id")});
     s.details = d;
+    s.objectKinds = {ObjectKind::View, ObjectKind::Procedure, ObjectKind::Trigger};
+    s.objects.push_back({ObjectKind::View, QStringLiteral("dbo"), QStringLiteral("v_customer"), QString(),
+                         QStringLiteral("CREATE VIEW v_customer\r\nAS\r\n\tSELECT id FROM customer -- \"x\""),
+                         false});
+    s.objects.push_back({ObjectKind::Procedure, QStringLiteral("clerk"), odd, QString(), QString(), true});
+    s.objects.push_back({ObjectKind::Trigger, QStringLiteral("dbo"), QStringLiteral("tr_c"),
+                         QStringLiteral("customer"), QStringLiteral("CREATE TRIGGER tr_c ON customer FOR INSERT AS\n"),
+                         false});
     return s;
 }
 
@@ -77,6 +85,8 @@ private Q_SLOTS:
         const SchemaSnapshot back = SnapshotFile::fromJson(json, QStringLiteral("s.json"));
         QCOMPARE(back.tables.size(), s.tables.size());
         QCOMPARE(back.tables[1].name, s.tables[1].name); // the odd name, code unit for code unit
+        QVERIFY(back.objects == s.objects);
+        QCOMPARE(back.objectKinds, s.objectKinds);
         QVERIFY(back == s);
         QCOMPARE(SnapshotFile::toJson(back), json);
     }
@@ -199,6 +209,15 @@ private Q_SLOTS:
         QTest::newRow("edited") << replaced(
             good, "Nvarchar(50)",
             "Nvarchar(60)") << "is damaged or was edited: its content does not match its checksum";
+        QTest::newRow("unknown object kind")
+            << replaced(good, "\"kinds\": [\"view\"", "\"kinds\": [\"synonym\"")
+            << "is damaged: objects.kinds[0] is no object kind";
+        QTest::newRow("object of a kind not taken")
+            << replaced(good, "{\"kind\": \"procedure\"", "{\"kind\": \"function\"")
+            << "is damaged: objects.items[1].kind is not among objects.kinds";
+        QTest::newRow("a kind twice")
+            << replaced(good, "\"kinds\": [\"view\", \"procedure\"", "\"kinds\": [\"view\", \"view\"")
+            << "is damaged: objects.kinds[1] names a kind twice";
         QTest::newRow("bad time") << replaced(good, "2027-01-02T03:04:05Z", "yesterday")
                                   << "is damaged: taken is not a date and time";
         QTest::newRow("deep nesting") << QByteArray("{\"a\": ") + QByteArray(100000, '[')

@@ -1,8 +1,8 @@
-// Schema snapshots against the real server: a snapshot compares equal to its database on both
-// server versions, stands in for either side (or both) with the live comparison's rows, steps and
+// Schema snapshots against the real server: a snapshot compares equal to its database (tables,
+// details, views, procedures, functions and triggers) on both server versions, stands in for either side (or both) with the live comparison's rows, steps and
 // reports, still compares when the server is gone, holds no secret, and a damaged copy of a real
 // snapshot ends in one message, never in a crash.
-// kelvaro-servers: demo schemas
+// kelvaro-servers: demo schemas objects2000 objects2019
 #include "core/browser/ItemList.h"
 #include "core/catalog/DBConnection.h"
 #include "core/compare/CatalogCompareSource.h"
@@ -131,12 +131,22 @@ Outcome compare(DBConnection c1, DBConnection c2, const CompareOptions& options,
     return out;
 }
 
+CompareOptions everything()
+{
+    CompareOptions options{true, true, true};
+    for (const ObjectKind kind : AllObjectKinds)
+        options.setCompareObjects(kind, true);
+    return options;
+}
+
 SchemaSnapshot take(const QString& fixture, const QString& database, bool details = true)
 {
     DBConnection c = connectionTo(fixture, database, QString());
     RecordingSink sink;
     SnapshotWriter::Options options;
     options.details = details;
+    if (!details)
+        options.objectKinds.clear();
     const std::optional<SchemaSnapshot> taken = SnapshotWriter::take(c, sink, options);
     if (!sink.messages.isEmpty())
         qWarning() << sink.messages;
@@ -238,6 +248,10 @@ private slots:
                                       << "Harbor";
         QTest::newRow("2019: HarborNext") << "schemas"
                                           << "HarborNext";
+        QTest::newRow("2000: objects of ObjA") << "objects2000" << "ObjA";
+        QTest::newRow("2000: objects of ObjB") << "objects2000" << "ObjB";
+        QTest::newRow("2019: objects of ObjA") << "objects2019" << "ObjA";
+        QTest::newRow("2019: objects of ObjB") << "objects2019" << "ObjB";
     }
 
     // Saved, read back and compared with its own database: nothing unmatched.
@@ -246,12 +260,23 @@ private slots:
         QFETCH(QString, fixture);
         QFETCH(QString, database);
         const SchemaSnapshot taken = take(fixture, database);
-        QVERIFY(taken.tables.size() > 3);
+        QVERIFY(!taken.tables.isEmpty());
         QVERIFY(taken.details && !taken.details->indexes.isEmpty());
+        QCOMPARE(taken.objectKinds.size(), ObjectKindCount);
+        if (fixture.startsWith(QLatin1String("objects"))) {
+            // A view, a procedure, a function and a trigger at least, and the long procedure's
+            // text whole.
+            for (const ObjectKind kind : AllObjectKinds)
+                QVERIFY2(std::any_of(taken.objects.begin(), taken.objects.end(),
+                                     [kind](const SnapshotObject& o) { return o.kind == kind; }),
+                         qPrintable(ObjectKinds::name(kind)));
+            QVERIFY(std::any_of(taken.objects.begin(), taken.objects.end(),
+                                [](const SnapshotObject& o) { return o.definition.size() > 4000; }));
+        }
         QCOMPARE(taken.origin.database, database);
-        QCOMPARE(taken.origin.serverVersion, fixture == QLatin1String("demo")
-                                                 ? QStringLiteral("8.00.2039")
-                                                 : QStringLiteral("15.0.2000.5"));
+        const bool sql2000 = fixture == QLatin1String("demo") || fixture == QLatin1String("objects2000");
+        QCOMPARE(taken.origin.serverVersion,
+                 sql2000 ? QStringLiteral("8.00.2039") : QStringLiteral("15.0.2000.5"));
         QVERIFY(!taken.origin.collation.isEmpty());
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("s.json"));
@@ -260,10 +285,10 @@ private slots:
         QVERIFY(back == taken);
 
         const DBConnection c = connectionTo(fixture, database, QStringLiteral("(All Tables)"));
-        const Outcome o = compare(c, c, CompareOptions{true, true, true}, nullptr, &back);
+        const Outcome o = compare(c, c, everything(), nullptr, &back);
         QCOMPARE(o.outcome, CompareOutcome::Finished);
         QVERIFY2(o.messages.isEmpty(), qPrintable(o.messages.join('\n')));
-        QVERIFY(o.rows1.size() > 20);
+        QVERIFY(o.rows1.size() > 10);
         for (const QStringList& rows : {o.rows1, o.rows2})
             for (const QString& row : rows)
                 QVERIFY2(!row.startsWith(QString::number(int(CompareIcon::Unmatched))
@@ -283,32 +308,39 @@ private slots:
         QTest::addColumn<QString>("database2");
         QTest::addColumn<QString>("table1");
         QTest::addColumn<QString>("table2");
-        QTest::addColumn<bool>("details");
+        QTest::addColumn<bool>("details");  // and objects
+        QTest::addColumn<bool>("ignoreComments");
         const QString all = QStringLiteral("(All Tables)");
         QTest::newRow("2000: all tables, all details") << "demo"
                                                        << "OrderEntry_v1"
-                                                       << "OrderEntry" << all << all << true;
+                                                       << "OrderEntry" << all << all << true << false;
         QTest::newRow("2000: all tables") << "demo"
                                           << "OrderEntry"
-                                          << "OrderEntry_v1" << all << all << false;
+                                          << "OrderEntry_v1" << all << all << false << false;
         QTest::newRow("2000: one table each") << "demo"
                                               << "OrderEntry_v1"
                                               << "OrderEntry"
                                               << "Orders"
-                                              << "Orders" << true;
+                                              << "Orders" << true << false;
         QTest::newRow("2000: two names") << "demo"
                                          << "OrderEntry"
                                          << "OrderEntry"
                                          << "Orders"
-                                         << "Customers" << false;
+                                         << "Customers" << false << false;
         QTest::newRow("2019: all tables, all details") << "schemas"
                                                        << "Harbor"
-                                                       << "HarborNext" << all << all << true;
+                                                       << "HarborNext" << all << all << true << false;
         QTest::newRow("2019: owner.table") << "schemas"
                                            << "Harbor"
                                            << "HarborNext"
                                            << "Sales.Orders"
-                                           << "Sales.Orders" << false;
+                                           << "Sales.Orders" << false << false;
+        QTest::newRow("2000: objects") << "objects2000" << "ObjA" << "ObjB" << all << all << true << false;
+        QTest::newRow("2000: objects, comments ignored")
+            << "objects2000" << "ObjA" << "ObjB" << all << all << true << true;
+        QTest::newRow("2019: objects") << "objects2019" << "ObjA" << "ObjB" << all << all << true << false;
+        QTest::newRow("2019: objects, comments ignored")
+            << "objects2019" << "ObjA" << "ObjB" << all << all << true << true;
     }
 
     // A snapshot in place of system 1, of system 2, of both: the live run's rows, steps, holders
@@ -321,11 +353,13 @@ private slots:
         QFETCH(QString, table1);
         QFETCH(QString, table2);
         QFETCH(bool, details);
+        QFETCH(bool, ignoreComments);
         DBConnection c1 = connectionTo(fixture, database1, QString());
         DBConnection c2 = connectionTo(fixture, database2, QString());
         setTableOf(c1, table1);
         setTableOf(c2, table2);
-        const CompareOptions options{details, details, details};
+        CompareOptions options = details ? everything() : CompareOptions();
+        options.ignoreComments = ignoreComments;
         const Outcome expected = compare(c1, c2, options);
         QCOMPARE(expected.outcome, CompareOutcome::Finished);
         QVERIFY(expected.messages.isEmpty());
@@ -431,6 +465,10 @@ private slots:
             << "demo" << QStringList{"--include", "Order*", "--constraints", "--indexes"};
         QTest::newRow("2019: all, all details") << "schemas" << QStringList{"--all-details"};
         QTest::newRow("2019: owner.table") << "schemas" << QStringList{"--table1", "Sales.Orders"};
+        QTest::newRow("2000: objects") << "objects2000" << QStringList{"--all-objects"};
+        QTest::newRow("2000: procedures, comments ignored")
+            << "objects2000" << QStringList{"--procedures", "--ignore-comments", "--all-details"};
+        QTest::newRow("2019: objects") << "objects2019" << QStringList{"--all-objects", "--all-details"};
     }
 
     // The command line with system 2, or both, from snapshot files: the live run's report and
@@ -440,20 +478,23 @@ private slots:
         QFETCH(QString, fixture);
         QFETCH(QStringList, options);
         const bool demo = fixture == QLatin1String("demo");
-        const QString db1 = demo ? QStringLiteral("OrderEntry_v1") : QStringLiteral("Harbor");
-        const QString db2 = demo ? QStringLiteral("OrderEntry") : QStringLiteral("HarborNext");
+        const bool objects = fixture.startsWith(QLatin1String("objects"));
+        const QString db1 = demo ? QStringLiteral("OrderEntry_v1")
+                                 : objects ? QStringLiteral("ObjA") : QStringLiteral("Harbor");
+        const QString db2 = demo ? QStringLiteral("OrderEntry")
+                                 : objects ? QStringLiteral("ObjB") : QStringLiteral("HarborNext");
         const QStringList login{"--server1", test::serverAddress(fixture), "--user1", "sa"};
         const QString password = passwordOf(fixture);
         QTemporaryDir dir;
         const QString s1 = dir.filePath(QStringLiteral("1.json"));
         const QString s2 = dir.filePath(QStringLiteral("2.json"));
         QCOMPARE(run(QStringList(login) << "--database1" << db1 << "--all-details"
-                                        << "--save-snapshot" << s1,
+                                        << "--all-objects" << "--save-snapshot" << s1,
                      password)
                      .exitCode,
                  0);
         QCOMPARE(run(QStringList(login) << "--database1" << db2 << "--all-details"
-                                        << "--save-snapshot" << s2,
+                                        << "--all-objects" << "--save-snapshot" << s2,
                      password)
                      .exitCode,
                  0);
@@ -595,6 +636,9 @@ private slots:
         QTest::newRow("details not taken")
             << QStringList{"--snapshot1", "%2", "--snapshot2", "%1", "--indexes"}
             << "%2: was taken without indexes";
+        QTest::newRow("objects not taken")
+            << QStringList{"--snapshot1", "%2", "--snapshot2", "%1", "--views", "--triggers"}
+            << "%2: was taken without views, triggers";
         QTest::newRow("table not in the snapshot")
             << QStringList{"--snapshot1", "%1", "--snapshot2", "%1", "--table1", "Nope"}
             << "system 1: database OrderEntry has no user table Nope";
@@ -621,7 +665,7 @@ private slots:
                             take(QStringLiteral("demo"), QStringLiteral("OrderEntry"), false));
         for (QString& arg : args)
             arg = arg.replace(QStringLiteral("%1"), full).replace(QStringLiteral("%2"), bare);
-        errorText.replace(QStringLiteral("%2"), bare);
+        errorText.replace(QStringLiteral("%2"), bare).replace(QStringLiteral("%1"), full);
         QProcess p;
         p.setWorkingDirectory(dir.path());
         const Run r = [&] {

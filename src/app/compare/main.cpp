@@ -679,6 +679,10 @@ int main(int argc, char** argv)
                       + QStringLiteral(" - ") + sides[0].database);
         SnapshotWriter::Options writing;
         writing.details = options.any();
+        writing.objectKinds.clear();
+        for (const ObjectKind kind : AllObjectKinds)
+            if (options.compareObjects(kind))
+                writing.objectKinds << kind;
         writing.tuning.statementTimeout = std::chrono::seconds(queryTimeout);
         writing.cancelled = [] { return g_interrupted.load(); };
         // An interrupt stops the reading (its statements cancelled) and ends the program.

@@ -35,6 +35,24 @@ const SnapshotTable* SchemaSnapshot::find(const TableRef& table) const
     return dbos ? dbos : first;
 }
 
+SnapshotObject SnapshotObject::from(const SchemaObject& object)
+{
+    return {object.kind,       object.owner,    object.name,
+            object.parent,     object.definition, object.encrypted};
+}
+
+SchemaObject SnapshotObject::toSchemaObject() const
+{
+    SchemaObject object;
+    object.kind = kind;
+    object.owner = owner;
+    object.name = name;
+    object.parent = parent;
+    object.definition = definition;
+    object.encrypted = encrypted;
+    return object;
+}
+
 QString SchemaSnapshot::programVersion()
 {
     return QStringLiteral("Kelvaroscan " KELVARO_VERSION);

@@ -1,5 +1,7 @@
 #pragma once
+#include "core/catalog/ObjectKind.h"
 #include "core/catalog/TableRef.h"
+#include "core/compare/SchemaObject.h"
 
 #include <QDateTime>
 #include <QList>
@@ -53,6 +55,20 @@ struct SnapshotDetails {
     bool operator==(const SnapshotDetails&) const = default;
 };
 
+// A view, procedure, function or trigger as the comparison reads it (SchemaObject).
+struct SnapshotObject {
+    ObjectKind kind = ObjectKind::Procedure;
+    QString owner;
+    QString name;
+    QString parent;  // a trigger's table
+    QString definition;
+    bool encrypted = false;
+
+    static SnapshotObject from(const SchemaObject& object);
+    SchemaObject toSchemaObject() const;
+    bool operator==(const SnapshotObject&) const = default;
+};
+
 // Where a snapshot came from. Never a login, a password or a connection string.
 struct SnapshotOrigin {
     QString server; // as the user named it
@@ -72,6 +88,10 @@ struct SchemaSnapshot {
     SnapshotOrigin origin;
     QList<SnapshotTable> tables;
     std::optional<SnapshotDetails> details;
+    // The object kinds it was taken with (in the order of AllObjectKinds; none: taken without
+    // objects), and their objects: kind by kind, each kind's as the catalog lists them.
+    QList<ObjectKind> objectKinds;
+    QList<SnapshotObject> objects;
 
     // The table the catalog would fetch for this reference: the owner's table of that name; with
     // no owner, the first of that name (exact case first, then any case). Null when none.

@@ -30,6 +30,13 @@ QString SnapshotCompareSource::unsupported(const SchemaSnapshot& snapshot,
         return QStringLiteral(
             "was taken without indexes, check constraints and foreign keys: take it "
             "again with them, or compare without them");
+    QStringList missing;
+    for (const ObjectKind kind : AllObjectKinds)
+        if (options.compareObjects(kind) && !snapshot.objectKinds.contains(kind))
+            missing << ObjectKinds::heading(kind).toLower();
+    if (!missing.isEmpty())
+        return QStringLiteral("was taken without ") + missing.join(QStringLiteral(", "))
+               + QStringLiteral(": take it again with them, or compare without them");
     return QString();
 }
 
@@ -188,6 +195,27 @@ void SnapshotCompareSource::fetchTable(int side, const TableRef& table, ItemList
     }
     if (m_live)
         m_live->fetchTable(1, table, holder);
+}
+
+void SnapshotCompareSource::fetchObjects(const QList<ObjectKind>& kinds,
+                                         std::vector<SchemaObject>& system1,
+                                         std::vector<SchemaObject>& system2)
+{
+    std::array<std::vector<SchemaObject>*, 2> lists = {&system1, &system2};
+    for (int side = 0; side < 2; ++side) {
+        std::vector<SchemaObject>& objects = *lists[size_t(side)];
+        objects.clear();
+        if (const SchemaSnapshot* snapshot = m_snapshots[size_t(side)]) {
+            // Kind by kind in the order asked, each kind's as the catalog listed them.
+            for (const ObjectKind kind : kinds)
+                for (const SnapshotObject& object : snapshot->objects)
+                    if (object.kind == kind)
+                        objects.push_back(object.toSchemaObject());
+        } else if (m_live) {
+            std::vector<SchemaObject> nobody;
+            m_live->fetchObjects(kinds, objects, nobody);
+        }
+    }
 }
 
 bool SnapshotCompareSource::failed() const

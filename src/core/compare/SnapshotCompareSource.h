@@ -33,6 +33,8 @@ public:
     void planTables(const QList<TableRef>& system1Tables,
                     const QList<TableRef>& system2Tables) override;
     void fetchTable(int side, const TableRef& table, ItemList& holder) override;
+    void fetchObjects(const QList<ObjectKind>& kinds, std::vector<SchemaObject>& system1,
+                      std::vector<SchemaObject>& system2) override;
     bool failed() const override;
 
 private:

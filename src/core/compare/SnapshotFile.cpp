@@ -1,5 +1,6 @@
 #include "core/compare/SnapshotFile.h"
 #include "core/browser/SafeFile.h"
+#include "core/catalog/ObjectKind.h"
 #include "core/compare/SnapshotError.h"
 #include "core/shell/Failure.h"
 
@@ -221,6 +222,28 @@ QByteArray serialise(const SchemaSnapshot& s, bool whole)
             false);
         out += "  }";
     }
+    if (!s.objectKinds.isEmpty()) {
+        out += ",\n  \"objects\": {\n    \"kinds\": [";
+        for (qsizetype k = 0; k < s.objectKinds.size(); ++k) {
+            if (k > 0)
+                out += ", ";
+            appendString(out, ObjectKinds::name(s.objectKinds[k]));
+        }
+        out += "],\n    \"items\": [";
+        for (qsizetype i = 0; i < s.objects.size(); ++i) {
+            const SnapshotObject& o = s.objects[i];
+            out += i == 0 ? "\n      " : ",\n      ";
+            Line(out)
+                .text("kind", ObjectKinds::name(o.kind))
+                .text("owner", o.owner)
+                .text("name", o.name)
+                .text("parent", o.parent)
+                .flag("encrypted", o.encrypted)
+                .text("definition", o.definition)
+                .close();
+        }
+        out += s.objects.isEmpty() ? "]\n  }" : "\n    ]\n  }";
+    }
     out += "\n}\n";
     return out;
 }
@@ -401,7 +424,8 @@ SchemaSnapshot SnapshotFile::fromJson(const QByteArray& bytes, const QString& fi
     const Reader r(fileName);
     r.object(
         root, QString(),
-        {"format", "formatVersion", "checksum", "taken", "program", "source", "tables", "details"});
+        {"format", "formatVersion", "checksum", "taken", "program", "source", "tables", "details",
+         "objects"});
     SchemaSnapshot s;
     const QString checksum = r.text(root, "checksum", QString());
     const QString taken = r.text(root, "taken", QString());
@@ -475,6 +499,45 @@ SchemaSnapshot SnapshotFile::fromJson(const QByteArray& bytes, const QString& fi
                  r.text(o, "referencedTable", at), r.text(o, "referencedColumn", at)});
         }
         s.details = std::move(details);
+    }
+
+    if (root.contains(QLatin1String("objects"))) {
+        const QJsonObject o = r.object(root.value(QLatin1String("objects")), QStringLiteral("objects"),
+                                       {"kinds", "items"});
+        const auto kindOf = [&r](const QJsonValue& value, const QString& where) {
+            const std::optional<ObjectKind> kind =
+                value.isString() ? ObjectKinds::fromName(value.toString()) : std::nullopt;
+            if (!kind)
+                r.damaged(where, QStringLiteral("is no object kind"));
+            return *kind;
+        };
+        const QJsonArray kinds = r.array(o, "kinds", QStringLiteral("objects"));
+        for (qsizetype k = 0; k < kinds.size(); ++k) {
+            const QString at = Reader::item(QStringLiteral("objects.kinds"), k);
+            const ObjectKind kind = kindOf(kinds[k], at);
+            if (s.objectKinds.contains(kind))
+                r.damaged(at, QStringLiteral("names a kind twice"));
+            s.objectKinds << kind;
+        }
+        if (s.objectKinds.isEmpty())
+            r.damaged(QStringLiteral("objects.kinds"), QStringLiteral("is empty"));
+        const QJsonArray items = r.array(o, "items", QStringLiteral("objects"));
+        s.objects.reserve(items.size());
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            const QString at = Reader::item(QStringLiteral("objects.items"), i);
+            const QJsonObject item = r.object(items[i], at,
+                                              {"kind", "owner", "name", "parent", "encrypted", "definition"});
+            SnapshotObject object;
+            object.kind = kindOf(item.value(QLatin1String("kind")), Reader::member(at, "kind"));
+            if (!s.objectKinds.contains(object.kind))
+                r.damaged(Reader::member(at, "kind"), QStringLiteral("is not among objects.kinds"));
+            object.owner = r.text(item, "owner", at);
+            object.name = r.text(item, "name", at);
+            object.parent = r.text(item, "parent", at);
+            object.encrypted = r.flag(item, "encrypted", at);
+            object.definition = r.text(item, "definition", at);
+            s.objects.push_back(std::move(object));
+        }
     }
 
     if (checksum != SnapshotFile::checksum(s))

@@ -147,6 +147,21 @@ std::optional<SchemaSnapshot> SnapshotWriter::take(DBConnection& connection, Mes
                 return std::nullopt;
             snapshot.details = readDetails(holder);
         }
+        QList<ObjectKind> kinds;
+        for (const ObjectKind kind : AllObjectKinds)
+            if (options.objectKinds.contains(kind))
+                kinds << kind;
+        if (!kinds.isEmpty()) {
+            std::vector<SchemaObject> objects;
+            std::vector<SchemaObject> nobodys;
+            source.fetchObjects(kinds, objects, nobodys);
+            if (stopped())
+                return std::nullopt;
+            snapshot.objectKinds = kinds;
+            snapshot.objects.reserve(qsizetype(objects.size()));
+            for (const SchemaObject& object : objects)
+                snapshot.objects.push_back(SnapshotObject::from(object));
+        }
         QStringList names;
         QStringList owners;
         QStringList nobodys;

@@ -21,6 +21,8 @@ class SnapshotWriter {
 public:
     struct Options {
         bool details = true;
+        // The object kinds to take (views, procedures, functions, triggers).
+        QList<ObjectKind> objectKinds = QList<ObjectKind>(AllObjectKinds.begin(), AllObjectKinds.end());
         CompareTuning tuning;
         // Called while the calling thread waits for the server (process events, for instance).
         std::function<void()> wait;

@@ -526,6 +526,8 @@ bool frmCompareSelect::refuseSnapshotOptions(int system)
     options.compareIndex = chkIndex->isChecked();
     options.compareConstraint = chkConstraint->isChecked();
     options.compareForeignKey = chkForeignKey->isChecked();
+    for (const kelvaro::ObjectKind kind : kelvaro::AllObjectKinds)
+        options.setCompareObjects(kind, objectBox(kind)->isChecked());
     const QString missing = kelvaro::SnapshotCompareSource::unsupported(*s.snapshot, options);
     if (missing.isEmpty())
         return false;
