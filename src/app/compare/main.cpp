@@ -117,7 +117,8 @@ Report:
 Schema snapshots (a database's schema in a file, to compare against without its server):
   --save-snapshot FILE              save system 1 (all its tables and, with --indexes,
                                     --constraints, --foreign-keys or --all-details, its
-                                    details) to FILE instead of comparing; exit 0 when saved
+                                    details, with --views ... --all-objects those kinds of
+                                    objects) to FILE instead of comparing; exit 0 when saved
   --snapshot1 FILE, --snapshot2 FILE
                                     take system 1 or system 2 from a snapshot file instead
                                     of a server (its database is the snapshot's; --table1 /
@@ -137,9 +138,9 @@ Example: compare last year's database with the current one, everything, as HTML:
 
 Example: the nightly drift check of production against the released schema:
   kelvaroscan-compare --server1 dbhost --user1 sa --database1 OrderEntry \
-      --save-snapshot release.json --all-details          # once, at the release
+      --save-snapshot release.json --all-details --all-objects       # at the release
   kelvaroscan-compare --server1 dbhost --user1 monitor --database1 OrderEntry \
-      --snapshot2 release.json --all-details --output drift.html   # every night
+      --snapshot2 release.json --all-details --all-objects --output drift.html
 )";
 
 std::atomic<bool> g_interrupted{false};
