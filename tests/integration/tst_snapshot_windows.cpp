@@ -330,6 +330,7 @@ void TestSnapshotWindows::detailsTheSnapshotLacks()
     test::RecordingSink sink;
     SnapshotWriter::Options options;
     options.details = false;
+    options.objectKinds = {ObjectKind::Procedure};
     const QString file = m_dir->filePath(QStringLiteral("bare.json"));
     SnapshotFile::write(file, *SnapshotWriter::take(c, sink, options));
     frmCompareSelect* d = openDialog();
@@ -344,9 +345,18 @@ void TestSnapshotWindows::detailsTheSnapshotLacks()
     QVERIFY2(m_f->sink.texts()[0].startsWith(file + QStringLiteral(": was taken without indexes")),
              qPrintable(m_f->sink.texts()[0]));
     QCOMPARE(int(m_f->main.mdiArea()->subWindowList().size()), windows);
-    // Without the details it compares.
+    // Nor views, which it was taken without; procedures it has.
     for (QCheckBox* box : {d->chkConstraint, d->chkIndex, d->chkForeignKey})
         box->setChecked(false);
+    d->objectBox(ObjectKind::View)->setChecked(true);
+    d->objectBox(ObjectKind::Procedure)->setChecked(true);
+    m_f->sink.requests.clear();
+    d->cmdOK->click();
+    QCOMPARE(m_f->sink.texts(), QStringList{file + QStringLiteral(": was taken without views: take it again "
+                                                                  "with them, or compare without them.")});
+    QCOMPARE(int(m_f->main.mdiArea()->subWindowList().size()), windows);
+    // Without them it compares.
+    d->objectBox(ObjectKind::View)->setChecked(false);
     frmCompareResult* r = okAndResult(d);
     QVERIFY(r);
     QCOMPARE(r->outcome(), CompareOutcome::Finished);
