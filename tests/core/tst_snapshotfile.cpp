@@ -48,13 +48,15 @@ SchemaSnapshot sample()
                              QStringLiteral("id")});
     s.details = d;
     s.objectKinds = {ObjectKind::View, ObjectKind::Procedure, ObjectKind::Trigger};
-    s.objects.push_back({ObjectKind::View, QStringLiteral("dbo"), QStringLiteral("v_customer"), QString(),
-                         QStringLiteral("CREATE VIEW v_customer\r\nAS\r\n\tSELECT id FROM customer -- \"x\""),
-                         false});
-    s.objects.push_back({ObjectKind::Procedure, QStringLiteral("clerk"), odd, QString(), QString(), true});
+    s.objects.push_back(
+        {ObjectKind::View, QStringLiteral("dbo"), QStringLiteral("v_customer"), QString(),
+         QStringLiteral("CREATE VIEW v_customer\r\nAS\r\n\tSELECT id FROM customer -- \"x\""),
+         false});
+    s.objects.push_back(
+        {ObjectKind::Procedure, QStringLiteral("clerk"), odd, QString(), QString(), true});
     s.objects.push_back({ObjectKind::Trigger, QStringLiteral("dbo"), QStringLiteral("tr_c"),
-                         QStringLiteral("customer"), QStringLiteral("CREATE TRIGGER tr_c ON customer FOR INSERT AS\n"),
-                         false});
+                         QStringLiteral("customer"),
+                         QStringLiteral("CREATE TRIGGER tr_c ON customer FOR INSERT AS\n"), false});
     return s;
 }
 
@@ -215,9 +217,9 @@ private Q_SLOTS:
         QTest::newRow("object of a kind not taken")
             << replaced(good, "{\"kind\": \"procedure\"", "{\"kind\": \"function\"")
             << "is damaged: objects.items[1].kind is not among objects.kinds";
-        QTest::newRow("a kind twice")
-            << replaced(good, "\"kinds\": [\"view\", \"procedure\"", "\"kinds\": [\"view\", \"view\"")
-            << "is damaged: objects.kinds[1] names a kind twice";
+        QTest::newRow("a kind twice") << replaced(good, "\"kinds\": [\"view\", \"procedure\"",
+                                                  "\"kinds\": [\"view\", \"view\"")
+                                      << "is damaged: objects.kinds[1] names a kind twice";
         QTest::newRow("bad time") << replaced(good, "2027-01-02T03:04:05Z", "yesterday")
                                   << "is damaged: taken is not a date and time";
         QTest::newRow("deep nesting") << QByteArray("{\"a\": ") + QByteArray(100000, '[')

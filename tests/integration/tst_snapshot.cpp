@@ -1,8 +1,8 @@
 // Schema snapshots against the real server: a snapshot compares equal to its database (tables,
-// details, views, procedures, functions and triggers) on both server versions, stands in for either side (or both) with the live comparison's rows, steps and
-// reports, still compares when the server is gone, holds no secret, and a damaged copy of a real
-// snapshot ends in one message, never in a crash.
-// kelvaro-servers: demo schemas objects2000 objects2019
+// details, views, procedures, functions and triggers) on both server versions, stands in for either
+// side (or both) with the live comparison's rows, steps and reports, still compares when the server
+// is gone, holds no secret, and a damaged copy of a real snapshot ends in one message, never in a
+// crash. kelvaro-servers: demo schemas objects2000 objects2019
 #include "core/browser/ItemList.h"
 #include "core/catalog/DBConnection.h"
 #include "core/compare/CatalogCompareSource.h"
@@ -248,10 +248,14 @@ private slots:
                                       << "Harbor";
         QTest::newRow("2019: HarborNext") << "schemas"
                                           << "HarborNext";
-        QTest::newRow("2000: objects of ObjA") << "objects2000" << "ObjA";
-        QTest::newRow("2000: objects of ObjB") << "objects2000" << "ObjB";
-        QTest::newRow("2019: objects of ObjA") << "objects2019" << "ObjA";
-        QTest::newRow("2019: objects of ObjB") << "objects2019" << "ObjB";
+        QTest::newRow("2000: objects of ObjA") << "objects2000"
+                                               << "ObjA";
+        QTest::newRow("2000: objects of ObjB") << "objects2000"
+                                               << "ObjB";
+        QTest::newRow("2019: objects of ObjA") << "objects2019"
+                                               << "ObjA";
+        QTest::newRow("2019: objects of ObjB") << "objects2019"
+                                               << "ObjB";
     }
 
     // Saved, read back and compared with its own database: nothing unmatched.
@@ -270,11 +274,13 @@ private slots:
                 QVERIFY2(std::any_of(taken.objects.begin(), taken.objects.end(),
                                      [kind](const SnapshotObject& o) { return o.kind == kind; }),
                          qPrintable(ObjectKinds::name(kind)));
-            QVERIFY(std::any_of(taken.objects.begin(), taken.objects.end(),
-                                [](const SnapshotObject& o) { return o.definition.size() > 4000; }));
+            QVERIFY(
+                std::any_of(taken.objects.begin(), taken.objects.end(),
+                            [](const SnapshotObject& o) { return o.definition.size() > 4000; }));
         }
         QCOMPARE(taken.origin.database, database);
-        const bool sql2000 = fixture == QLatin1String("demo") || fixture == QLatin1String("objects2000");
+        const bool sql2000 =
+            fixture == QLatin1String("demo") || fixture == QLatin1String("objects2000");
         QCOMPARE(taken.origin.serverVersion,
                  sql2000 ? QStringLiteral("8.00.2039") : QStringLiteral("15.0.2000.5"));
         QVERIFY(!taken.origin.collation.isEmpty());
@@ -308,12 +314,13 @@ private slots:
         QTest::addColumn<QString>("database2");
         QTest::addColumn<QString>("table1");
         QTest::addColumn<QString>("table2");
-        QTest::addColumn<bool>("details");  // and objects
+        QTest::addColumn<bool>("details"); // and objects
         QTest::addColumn<bool>("ignoreComments");
         const QString all = QStringLiteral("(All Tables)");
-        QTest::newRow("2000: all tables, all details") << "demo"
-                                                       << "OrderEntry_v1"
-                                                       << "OrderEntry" << all << all << true << false;
+        QTest::newRow("2000: all tables, all details")
+            << "demo"
+            << "OrderEntry_v1"
+            << "OrderEntry" << all << all << true << false;
         QTest::newRow("2000: all tables") << "demo"
                                           << "OrderEntry"
                                           << "OrderEntry_v1" << all << all << false << false;
@@ -327,20 +334,27 @@ private slots:
                                          << "OrderEntry"
                                          << "Orders"
                                          << "Customers" << false << false;
-        QTest::newRow("2019: all tables, all details") << "schemas"
-                                                       << "Harbor"
-                                                       << "HarborNext" << all << all << true << false;
+        QTest::newRow("2019: all tables, all details")
+            << "schemas"
+            << "Harbor"
+            << "HarborNext" << all << all << true << false;
         QTest::newRow("2019: owner.table") << "schemas"
                                            << "Harbor"
                                            << "HarborNext"
                                            << "Sales.Orders"
                                            << "Sales.Orders" << false << false;
-        QTest::newRow("2000: objects") << "objects2000" << "ObjA" << "ObjB" << all << all << true << false;
-        QTest::newRow("2000: objects, comments ignored")
-            << "objects2000" << "ObjA" << "ObjB" << all << all << true << true;
-        QTest::newRow("2019: objects") << "objects2019" << "ObjA" << "ObjB" << all << all << true << false;
-        QTest::newRow("2019: objects, comments ignored")
-            << "objects2019" << "ObjA" << "ObjB" << all << all << true << true;
+        QTest::newRow("2000: objects") << "objects2000"
+                                       << "ObjA"
+                                       << "ObjB" << all << all << true << false;
+        QTest::newRow("2000: objects, comments ignored") << "objects2000"
+                                                         << "ObjA"
+                                                         << "ObjB" << all << all << true << true;
+        QTest::newRow("2019: objects") << "objects2019"
+                                       << "ObjA"
+                                       << "ObjB" << all << all << true << false;
+        QTest::newRow("2019: objects, comments ignored") << "objects2019"
+                                                         << "ObjA"
+                                                         << "ObjB" << all << all << true << true;
     }
 
     // A snapshot in place of system 1, of system 2, of both: the live run's rows, steps, holders
@@ -468,7 +482,8 @@ private slots:
         QTest::newRow("2000: objects") << "objects2000" << QStringList{"--all-objects"};
         QTest::newRow("2000: procedures, comments ignored")
             << "objects2000" << QStringList{"--procedures", "--ignore-comments", "--all-details"};
-        QTest::newRow("2019: objects") << "objects2019" << QStringList{"--all-objects", "--all-details"};
+        QTest::newRow("2019: objects")
+            << "objects2019" << QStringList{"--all-objects", "--all-details"};
     }
 
     // The command line with system 2, or both, from snapshot files: the live run's report and
@@ -479,22 +494,26 @@ private slots:
         QFETCH(QStringList, options);
         const bool demo = fixture == QLatin1String("demo");
         const bool objects = fixture.startsWith(QLatin1String("objects"));
-        const QString db1 = demo ? QStringLiteral("OrderEntry_v1")
-                                 : objects ? QStringLiteral("ObjA") : QStringLiteral("Harbor");
-        const QString db2 = demo ? QStringLiteral("OrderEntry")
-                                 : objects ? QStringLiteral("ObjB") : QStringLiteral("HarborNext");
+        const QString db1 = demo      ? QStringLiteral("OrderEntry_v1")
+                            : objects ? QStringLiteral("ObjA")
+                                      : QStringLiteral("Harbor");
+        const QString db2 = demo      ? QStringLiteral("OrderEntry")
+                            : objects ? QStringLiteral("ObjB")
+                                      : QStringLiteral("HarborNext");
         const QStringList login{"--server1", test::serverAddress(fixture), "--user1", "sa"};
         const QString password = passwordOf(fixture);
         QTemporaryDir dir;
         const QString s1 = dir.filePath(QStringLiteral("1.json"));
         const QString s2 = dir.filePath(QStringLiteral("2.json"));
         QCOMPARE(run(QStringList(login) << "--database1" << db1 << "--all-details"
-                                        << "--all-objects" << "--save-snapshot" << s1,
+                                        << "--all-objects"
+                                        << "--save-snapshot" << s1,
                      password)
                      .exitCode,
                  0);
         QCOMPARE(run(QStringList(login) << "--database1" << db2 << "--all-details"
-                                        << "--all-objects" << "--save-snapshot" << s2,
+                                        << "--all-objects"
+                                        << "--save-snapshot" << s2,
                      password)
                      .exitCode,
                  0);

@@ -352,8 +352,10 @@ void TestSnapshotWindows::detailsTheSnapshotLacks()
     d->objectBox(ObjectKind::Procedure)->setChecked(true);
     m_f->sink.requests.clear();
     d->cmdOK->click();
-    QCOMPARE(m_f->sink.texts(), QStringList{file + QStringLiteral(": was taken without views: take it again "
-                                                                  "with them, or compare without them.")});
+    QCOMPARE(m_f->sink.texts(),
+             QStringList{file
+                         + QStringLiteral(": was taken without views: take it again "
+                                          "with them, or compare without them.")});
     QCOMPARE(int(m_f->main.mdiArea()->subWindowList().size()), windows);
     // Without them it compares.
     d->objectBox(ObjectKind::View)->setChecked(false);

@@ -37,8 +37,8 @@ const SnapshotTable* SchemaSnapshot::find(const TableRef& table) const
 
 SnapshotObject SnapshotObject::from(const SchemaObject& object)
 {
-    return {object.kind,       object.owner,    object.name,
-            object.parent,     object.definition, object.encrypted};
+    return {object.kind,   object.owner,      object.name,
+            object.parent, object.definition, object.encrypted};
 }
 
 SchemaObject SnapshotObject::toSchemaObject() const

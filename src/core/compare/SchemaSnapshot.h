@@ -60,7 +60,7 @@ struct SnapshotObject {
     ObjectKind kind = ObjectKind::Procedure;
     QString owner;
     QString name;
-    QString parent;  // a trigger's table
+    QString parent; // a trigger's table
     QString definition;
     bool encrypted = false;
 

@@ -422,10 +422,9 @@ SchemaSnapshot SnapshotFile::fromJson(const QByteArray& bytes, const QString& fi
                 + QStringLiteral(": take the snapshot again, or use the newer version"));
 
     const Reader r(fileName);
-    r.object(
-        root, QString(),
-        {"format", "formatVersion", "checksum", "taken", "program", "source", "tables", "details",
-         "objects"});
+    r.object(root, QString(),
+             {"format", "formatVersion", "checksum", "taken", "program", "source", "tables",
+              "details", "objects"});
     SchemaSnapshot s;
     const QString checksum = r.text(root, "checksum", QString());
     const QString taken = r.text(root, "taken", QString());
@@ -502,8 +501,8 @@ SchemaSnapshot SnapshotFile::fromJson(const QByteArray& bytes, const QString& fi
     }
 
     if (root.contains(QLatin1String("objects"))) {
-        const QJsonObject o = r.object(root.value(QLatin1String("objects")), QStringLiteral("objects"),
-                                       {"kinds", "items"});
+        const QJsonObject o = r.object(root.value(QLatin1String("objects")),
+                                       QStringLiteral("objects"), {"kinds", "items"});
         const auto kindOf = [&r](const QJsonValue& value, const QString& where) {
             const std::optional<ObjectKind> kind =
                 value.isString() ? ObjectKinds::fromName(value.toString()) : std::nullopt;
@@ -525,8 +524,8 @@ SchemaSnapshot SnapshotFile::fromJson(const QByteArray& bytes, const QString& fi
         s.objects.reserve(items.size());
         for (qsizetype i = 0; i < items.size(); ++i) {
             const QString at = Reader::item(QStringLiteral("objects.items"), i);
-            const QJsonObject item = r.object(items[i], at,
-                                              {"kind", "owner", "name", "parent", "encrypted", "definition"});
+            const QJsonObject item = r.object(
+                items[i], at, {"kind", "owner", "name", "parent", "encrypted", "definition"});
             SnapshotObject object;
             object.kind = kindOf(item.value(QLatin1String("kind")), Reader::member(at, "kind"));
             if (!s.objectKinds.contains(object.kind))

@@ -22,7 +22,8 @@ public:
     struct Options {
         bool details = true;
         // The object kinds to take (views, procedures, functions, triggers).
-        QList<ObjectKind> objectKinds = QList<ObjectKind>(AllObjectKinds.begin(), AllObjectKinds.end());
+        QList<ObjectKind> objectKinds =
+            QList<ObjectKind>(AllObjectKinds.begin(), AllObjectKinds.end());
         CompareTuning tuning;
         // Called while the calling thread waits for the server (process events, for instance).
         std::function<void()> wait;
