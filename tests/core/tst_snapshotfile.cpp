@@ -48,6 +48,7 @@ SchemaSnapshot sample()
                              QStringLiteral("id")});
     s.details = d;
     s.objectKinds = {ObjectKind::View, ObjectKind::Procedure, ObjectKind::Trigger};
+    s.objectNamesCaseSensitive = true;
     s.objects.push_back(
         {ObjectKind::View, QStringLiteral("dbo"), QStringLiteral("v_customer"), QString(),
          QStringLiteral("CREATE VIEW v_customer\r\nAS\r\n\tSELECT id FROM customer -- \"x\""),
@@ -89,6 +90,7 @@ private Q_SLOTS:
         QCOMPARE(back.tables[1].name, s.tables[1].name); // the odd name, code unit for code unit
         QVERIFY(back.objects == s.objects);
         QCOMPARE(back.objectKinds, s.objectKinds);
+        QVERIFY(back.objectNamesCaseSensitive);
         QVERIFY(back == s);
         QCOMPARE(SnapshotFile::toJson(back), json);
     }

@@ -41,7 +41,7 @@ SnapshotObject SnapshotObject::from(const SchemaObject& object)
             object.parent, object.definition, object.encrypted};
 }
 
-SchemaObject SnapshotObject::toSchemaObject() const
+SchemaObject SnapshotObject::toSchemaObject(bool caseSensitive) const
 {
     SchemaObject object;
     object.kind = kind;
@@ -50,6 +50,7 @@ SchemaObject SnapshotObject::toSchemaObject() const
     object.parent = parent;
     object.definition = definition;
     object.encrypted = encrypted;
+    object.caseSensitive = caseSensitive;
     return object;
 }
 

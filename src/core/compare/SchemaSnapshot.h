@@ -65,7 +65,7 @@ struct SnapshotObject {
     bool encrypted = false;
 
     static SnapshotObject from(const SchemaObject& object);
-    SchemaObject toSchemaObject() const;
+    SchemaObject toSchemaObject(bool caseSensitive) const;
     bool operator==(const SnapshotObject&) const = default;
 };
 
@@ -92,6 +92,9 @@ struct SchemaSnapshot {
     // objects), and their objects: kind by kind, each kind's as the catalog lists them.
     QList<ObjectKind> objectKinds;
     QList<SnapshotObject> objects;
+    // The database's collation tells the objects' names apart by letter case
+    // (SchemaObject::caseSensitive).
+    bool objectNamesCaseSensitive = false;
 
     // The table the catalog would fetch for this reference: the owner's table of that name; with
     // no owner, the first of that name (exact case first, then any case). Null when none.

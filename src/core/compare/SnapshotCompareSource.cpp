@@ -210,7 +210,8 @@ void SnapshotCompareSource::fetchObjects(const QList<ObjectKind>& kinds,
             for (const ObjectKind kind : kinds)
                 for (const SnapshotObject& object : snapshot->objects)
                     if (object.kind == kind)
-                        objects.push_back(object.toSchemaObject());
+                        objects.push_back(
+                            object.toSchemaObject(snapshot->objectNamesCaseSensitive));
         } else if (m_live) {
             std::vector<SchemaObject> nobody;
             m_live->fetchObjects(kinds, objects, nobody);

@@ -229,7 +229,9 @@ QByteArray serialise(const SchemaSnapshot& s, bool whole)
                 out += ", ";
             appendString(out, ObjectKinds::name(s.objectKinds[k]));
         }
-        out += "],\n    \"items\": [";
+        out += "],\n    \"caseSensitive\": ";
+        out += s.objectNamesCaseSensitive ? "true" : "false";
+        out += ",\n    \"items\": [";
         for (qsizetype i = 0; i < s.objects.size(); ++i) {
             const SnapshotObject& o = s.objects[i];
             out += i == 0 ? "\n      " : ",\n      ";
@@ -502,7 +504,8 @@ SchemaSnapshot SnapshotFile::fromJson(const QByteArray& bytes, const QString& fi
 
     if (root.contains(QLatin1String("objects"))) {
         const QJsonObject o = r.object(root.value(QLatin1String("objects")),
-                                       QStringLiteral("objects"), {"kinds", "items"});
+                                       QStringLiteral("objects"),
+                                       {"kinds", "caseSensitive", "items"});
         const auto kindOf = [&r](const QJsonValue& value, const QString& where) {
             const std::optional<ObjectKind> kind =
                 value.isString() ? ObjectKinds::fromName(value.toString()) : std::nullopt;
@@ -520,6 +523,7 @@ SchemaSnapshot SnapshotFile::fromJson(const QByteArray& bytes, const QString& fi
         }
         if (s.objectKinds.isEmpty())
             r.damaged(QStringLiteral("objects.kinds"), QStringLiteral("is empty"));
+        s.objectNamesCaseSensitive = r.flag(o, "caseSensitive", QStringLiteral("objects"));
         const QJsonArray items = r.array(o, "items", QStringLiteral("objects"));
         s.objects.reserve(items.size());
         for (qsizetype i = 0; i < items.size(); ++i) {

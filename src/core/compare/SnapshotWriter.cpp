@@ -158,6 +158,8 @@ std::optional<SchemaSnapshot> SnapshotWriter::take(DBConnection& connection, Mes
             if (stopped())
                 return std::nullopt;
             snapshot.objectKinds = kinds;
+            // One collation for the database: every object carries the same answer.
+            snapshot.objectNamesCaseSensitive = !objects.empty() && objects.front().caseSensitive;
             snapshot.objects.reserve(qsizetype(objects.size()));
             for (const SchemaObject& object : objects)
                 snapshot.objects.push_back(SnapshotObject::from(object));
