@@ -13,6 +13,9 @@
 #include "core/compare/CatalogCompareSource.h"
 #include "core/compare/CompareEngine.h"
 #include "core/compare/ProgressRecorder.h"
+#include "core/compare/SnapshotCompareSource.h"
+#include "core/compare/SnapshotFile.h"
+#include "core/compare/SnapshotWriter.h"
 #include "core/odbc/ConnectionString.h"
 #include "core/odbc/EncryptedLogin.h"
 #include "core/odbc/ServerTrustStore.h"
@@ -588,6 +591,145 @@ void engineAlone(test::MemoryCompareSource& captured, int rounds, bool literal, 
     out.flush();
 }
 
+// Schema snapshots of the comparison's databases: fetching CmpA through the comparison's live
+// source alone against saving its snapshot (which fetches through that source and writes the
+// file), alternated; then two saved snapshots compared (both files read, the whole run).
+int snapshotFigures(const Server& server, int rounds, const QString& keepIn, QTextStream& out)
+{
+    QTemporaryDir temporary;
+    const QDir dir(keepIn.isEmpty() ? temporary.path() : keepIn);
+    const QString fileA = dir.filePath(QStringLiteral("CmpA.json"));
+    const QString fileB = dir.filePath(QStringLiteral("CmpB.json"));
+    auto connection = [&](const QString& db) {
+        DBConnection c;
+        c.setServer(QStringLiteral("127.0.0.1,") + QString::number(server.port()));
+        prepare(c, server.connectionString(), db);
+        return c;
+    };
+    const auto wait = [] { QCoreApplication::processEvents(); };
+    // What a comparison fetches of one side: details, table names, every definition.
+    auto fetch = [&](const QString& db) {
+        DBConnection c = connection(db);
+        CountingSink sink;
+        CatalogCompareSource source(c, sink, CompareTuning(), wait);
+        ItemList holder, nobody;
+        source.fetchDetails(holder, nobody);
+        QStringList names, owners, none;
+        source.fetchTableNames(names, none);
+        source.tableOwners(owners, none);
+        QList<TableRef> plan;
+        for (qsizetype i = 0; i < names.size(); ++i)
+            plan << TableRef(owners.value(i), names[i]);
+        source.planTables(plan, {});
+        qint64 rows = 0;
+        for (const TableRef& table : plan) {
+            source.fetchTable(1, table, holder);
+            rows += holder.rowCount();
+        }
+        return sink.texts.isEmpty() ? rows : -1;
+    };
+    auto save = [&](const QString& db, const QString& file) {
+        DBConnection c = connection(db);
+        CountingSink sink;
+        SnapshotWriter::Options options;
+        options.wait = wait;
+        const std::optional<SchemaSnapshot> taken = SnapshotWriter::take(c, sink, options);
+        if (!taken)
+            return false;
+        SnapshotFile::write(file, *taken);
+        return true;
+    };
+    if (!save(DbB, fileB)) {
+        out << "  the snapshot of " << DbB << " failed\n";
+        return 1;
+    }
+    std::vector<double> fetchMs, saveMs;
+    for (int r = 0; r < rounds; ++r) {
+        for (int variant = 0; variant < 2; ++variant) {
+            const bool fetching = (variant + r) % 2 == 0;
+            QElapsedTimer timer;
+            timer.start();
+            const bool ok = fetching ? fetch(DbA) >= 0 : save(DbA, fileA);
+            (fetching ? fetchMs : saveMs).push_back(double(timer.nsecsElapsed()) / 1e6);
+            if (!ok)
+                out << "  a run failed\n";
+        }
+    }
+    out << "  fetching " << DbA << " (the comparison's source, one side): " << spread(fetchMs)
+        << "\n";
+    out << "  saving its snapshot (fetch, serialise, write):  " << spread(saveMs) << "\n";
+    out << "  ratio of the medians: " << fmt(bench::median(saveMs) / bench::median(fetchMs), 3)
+        << "\n";
+
+    QFile file(fileA);
+    file.open(QIODevice::ReadOnly);
+    const QByteArray bytes = file.readAll();
+    const SchemaSnapshot a = SnapshotFile::fromJson(bytes, fileA);
+    qint64 columns = 0;
+    for (const SnapshotTable& table : a.tables)
+        columns += table.columns.size();
+    out << "  snapshot file: " << bytes.size() << " bytes, " << bytes.count('\n') << " lines, "
+        << a.tables.size() << " tables, " << columns << " columns, " << a.details->indexes.size()
+        << " index columns; gzip -6 " << qCompress(bytes, 6).size() - 4 << " bytes\n";
+
+    std::vector<double> readMs, compareMs, bothMs;
+    qint64 rows = 0;
+    for (int r = 0; r < std::max(rounds, 5); ++r) {
+        QElapsedTimer timer;
+        timer.start();
+        const SchemaSnapshot s1 = SnapshotFile::read(fileA);
+        const SchemaSnapshot s2 = SnapshotFile::read(fileB);
+        readMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+        DBConnection c1 = connection(DbA), c2 = connection(DbB);
+        ProgramValues values;
+        CountingSink sink;
+        CompareEngine engine(c1, c2, values, sink);
+        engine.setOptions(allOptions());
+        engine.setYield([] { QCoreApplication::processEvents(); });
+        SnapshotCompareSource source(&s1, &s2);
+        engine.setSource(&source);
+        ItemList lv1, lv2;
+        ProgressRecorder progress(&values);
+        QElapsedTimer run;
+        run.start();
+        const CompareOutcome outcome =
+            engine.CompareDatabases(lv1, lv2, progress, QStringLiteral("A"), QStringLiteral("B"));
+        compareMs.push_back(double(run.nsecsElapsed()) / 1e6);
+        bothMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+        rows = lv1.rowCount() + lv2.rowCount();
+        if (outcome != CompareOutcome::Finished || !sink.texts.isEmpty())
+            out << "  the comparison of the snapshots did not finish cleanly\n";
+    }
+    out << "  two snapshots compared (" << rows << " result rows): reading both files "
+        << spread(readMs) << ", the comparison " << spread(compareMs) << ", together "
+        << spread(bothMs) << "\n";
+
+    // The same as a user runs it: the command line, from start to exit, the report to a file.
+    for (const char* format : {"text", "csv", "html", "json"}) {
+        std::vector<double> cliMs;
+        int exitCode = -1;
+        const QString report =
+            dir.filePath(QStringLiteral("report.") + QString::fromLatin1(format));
+        for (int r = 0; r < std::max(rounds, 5); ++r) {
+            QProcess cli;
+            cli.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            QElapsedTimer timer;
+            timer.start();
+            cli.start(QStringLiteral(KELVARO_BINARY_DIR "/src/app/kelvaroscan-compare"),
+                      {QStringLiteral("--snapshot1"), fileA, QStringLiteral("--snapshot2"), fileB,
+                       QStringLiteral("--all-details"), QStringLiteral("--format"),
+                       QString::fromLatin1(format), QStringLiteral("--output"), report});
+            cli.waitForFinished(60000);
+            cliMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+            exitCode = cli.exitCode();
+        }
+        out << "  kelvaroscan-compare --snapshot1 --snapshot2 --all-details, " << format
+            << " report of " << QFileInfo(report).size() << " bytes: " << spread(cliMs)
+            << " (exit status " << exitCode << ")\n";
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -613,6 +755,8 @@ int main(int argc, char* argv[])
     bool compare = true;
     int procedures = 2000;
     bool tls = false;
+    bool snapshots = false;
+    QString snapshotDir;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -655,6 +799,10 @@ int main(int argc, char* argv[])
             procedures = qMax(0, args[++i].toInt());
         else if (a == QLatin1String("--tls"))
             tls = true;
+        else if (a == QLatin1String("--snapshots"))
+            snapshots = true;
+        else if (a == QLatin1String("--keep-snapshots") && more)
+            snapshotDir = args[++i];
         else {
             std::fprintf(stderr,
                          "usage: bench_compare [--tables N] [--columns M] [--latency-ms L] "
@@ -662,7 +810,7 @@ int main(int argc, char* argv[])
                          "[--tree-databases D] [--tree-tables T] [--engine-rounds E] "
                          "[--engine-only] [--save-holders FILE] [--holders FILE] [--no-floor] "
                          "[--floor-jobs J] [--no-tsql] [--no-literal] [--no-tree] [--no-compare] "
-                         "[--procedures P] [--tls]\n");
+                         "[--procedures P] [--tls] [--snapshots] [--keep-snapshots DIR]\n");
             return 2;
         }
     }
@@ -690,6 +838,20 @@ int main(int argc, char* argv[])
         return 1;
     }
     const QString exe = bench::defaultServerExe();
+
+    if (snapshots) {
+        const QString fixture = dir.path() + QStringLiteral("/compare.sql");
+        writeFile(fixture, compareFixture(tables, columns));
+        Server near;
+        if (!near.start(exe, fixture, 0)) {
+            out << "the test server did not start\n";
+            return 1;
+        }
+        out << "Schema snapshots: " << tables << " tables of " << columns
+            << " columns, all details, " << rounds << " rounds\n";
+        out.flush();
+        return snapshotFigures(near, rounds, snapshotDir, out);
+    }
 
     if (compare) {
         const QString fixture = dir.path() + QStringLiteral("/compare.sql");

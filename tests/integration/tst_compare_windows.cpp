@@ -194,9 +194,12 @@ void TestCompareWindows::listsSortedFromTheServer()
     QVERIFY(connectWindow("demo", "clerk", "clerk-2000"));
     frmCompareSelect* d = openDialog();
     QVERIFY(d);
-    QCOMPARE(d->server(1).items(), (QStringList{demo->DBConn->getServer(), picker->DBConn->getServer()}));
+    QCOMPARE(d->server(1).items(),
+             (QStringList{demo->DBConn->getServer(), picker->DBConn->getServer(),
+                          frmCompareSelect::SnapshotEntry}));
     QCOMPARE(d->cbConnectionString(),
-             (QStringList{demo->DBConn->getConnectionString(), picker->DBConn->getConnectionString()}));
+             (QStringList{demo->DBConn->getConnectionString(),
+                          picker->DBConn->getConnectionString(), QString()}));
 
     // By keyboard: the second entry of system 1's server box.
     d->cbServer1->setFocus();

@@ -202,14 +202,15 @@ void TestFrmCompareSelect::serversOncePerName()
         openWindow(m_f->main, s, QStringLiteral("cs-") + s);
     frmCompareSelect d(m_f->main, &m_f->main);
     QVERIFY(!d.isClosedOnLoad());
-    QCOMPARE(d.server(1).items(), offered);
-    QCOMPARE(d.server(2).items(), offered);
-    QCOMPARE(d.cbConnectionString(), connectionStrings);
+    // The servers, then the snapshot entry, which has no connection string of its own.
+    QCOMPARE(d.server(1).items(), QStringList(offered) << frmCompareSelect::SnapshotEntry);
+    QCOMPARE(d.server(2).items(), QStringList(offered) << frmCompareSelect::SnapshotEntry);
+    QCOMPARE(d.cbConnectionString(), QStringList(connectionStrings) << QString());
     for (int i = 0; i < offered.size(); ++i) {
         QCOMPARE(d.server(1).ItemData(i), numbers[i]);
         QCOMPARE(d.server(2).ItemData(i), numbers[i]);
     }
-    QCOMPARE(d.cbServer1->count(), offered.size());
+    QCOMPARE(d.cbServer1->count(), offered.size() + 1);
     QVERIFY(m_f->sink.requests.isEmpty());
 }
 

@@ -193,7 +193,8 @@ private Q_SLOTS:
             }
             return out;
         };
-        QCOMPARE(names(m.mnuFile), (QStringList{"mnuFileNew", "mnuFileExit"}));
+        QCOMPARE(names(m.mnuFile),
+                 (QStringList{"mnuFileNew", "mnuFileExit", "mnuFileSep1", "mnuFileSaveSnapshot"}));
         QCOMPARE(names(m.mnuView), (QStringList{"mnuViewToolbar", "mnuViewToolbarLabels", "mnuViewStatusBar",
                                                 "mnuViewSep1", "mnuViewHorizontal", "mnuViewVertical",
                                                 "mnuViewCenter"}));

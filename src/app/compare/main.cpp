@@ -12,6 +12,10 @@
 #include "core/catalog/DBConnection.h"
 #include "core/compare/CatalogCompareSource.h"
 #include "core/compare/CompareEngine.h"
+#include "core/compare/SnapshotCompareSource.h"
+#include "core/compare/SnapshotError.h"
+#include "core/compare/SnapshotFile.h"
+#include "core/compare/SnapshotWriter.h"
 #include "core/odbc/ConnectionString.h"
 #include "core/odbc/DbError.h"
 #include "core/odbc/EncryptedLogin.h"
@@ -133,6 +137,18 @@ Report:
   --help                            this text
   --version                         the program's version
 
+Schema snapshots (a database's schema in a file, to compare against without its server):
+  --save-snapshot FILE              save system 1 (all its tables and, with --indexes,
+                                    --constraints, --foreign-keys or --all-details, its
+                                    details, with --views ... --all-objects those kinds of
+                                    objects) to FILE instead of comparing; exit 0 when saved
+  --snapshot1 FILE, --snapshot2 FILE
+                                    take system 1 or system 2 from a snapshot file instead
+                                    of a server (its database is the snapshot's; --table1 /
+                                    --table2 choose among its tables); a system 2 beside a
+                                    snapshot of system 1 names its own server, and takes
+                                    the snapshot's database unless --database2 is given
+
 Exit status: 0 no differences, 1 differences, 2 trouble (bad arguments, a failed login, a
 catalog that could not be read, a server silent past --query-timeout, an interrupted run
 (SIGINT, SIGTERM: the running statements are cancelled at once), a closed output pipe):
@@ -142,6 +158,12 @@ Example: compare last year's database with the current one, everything, as HTML:
   KELVAROSCAN_PASSWORD1='...' kelvaroscan-compare --server1 dbhost,1433 --user1 sa \
       --database1 OrderEntry_v1 --database2 OrderEntry --all-details \
       --exclude 'tmp*' --output changes.html
+
+Example: the nightly drift check of production against the released schema:
+  kelvaroscan-compare --server1 dbhost --user1 sa --database1 OrderEntry \
+      --save-snapshot release.json --all-details --all-objects       # at the release
+  kelvaroscan-compare --server1 dbhost --user1 monitor --database1 OrderEntry \
+      --snapshot2 release.json --all-details --all-objects --output drift.html
 )";
 
 std::atomic<bool> g_interrupted{false};
@@ -395,6 +417,9 @@ int main(int argc, char** argv)
                                      "ignore-comments"};
     for (const char* name : valueNames)
         parser.addOption(valueOption(name));
+    const char* const snapshotNames[] = {"snapshot1", "snapshot2", "save-snapshot"};
+    for (const char* name : snapshotNames)
+        parser.addOption(valueOption(name));
     for (const char* name : flagNames)
         parser.addOption(flag(name));
     if (!parser.parse(arguments))
@@ -430,6 +455,52 @@ int main(int argc, char** argv)
                      ? QStringLiteral("the certificate trusted for %1 is forgotten").arg(server)
                      : QStringLiteral("no certificate is trusted for %1").arg(server));
         return NoDifferences;
+    }
+    // Snapshot files in place of either system, or system 1 saved to one.
+    for (const char* name : snapshotNames) {
+        if (parser.values(QString::fromLatin1(name)).size() > 1)
+            return usageError(QStringLiteral("--") + QString::fromLatin1(name)
+                              + QStringLiteral(" given more than once"));
+        if (isSet(name) && value(name).isEmpty())
+            return usageError(QStringLiteral("--") + QString::fromLatin1(name)
+                              + QStringLiteral(" needs a file name"));
+    }
+    const QString snapshotFile[2] = {value("snapshot1"), value("snapshot2")};
+    const QString saveSnapshot = value("save-snapshot");
+    for (int s = 0; s < 2; ++s) {
+        if (snapshotFile[s].isEmpty())
+            continue;
+        const QByteArray n = QByteArray::number(s + 1);
+        for (const QByteArray& option :
+             {"dsn" + n, "server" + n, "database" + n, "user" + n, "password-env" + n})
+            if (isSet(option.constData()))
+                return usageError(
+                    QStringLiteral(
+                        "system %1 comes from its snapshot: --%2 does not go with --snapshot%1")
+                        .arg(s + 1)
+                        .arg(QString::fromLatin1(option)));
+    }
+    if (!saveSnapshot.isEmpty()) {
+        for (const char* option :
+             {"snapshot1", "snapshot2", "dsn2", "server2", "database2", "table1", "table2", "user2",
+              "password-env2", "include", "exclude", "format", "output", "differences-only"})
+            if (isSet(option))
+                return usageError(
+                    QStringLiteral(
+                        "--save-snapshot saves all tables of system 1 and compares nothing: "
+                        "--%1 does not go with it")
+                        .arg(QString::fromLatin1(option)));
+    }
+    SchemaSnapshot snapshot[2];
+    for (int s = 0; s < 2; ++s) {
+        if (snapshotFile[s].isEmpty())
+            continue;
+        try {
+            snapshot[s] = SnapshotFile::read(snapshotFile[s]);
+        } catch (const SnapshotError& e) {
+            printErr(e.description());
+            return Trouble;
+        }
     }
 
     Side sides[2];
@@ -474,6 +545,16 @@ int main(int argc, char** argv)
                     "--encrypt%1, --ca-file%1 and --trust-certificate%1 go with --server%1")
                     .arg(s + 1));
     }
+    for (int s = 0; s < 2; ++s) {
+        if (snapshotFile[s].isEmpty())
+            continue;
+        sides[s].server = snapshotFile[s];
+        sides[s].database = snapshot[s].origin.database;
+    }
+    if (!snapshotFile[0].isEmpty() && snapshotFile[1].isEmpty() && sides[1].dsn.isEmpty()
+        && sides[1].server.isEmpty())
+        return usageError(QStringLiteral(
+            "system 1 is a snapshot: system 2 needs --dsn2, --server2 or --snapshot2"));
     if (!sides[0].dsn.isEmpty() && !sides[0].server.isEmpty())
         return usageError(QStringLiteral("system 1: give --dsn1 or --server1, not both"));
     if (!sides[1].dsn.isEmpty() && !sides[1].server.isEmpty())
@@ -508,11 +589,12 @@ int main(int argc, char** argv)
         return usageError(QStringLiteral("--table2 needs --table1 to name a table as well"));
     if (!allTables && sides[1].table.toUpper() == QLatin1String("(ALL TABLES)"))
         return usageError(QStringLiteral("--table1 names a table: --table2 must name one too"));
+    const bool anySnapshot = !snapshotFile[0].isEmpty() || !snapshotFile[1].isEmpty();
     // Only a system 2 made of system 1's values alone is a mistake; one the user named, even as
     // system 1, is compared (as diff compares a file with itself).
     const bool system2Given = isSet("dsn2") || isSet("server2") || isSet("database2")
                               || isSet("table2") || isSet("user2");
-    if (!system2Given)
+    if (!system2Given && !anySnapshot && saveSnapshot.isEmpty())
         return usageError(QStringLiteral("both systems are the same database: give --database2, --server2 or --dsn2"));
 
     const QStringList include = parser.values(QStringLiteral("include"));
@@ -549,6 +631,15 @@ int main(int argc, char** argv)
     options.compareFunctions = isSet("functions") || isSet("all-objects");
     options.compareTriggers = isSet("triggers") || isSet("all-objects");
     options.ignoreComments = isSet("ignore-comments");
+    for (int s = 0; s < 2; ++s) {
+        if (snapshotFile[s].isEmpty())
+            continue;
+        const QString missing = SnapshotCompareSource::unsupported(snapshot[s], options);
+        if (!missing.isEmpty()) {
+            printErr(snapshotFile[s] + QStringLiteral(": ") + missing);
+            return Trouble;
+        }
+    }
 
     const QString output = value("output");
     // "-" is standard output, as for most tools.
@@ -577,8 +668,9 @@ int main(int argc, char** argv)
     // Passwords: the side's variable, system 1's for the same login, or the terminal.
     for (int s = 0; s < 2; ++s) {
         Side& side = sides[s];
-        if (side.user.isEmpty())
-            continue;  // Windows (Kerberos) authentication
+        if (side.user.isEmpty() || !snapshotFile[s].isEmpty()
+            || (s == 1 && !saveSnapshot.isEmpty()))
+            continue; // Windows (Kerberos) authentication, a snapshot, or nobody
         const QByteArray env = side.passwordEnv.toLocal8Bit();
         if (qEnvironmentVariableIsSet(env.constData())) {
             side.password = qEnvironmentVariable(env.constData());
@@ -610,7 +702,7 @@ int main(int argc, char** argv)
     }
     for (int s = 0; s < 2; ++s) {
         Side& side = sides[s];
-        if (!side.dsn.isEmpty())
+        if (!side.dsn.isEmpty() || !snapshotFile[s].isEmpty())
             continue;
         // Scripts written before the choice existed keep working: without an option or a choice
         // remembered for the server, a side encrypts as it always did, when the server asks. A CA
@@ -644,10 +736,19 @@ int main(int argc, char** argv)
     // Log in to each side once before the run, so that a wrong password or a server out of reach
     // is told as such, and no comparison of empty lists passes for a result. Both at once: the
     // run should not wait for two logins in a row.
-    progress.note(QStringLiteral("Connecting to ") + sides[0].label() + QStringLiteral(" and ") + sides[1].label());
+    bool live[2];
+    for (int s = 0; s < 2; ++s)
+        live[s] = snapshotFile[s].isEmpty() && (s == 0 || saveSnapshot.isEmpty());
+    if (live[0] && live[1])
+        progress.note(QStringLiteral("Connecting to ") + sides[0].label() + QStringLiteral(" and ")
+                      + sides[1].label());
+    else if (live[0] || live[1])
+        progress.note(QStringLiteral("Connecting to ") + sides[live[0] ? 0 : 1].label());
     QString loginFailure[2];
     bool failed[2] = {false, false};
     auto login = [&](int s) {
+        if (!live[s])
+            return;
         try {
             OdbcConnection connection;
             connection.open(sides[s].connectionString(), sides[s].database, loginTimeout);
@@ -685,32 +786,74 @@ int main(int argc, char** argv)
         conn[s].setServer(sides[s].label());
         conn[s].setDatabase(sides[s].database);
         conn[s].setTable(sides[s].table);
-        conn[s].setConnectionString(sides[s].connectionString());
+        conn[s].setConnectionString(live[s] ? sides[s].connectionString() : QString());
+    }
+
+    if (!saveSnapshot.isEmpty()) {
+        progress.note(QStringLiteral("Saving a snapshot of ") + sides[0].label()
+                      + QStringLiteral(" - ") + sides[0].database);
+        SnapshotWriter::Options writing;
+        writing.details = options.any();
+        writing.objectKinds.clear();
+        for (const ObjectKind kind : AllObjectKinds)
+            if (options.compareObjects(kind))
+                writing.objectKinds << kind;
+        writing.tuning.statementTimeout = std::chrono::seconds(queryTimeout);
+        writing.cancelled = [] { return g_interrupted.load(); };
+        // An interrupt stops the reading (its statements cancelled) and ends the program.
+        g_running.store(true);
+        if (g_interrupted.load())
+            endInterrupted();
+        const std::optional<SchemaSnapshot> taken = SnapshotWriter::take(conn[0], sink, writing);
+        if (g_interrupted.load())
+            endInterrupted();
+        g_running.store(false);
+        progress.finish();
+        if (!taken) {
+            printErr(QStringLiteral("the database could not be read whole: no snapshot written"));
+            return Trouble;
+        }
+        try {
+            SnapshotFile::write(saveSnapshot, *taken);
+        } catch (const SnapshotError& e) {
+            printErr(e.description());
+            return Trouble;
+        }
+        if (showProgress)
+            std::fprintf(stderr, "%lld tables saved to %s\n",
+                         static_cast<long long>(taken->tables.size()),
+                         saveSnapshot.toLocal8Bit().constData());
+        return NoDifferences;
     }
 
     // One table on each side: it must be there, or two empty definitions would pass for equal.
     if (!allTables) {
         for (int s = 0; s < 2; ++s) {
-            const std::shared_ptr<TableListing> listing =
-                listTables(conn[s], sides[s].database,
-                           std::chrono::seconds(loginTimeout + OdbcConnection::LoginDeadlineMargin + queryTimeout));
-            if (!listing) {
-                progress.finish();
-                printErr(QStringLiteral("system %1 (%2): the server did not answer within %3 seconds: no report written")
-                             .arg(s + 1)
-                             .arg(sides[s].label())
-                             .arg(queryTimeout));
-                std::fflush(stderr);
-                // The listing thread still waits on the server: nothing is torn down under it.
-                std::_Exit(Trouble);
-            }
-            for (const MessageRequest& message : listing->messages)
-                sink.show(message);
             ComboList names;
-            for (qsizetype i = 0; i < listing->names.size(); ++i)
-                names.AddItem(listing->names[i], listing->owners.value(i));
-            if (!listing->ok || sink.count() > 0)
-                return Trouble;
+            if (!live[s]) {
+                for (const SnapshotTable& table : snapshot[s].tables)
+                    names.AddItem(table.name, table.owner);
+            } else {
+                const std::shared_ptr<TableListing> listing =
+                    listTables(conn[s], sides[s].database,
+                               std::chrono::seconds(loginTimeout + OdbcConnection::LoginDeadlineMargin + queryTimeout));
+                if (!listing) {
+                    progress.finish();
+                    printErr(QStringLiteral("system %1 (%2): the server did not answer within %3 seconds: no report written")
+                                 .arg(s + 1)
+                                 .arg(sides[s].label())
+                                 .arg(queryTimeout));
+                    std::fflush(stderr);
+                    // The listing thread still waits on the server: nothing is torn down under it.
+                    std::_Exit(Trouble);
+                }
+                for (const MessageRequest& message : listing->messages)
+                    sink.show(message);
+                for (qsizetype i = 0; i < listing->names.size(); ++i)
+                    names.AddItem(listing->names[i], listing->owners.value(i));
+                if (!listing->ok || sink.count() > 0)
+                    return Trouble;
+            }
             const TableArgument chosen = TableArgument::choose(names, sides[s].table);
             if (chosen.outcome == TableArgument::Outcome::Missing) {
                 printErr(QStringLiteral("system %1: database %2 has no user table %3")
@@ -749,12 +892,32 @@ int main(int argc, char** argv)
     engine.setTuning(tuning);
     std::unique_ptr<CatalogCompareSource> catalog;
     std::unique_ptr<FilteredCompareSource> filtered;
-    if (!include.isEmpty() || !exclude.isEmpty()) {
-        catalog = std::make_unique<CatalogCompareSource>(conn[0], conn[1], sink, engine.tuning(), yield);
-        catalog->setStopTest([&values] { return g_interrupted.load() || values.UserCancelled; });
-        filtered = std::make_unique<FilteredCompareSource>(*catalog, TableFilter(include, exclude));
-        engine.setSource(filtered.get());
+    std::unique_ptr<SnapshotCompareSource> fromSnapshots;
+    CompareSource* source = nullptr;
+    const auto stopTest = [&values] { return g_interrupted.load() || values.UserCancelled; };
+    if (anySnapshot) {
+        // The live side, if any, fetched alone; the snapshot side read from its file.
+        if (live[0] || live[1]) {
+            catalog = std::make_unique<CatalogCompareSource>(conn[live[0] ? 0 : 1], sink,
+                                                             engine.tuning(), yield);
+            catalog->setStopTest(stopTest);
+        }
+        fromSnapshots = std::make_unique<SnapshotCompareSource>(
+            live[0] ? nullptr : &snapshot[0], live[1] ? nullptr : &snapshot[1], catalog.get());
+        source = fromSnapshots.get();
     }
+    if (!include.isEmpty() || !exclude.isEmpty()) {
+        if (!source) {
+            catalog = std::make_unique<CatalogCompareSource>(conn[0], conn[1], sink,
+                                                             engine.tuning(), yield);
+            catalog->setStopTest(stopTest);
+            source = catalog.get();
+        }
+        filtered = std::make_unique<FilteredCompareSource>(*source, TableFilter(include, exclude));
+        source = filtered.get();
+    }
+    if (source)
+        engine.setSource(source);
     ItemList lvSystem1;
     ItemList lvSystem2;
     const QString title1 = sides[0].label() + QStringLiteral(" - ") + sides[0].database + QStringLiteral(" - ") + sides[0].table;

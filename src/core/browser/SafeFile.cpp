@@ -69,7 +69,8 @@ public:
 } // namespace
 
 #ifdef Q_OS_UNIX
-void SafeFile::write(const QString& fileName, const QByteArray& bytes)
+void SafeFile::write(const QString& fileName, const QByteArray& bytes,
+                     std::optional<QFileDevice::Permissions> permissions)
 {
     if (fileName.isEmpty())
         refuse(fileName, QStringLiteral("no file name"));
@@ -101,7 +102,19 @@ void SafeFile::write(const QString& fileName, const QByteArray& bytes)
         temporary.path.clear();
         refuse(fileName, systemReason(error));
     }
-    const mode_t mode = exists ? (existing.st_mode & 07777) : (0666 & ~currentUmask());
+    mode_t mode = exists ? (existing.st_mode & 07777) : (0666 & ~currentUmask());
+    if (permissions) {
+        mode = 0;
+        const std::pair<QFileDevice::Permission, mode_t> bits[] = {
+            {QFileDevice::ReadOwner, S_IRUSR}, {QFileDevice::WriteOwner, S_IWUSR},
+            {QFileDevice::ExeOwner, S_IXUSR},  {QFileDevice::ReadGroup, S_IRGRP},
+            {QFileDevice::WriteGroup, S_IWGRP}, {QFileDevice::ExeGroup, S_IXGRP},
+            {QFileDevice::ReadOther, S_IROTH}, {QFileDevice::WriteOther, S_IWOTH},
+            {QFileDevice::ExeOther, S_IXOTH}};
+        for (const auto& [permission, bit] : bits)
+            if (permissions->testFlag(permission))
+                mode |= bit;
+    }
     if (exists && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())) {
         // Only the owner's or a privileged user's replacement can keep them; else the writer's.
         if (::fchown(temporary.fd, existing.st_uid, existing.st_gid) != 0)
@@ -134,13 +147,16 @@ void SafeFile::write(const QString& fileName, const QByteArray& bytes)
 }
 #else
 // Elsewhere the platform's own replace keeps the file's attributes; links are the system's.
-void SafeFile::write(const QString& fileName, const QByteArray& bytes)
+void SafeFile::write(const QString& fileName, const QByteArray& bytes,
+                     std::optional<QFileDevice::Permissions> permissions)
 {
     const QFileInfo target(fileName);
     if (target.exists() && !target.isFile())
         refuse(fileName, QStringLiteral("not a regular file"));
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        refuse(fileName, file.errorString());
+    if (permissions && !file.setPermissions(*permissions))
         refuse(fileName, file.errorString());
     if (file.write(bytes) != bytes.size() || !file.commit()) {
         const QString reason = file.errorString();

@@ -1,6 +1,9 @@
 #pragma once
 #include <QByteArray>
+#include <QFileDevice>
 #include <QString>
+
+#include <optional>
 
 namespace kelvaro {
 
@@ -15,7 +18,10 @@ namespace kelvaro {
 // refused rather than creating a file wherever it points.
 class SafeFile {
 public:
-    static void write(const QString& fileName, const QByteArray& bytes);
+    // permissions: the file's mode from the first byte on, whatever the umask or the mode of the
+    // file it replaces; none: a new file's usual mode, an existing file's own.
+    static void write(const QString& fileName, const QByteArray& bytes,
+                      std::optional<QFileDevice::Permissions> permissions = std::nullopt);
 };
 
 } // namespace kelvaro

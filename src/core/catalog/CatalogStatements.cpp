@@ -15,6 +15,13 @@ QString CatalogStatements::ServerVersionQuery()
     return QStringLiteral("SELECT CONVERT(nvarchar(128), SERVERPROPERTY('ProductVersion')) AS ProductVersion");
 }
 
+QString CatalogStatements::ServerPropertiesQuery()
+{
+    return QStringLiteral(
+        "SELECT CONVERT(nvarchar(128), SERVERPROPERTY('ProductVersion')) AS ProductVersion, "
+        "CONVERT(nvarchar(128), SERVERPROPERTY('Collation')) AS Collation");
+}
+
 QString CatalogStatements::TableQuery(OwnerModel owners)
 {
     // sysobjects.uid is the owning user on 2000 and the schema from 2005 on; each server names

@@ -14,6 +14,8 @@ public:
     // User databases; the server's version (ProductVersion), which tells its OwnerModel.
     static QString DatabaseQuery();
     static QString ServerVersionQuery();
+    // The server's version and its collation (columns ProductVersion and Collation).
+    static QString ServerPropertiesQuery();
     // The user tables of the current database, by name, each with its owner: the owning user
     // or, on a server with schemas, the schema (columns Name and Owner).
     static QString TableQuery(OwnerModel owners = OwnerModel::Users);

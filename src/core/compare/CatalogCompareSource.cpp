@@ -168,14 +168,16 @@ struct CatalogCompareSource::Impl {
         bool planned = false;
     };
 
-    Impl(DBConnection& c1, DBConnection& c2, MessageSink& s, CompareTuning t, std::function<void()> w)
+    Impl(DBConnection& c1, DBConnection* c2, MessageSink& s, CompareTuning t, std::function<void()> w)
         : sink(s)
         , tuning(t)
         , wait(std::move(w))
     {
         sides[0].conn = &c1;
-        sides[1].conn = &c2;
+        sides[1].conn = c2;
         for (Side& side : sides) {
+            if (!side.conn)
+                continue;
             side.connectionString = side.conn->getConnectionString();
             side.database = side.conn->getDatabase();
         }
@@ -739,7 +741,14 @@ struct CatalogCompareSource::Impl {
 CatalogCompareSource::CatalogCompareSource(DBConnection& DBConn1, DBConnection& DBConn2,
                                            MessageSink& sink, CompareTuning tuning,
                                            std::function<void()> wait)
-    : m_impl(std::make_shared<Impl>(DBConn1, DBConn2, sink, tuning, std::move(wait)))
+    : m_impl(std::make_shared<Impl>(DBConn1, &DBConn2, sink, tuning, std::move(wait)))
+{
+    m_impl->self = m_impl;
+}
+
+CatalogCompareSource::CatalogCompareSource(DBConnection& DBConn1, MessageSink& sink,
+                                           CompareTuning tuning, std::function<void()> wait)
+    : m_impl(std::make_shared<Impl>(DBConn1, nullptr, sink, tuning, std::move(wait)))
 {
     m_impl->self = m_impl;
 }
@@ -785,7 +794,8 @@ void CatalogCompareSource::fetchDetails(ItemList& listView1, ItemList& listView2
     };
     auto results = std::make_shared<Results>();
     for (int side = 0; side < 2; ++side)
-        results->skip[size_t(side)] = d.sides[size_t(side)].database == Placeholder::NoConnection;
+        results->skip[size_t(side)] = !d.sides[size_t(side)].conn
+                                      || d.sides[size_t(side)].database == Placeholder::NoConnection;
     if (!d.onBothSides<Results>(
             results,
             [](Impl& impl, int side, Results& r) {
@@ -804,6 +814,8 @@ void CatalogCompareSource::fetchDetails(ItemList& listView1, ItemList& listView2
         Impl::Side& s = d.sides[size_t(side)];
         ItemList& holder = *holders[size_t(side)];
         const FetchState state = states[size_t(side)];
+        if (!s.conn)
+            continue;
         if (skip[size_t(side)] || state == FetchState::Refused || state == FetchState::StatementFailed) {
             // The filler itself: the permission row, or the failure reported as it reports it.
             s.conn->FillLvDBDetail(holder, s.database, d.sink);
@@ -869,6 +881,8 @@ void CatalogCompareSource::fetchTableNames(QStringList& cbTable1, QStringList& c
     if (!d.onBothSides<Results>(
             results,
             [](Impl& impl, int side, Results& r) {
+                if (!impl.sides[size_t(side)].conn)
+                    return;
                 r.states[size_t(side)] =
                     impl.fetchNames(impl.sides[size_t(side)], r.names[size_t(side)],
                                     r.owners[size_t(side)], r.failures[size_t(side)]);
@@ -924,7 +938,8 @@ void CatalogCompareSource::fetchObjects(const QList<ObjectKind>& kinds,
     auto results = std::make_shared<Results>();
     results->kinds = kinds;
     for (int side = 0; side < 2; ++side)
-        results->skip[size_t(side)] = d.sides[size_t(side)].database == Placeholder::NoConnection;
+        results->skip[size_t(side)] = !d.sides[size_t(side)].conn
+                                      || d.sides[size_t(side)].database == Placeholder::NoConnection;
     if (!d.onBothSides<Results>(
             results,
             [](Impl& impl, int side, Results& r) {
@@ -978,6 +993,10 @@ void CatalogCompareSource::planTables(const QList<TableRef>& system1Tables,
         if (s.planned)
             continue;
         s.planned = true;
+        if (!s.conn) {
+            d.endWorker(s);
+            continue;
+        }
         QSet<QString> seen;
         for (const TableRef& table : *plans[size_t(side)]) {
             if (table.name == Placeholder::NoPermission || seen.contains(tableKey(table)))
@@ -1033,6 +1052,8 @@ void CatalogCompareSource::fetchTable(int side, const TableRef& table, ItemList&
     if (d.failed || d.halted || side < 1 || side > 2)
         return;
     Impl::Side& s = d.sides[size_t(side - 1)];
+    if (!s.conn)
+        return;
     Definition definition;
     if (s.state == Impl::Side::State::Refused || !d.waitForDefinition(s, tableKey(table), definition)) {
         // The permission refusal, a placeholder name, a table the plan did not hold: the filler.

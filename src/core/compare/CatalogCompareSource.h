@@ -27,6 +27,10 @@ public:
     // wait: called while the calling thread waits for a worker (the engine's yield).
     CatalogCompareSource(DBConnection& DBConn1, DBConnection& DBConn2, MessageSink& sink,
                          CompareTuning tuning, std::function<void()> wait);
+    // One side only: system 2 is nobody, its holders and lists stay empty (a side compared
+    // with a snapshot, or a snapshot being taken).
+    CatalogCompareSource(DBConnection& DBConn1, MessageSink& sink, CompareTuning tuning,
+                         std::function<void()> wait);
     ~CatalogCompareSource() override;
 
     void fetchDetails(ItemList& listView1, ItemList& listView2) override;

@@ -2,7 +2,9 @@
 #include "core/browser/ItemList.h"
 #include "core/browser/Twips.h"
 #include "core/catalog/DBConnection.h"
+#include "core/compare/CatalogCompareSource.h"
 #include "core/compare/CompareEngine.h"
+#include "core/compare/SnapshotCompareSource.h"
 #include "core/report/CompareReport.h"
 #include "core/report/CompareReportData.h"
 #include "core/report/ReportFormat.h"
@@ -217,6 +219,21 @@ void frmCompareResult::runComparison()
     m_engine = std::make_unique<kelvaro::CompareEngine>(*DBConn1(), *DBConn2(), m_values, m_main.messageSink());
     m_engine->setOptions(m_options);
     m_engine->setTuning(m_tuning);
+    if (!m_source && (m_snapshots[0] || m_snapshots[1])) {
+        // A snapshot's side is read from it; the other, if live, is fetched alone.
+        if (!m_snapshots[0] || !m_snapshots[1]) {
+            auto live = std::make_unique<kelvaro::CatalogCompareSource>(
+                m_snapshots[0] ? *DBConn2() : *DBConn1(), m_main.messageSink(), m_tuning,
+                [] { QCoreApplication::processEvents(); });
+            // Cancel and closing stop the live side's statements, as they stop the engine's own.
+            live->setStopTest(
+                [this] { return m_values.UserCancelled || (m_engine && m_engine->isAbandoned()); });
+            m_liveSide = std::move(live);
+        }
+        m_snapshotSource = std::make_unique<kelvaro::SnapshotCompareSource>(
+            m_snapshots[0].get(), m_snapshots[1].get(), m_liveSide.get());
+        m_source = m_snapshotSource.get();
+    }
     m_engine->setSource(m_source);
     m_engine->setYield([] { QCoreApplication::processEvents(); });
     m_progress = std::make_unique<ProgressDialogLink>([this] {
@@ -536,4 +553,11 @@ void frmCompareResult::applyPanes()
         picSplitter->raise();
     if (m_panes.isPicSplitter2Visible())
         picSplitter2->raise();
+}
+
+void frmCompareResult::setSnapshots(std::shared_ptr<const kelvaro::SchemaSnapshot> system1,
+                                    std::shared_ptr<const kelvaro::SchemaSnapshot> system2)
+{
+    m_snapshots[0] = std::move(system1);
+    m_snapshots[1] = std::move(system2);
 }

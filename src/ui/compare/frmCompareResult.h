@@ -27,6 +27,7 @@ class DBConnection;
 class ItemList;
 class ItemListModel;
 struct ProgramValues;
+struct SchemaSnapshot;
 } // namespace kelvaro
 
 // The comparison result window: system 1 and system 2 in two lists, side by side or one above
@@ -57,6 +58,13 @@ public:
     // Where the run's holders come from (tests; null: the two servers) and how often it yields.
     void setSource(kelvaro::CompareSource* source) { m_source = source; }
     void setTuning(const kelvaro::CompareTuning& tuning) { m_tuning = tuning; }
+    // Systems read from schema snapshots instead of their servers (null: the server's).
+    void setSnapshots(std::shared_ptr<const kelvaro::SchemaSnapshot> system1,
+                      std::shared_ptr<const kelvaro::SchemaSnapshot> system2);
+    std::shared_ptr<const kelvaro::SchemaSnapshot> snapshot(int system) const
+    {
+        return m_snapshots[system - 1];
+    }
 
     // Puts the window into the main window, runs the creation steps (the comparison included)
     // and shows it; a window closed during the run is deleted instead of shown.
@@ -144,6 +152,9 @@ private:
     std::shared_ptr<kelvaro::DBConnection> m_conn2;
     kelvaro::CompareOptions m_options;
     kelvaro::CompareSource* m_source = nullptr;
+    std::shared_ptr<const kelvaro::SchemaSnapshot> m_snapshots[2];
+    std::unique_ptr<kelvaro::CompareSource> m_liveSide;
+    std::unique_ptr<kelvaro::CompareSource> m_snapshotSource;
     kelvaro::CompareTuning m_tuning;
     ImageList m_images;
     ResultPaneGeometry m_panes;

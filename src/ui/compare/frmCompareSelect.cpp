@@ -1,6 +1,9 @@
 #include "ui/compare/frmCompareSelect.h"
 #include "core/browser/ComboList.h"
 #include "core/catalog/DBConnection.h"
+#include "core/compare/SnapshotCompareSource.h"
+#include "core/compare/SnapshotError.h"
+#include "core/compare/SnapshotFile.h"
 #include "core/shell/ReportError.h"
 #include "core/shell/SettingsStore.h"
 #include "ui/browser/ComboListBinding.h"
@@ -64,6 +67,7 @@ QList<frmDocument*> openDocumentsInOrder(const kelvaro::ProgramValues& values)
 } // namespace
 
 const QString frmCompareSelect::AllTables = QStringLiteral("(All Tables)");
+const QString frmCompareSelect::SnapshotEntry = QStringLiteral("(Schema Snapshot File...)");
 
 struct frmCompareSelect::System {
     kelvaro::ComboList* server = nullptr;
@@ -73,6 +77,9 @@ struct frmCompareSelect::System {
     QComboBox* databaseBox = nullptr;
     QComboBox* tableBox = nullptr;
     std::shared_ptr<kelvaro::DBConnection> connection;
+    // Chosen through SnapshotEntry instead of a server.
+    std::shared_ptr<const kelvaro::SchemaSnapshot> snapshot;
+    QString snapshotFile;
 };
 
 frmCompareSelect::frmCompareSelect(frmMain& main, QWidget* parent) : QDialog(parent), m_main(main)
@@ -100,6 +107,14 @@ kelvaro::ComboList& frmCompareSelect::table(int system) const { return *sys(syst
 std::shared_ptr<kelvaro::DBConnection> frmCompareSelect::connectionOf(int system) const
 {
     return sys(system).connection;
+}
+std::shared_ptr<const kelvaro::SchemaSnapshot> frmCompareSelect::snapshotOf(int system) const
+{
+    return sys(system).snapshot;
+}
+QString frmCompareSelect::snapshotFileOf(int system) const
+{
+    return sys(system).snapshotFile;
 }
 
 void frmCompareSelect::createControls()
@@ -285,7 +300,16 @@ void frmCompareSelect::Form_Load()
                                        "least one active connection."));
         m_closedOnLoad = true;
         close();
+        return;
     }
+    // After the servers, so that entry k of both lists and of the connection strings still
+    // belong together.
+    for (int system : {1, 2}) {
+        server(system).AddItem(SnapshotEntry, QString(),
+                               QStringLiteral("Compare with a schema snapshot file"));
+        server(system).setItemData(server(system).NewIndex(), -1);
+    }
+    m_connectionStrings.append(QString());
 }
 
 void frmCompareSelect::showExclamation(const QString& text)
@@ -307,6 +331,11 @@ void frmCompareSelect::chooseServer(int system)
     System& s = sys(system);
     if (s.server->Text().isEmpty())
         return;
+    if (isSnapshotEntry(system)) {
+        chooseSnapshot(system);
+        return;
+    }
+    forgetSnapshot(system);
     try {
         const qint64 number = s.server->ItemData(s.server->ListIndex());
         const QString tag = QLatin1Char(' ') + QString::number(number);
@@ -328,7 +357,16 @@ void frmCompareSelect::chooseServer(int system)
 void frmCompareSelect::chooseDatabase(int system)
 {
     System& s = sys(system);
-    if (s.database->Text().isEmpty() || !s.connection)
+    if (s.database->Text().isEmpty())
+        return;
+    if (s.snapshot) {
+        kelvaro::ComboList names;
+        for (const kelvaro::SnapshotTable& table : s.snapshot->tables)
+            names.AddItem(table.name, table.owner);
+        fillSorted(*s.table, names, {AllTables});
+        return;
+    }
+    if (!s.connection)
         return;
     try {
         kelvaro::ComboList names;
@@ -381,6 +419,8 @@ void frmCompareSelect::cmdOK_Click()
         }
         if (refuseUnreadable(1) || refuseUnreadable(2))
             return;
+        if (refuseSnapshotOptions(1) || refuseSnapshotOptions(2))
+            return;
 
         for (int system : {1, 2})
             if (table(system).Text().isEmpty())
@@ -401,7 +441,11 @@ void frmCompareSelect::cmdOK_Click()
             const int chosen = table(system).ListIndex();
             target.setTableOwner(chosen >= 0 ? table(system).ItemTag(chosen) : QString());
             target.setConnectionString(m_connectionStrings.value(server(system).ListIndex()));
+            // A snapshot's system is named after its file.
+            if (sys(system).snapshot)
+                target.setServer(sys(system).snapshotFile);
         }
+        result->setSnapshots(sys(1).snapshot, sys(2).snapshot);
         result->setCompareIndex(chkIndex->isChecked());
         result->setCompareConstraint(chkConstraint->isChecked());
         result->setCompareForeignKey(chkForeignKey->isChecked());
@@ -420,3 +464,73 @@ void frmCompareSelect::cmdOK_Click()
 }
 
 void frmCompareSelect::cmdCancel_Click() { close(); }
+
+bool frmCompareSelect::isSnapshotEntry(int system) const
+{
+    const kelvaro::ComboList& list = server(system);
+    const int chosen = list.ListIndex();
+    return chosen >= 0 && chosen == list.ListCount() - 1 && list.ItemData(chosen) == -1
+           && list.List(chosen) == SnapshotEntry;
+}
+
+void frmCompareSelect::forgetSnapshot(int system)
+{
+    System& s = sys(system);
+    s.snapshot.reset();
+    s.snapshotFile.clear();
+    s.serverBox->setToolTip(QString());
+}
+
+// The snapshot entry: a file dialog, then the snapshot's database (chosen) and its tables.
+void frmCompareSelect::chooseSnapshot(int system)
+{
+    System& s = sys(system);
+    forgetSnapshot(system);
+    s.connection.reset();
+    s.database->Clear();
+    s.table->Clear();
+    const QString fileName =
+        m_main.snapshotChooser() ? m_main.snapshotChooser()(this, false, QString()) : QString();
+    std::shared_ptr<const kelvaro::SchemaSnapshot> snapshot;
+    if (!fileName.isEmpty()) {
+        try {
+            snapshot = std::make_shared<const kelvaro::SchemaSnapshot>(
+                kelvaro::SnapshotFile::read(fileName));
+        } catch (const kelvaro::SnapshotError& failure) {
+            showExclamation(QStringLiteral("The schema snapshot cannot be read: ")
+                            + failure.description());
+        }
+    }
+    if (!snapshot) {
+        s.server->setListIndex(-1);
+        s.serverBox->setFocus();
+        return;
+    }
+    s.snapshot = snapshot;
+    s.snapshotFile = fileName;
+    s.serverBox->setToolTip(fileName);
+    kelvaro::ComboList names;
+    names.AddItem(snapshot->origin.database);
+    fillSorted(*s.database, names);
+    s.database->setListIndex(0);
+    chooseDatabase(system);
+}
+
+// A snapshot taken without the details cannot stand for a system whose details are compared.
+bool frmCompareSelect::refuseSnapshotOptions(int system)
+{
+    const System& s = sys(system);
+    if (!s.snapshot)
+        return false;
+    kelvaro::CompareOptions options;
+    options.compareIndex = chkIndex->isChecked();
+    options.compareConstraint = chkConstraint->isChecked();
+    options.compareForeignKey = chkForeignKey->isChecked();
+    for (const kelvaro::ObjectKind kind : kelvaro::AllObjectKinds)
+        options.setCompareObjects(kind, objectBox(kind)->isChecked());
+    const QString missing = kelvaro::SnapshotCompareSource::unsupported(*s.snapshot, options);
+    if (missing.isEmpty())
+        return false;
+    showExclamation(s.snapshotFile + QStringLiteral(": ") + missing + QLatin1Char('.'));
+    return true;
+}

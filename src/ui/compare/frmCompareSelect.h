@@ -15,6 +15,7 @@ class frmMain;
 namespace kelvaro {
 class ComboList;
 class DBConnection;
+struct SchemaSnapshot;
 } // namespace kelvaro
 
 // The dialog in which the user chooses what to compare: for each system a server (one of the
@@ -25,6 +26,8 @@ class frmCompareSelect : public QDialog {
     Q_OBJECT
 public:
     static const QString AllTables;  // "(All Tables)"
+    // The last entry of both server lists: a schema snapshot file instead of a server.
+    static const QString SnapshotEntry; // "(Schema Snapshot File...)"
 
     // Creating the dialog loads it: the server lists, or the failure message and closing when no
     // browser window is connected (isClosedOnLoad()).
@@ -52,6 +55,9 @@ public:
     // The connection objects the database and table lists are filled through (the browser
     // windows' own).
     std::shared_ptr<kelvaro::DBConnection> connectionOf(int system) const;
+    // The snapshot chosen through SnapshotEntry for that system, and its file (null, empty: none).
+    std::shared_ptr<const kelvaro::SchemaSnapshot> snapshotOf(int system) const;
+    QString snapshotFileOf(int system) const;
 
     QGroupBox* fraSystem1 = nullptr;
     QLabel* lblServer = nullptr;
@@ -92,6 +98,10 @@ private:
     void chooseServer(int system);
     void chooseDatabase(int system);
     bool refuseUnreadable(int system);
+    bool isSnapshotEntry(int system) const;
+    void chooseSnapshot(int system);
+    void forgetSnapshot(int system);
+    bool refuseSnapshotOptions(int system);
     void showExclamation(const QString& text);
     System& sys(int system) const;
 

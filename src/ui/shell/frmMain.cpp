@@ -13,6 +13,7 @@
 #include "ui/connection/frmConnection.h"
 #include "ui/shell/ChildWindow.h"
 #include "ui/shell/HelpViewer.h"
+#include "ui/shell/SnapshotFileDialog.h"
 #include "ui/shell/frmAbout.h"
 #include "ui/shell/frmOption.h"
 #include "ui/query/frmQuery.h"
@@ -97,6 +98,7 @@ frmMain::frmMain(kelvaro::SettingsStore& settings, QWidget* parent)
         *previous = dialog.selectedFiles().constFirst();
         return *previous;
     };
+    m_snapshotChooser = SnapshotFileDialog::choose;
 }
 
 frmMain::~frmMain()
@@ -128,6 +130,9 @@ void frmMain::createMenus()
     mnuFileNew->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
     mnuFileExit = item(mnuFile, "mnuFileExit", QStringLiteral("E&xit"), nullptr);
     connect(mnuFileExit, &QAction::triggered, this, &QWidget::close);
+    mnuFileSep1 = separator(mnuFile, "mnuFileSep1");
+    mnuFileSaveSnapshot = item(mnuFile, "mnuFileSaveSnapshot", QStringLiteral("Save Schema &Snapshot..."),
+                               &frmMain::SaveSchemaSnapshot);
 
     mnuView = menuBar()->addMenu(QStringLiteral("&View"));
     mnuView->setObjectName(QStringLiteral("mnuView"));
@@ -384,6 +389,7 @@ void frmMain::SetMenuAndToolBarControls()
         a->setEnabled(enabled);
     for (const char* key : {"Query", "Compare", "Vertical", "Horizontal", "CenterChild"})
         toolbarButton(QString::fromLatin1(key))->setEnabled(enabled);
+    mnuFileSaveSnapshot->setEnabled(enabled);
 }
 
 void frmMain::ShowToolbarLabels()

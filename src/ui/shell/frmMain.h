@@ -49,6 +49,8 @@ public:
     void ShowOptions();
     void ShowAbout();
     void ExportColumns(int columnCount);
+    // File > Save Schema Snapshot...: the database selected in the active browser window.
+    void SaveSchemaSnapshot();
 
     // View, window and help commands.
     void mnuViewToolbar_Click();
@@ -76,6 +78,12 @@ public:
     // Picks the export file; an empty name means the dialog was cancelled.
     using FileChooser = std::function<QString(QWidget*)>;
     void setFileChooser(FileChooser chooser) { m_fileChooser = std::move(chooser); }
+    // Picks a schema snapshot file to save to (the name offered: suggested) or to open; an empty
+    // name means the dialog was cancelled.
+    using SnapshotChooser =
+        std::function<QString(QWidget* owner, bool save, const QString& suggested)>;
+    void setSnapshotChooser(SnapshotChooser chooser) { m_snapshotChooser = std::move(chooser); }
+    const SnapshotChooser& snapshotChooser() const { return m_snapshotChooser; }
     // Called instead of ending the process when the window closes (tests).
     void setExitHandler(std::function<void()> handler) { m_exitHandler = std::move(handler); }
 
@@ -112,6 +120,8 @@ public:
     QMenu* mnuPop2 = nullptr;
     QAction* mnuFileNew = nullptr;
     QAction* mnuFileExit = nullptr;
+    QAction* mnuFileSep1 = nullptr;
+    QAction* mnuFileSaveSnapshot = nullptr;
     QAction* mnuViewToolbar = nullptr;
     QAction* mnuViewToolbarLabels = nullptr;
     QAction* mnuViewStatusBar = nullptr;
@@ -167,6 +177,7 @@ private:
     kelvaro::MessageSink* m_sink = nullptr;
     LoginRunner m_loginRunner;
     FileChooser m_fileChooser;
+    SnapshotChooser m_snapshotChooser;
     std::function<void()> m_exitHandler;
 
     QMdiArea* m_mdiArea = nullptr;
