@@ -449,14 +449,9 @@ void Connection::answerTransaction(const Bytes& payload)
         // XACT_NAME, then flags: 0x01 begins a new transaction at once.
         const std::string name = readName();
         const bool beginNew = at < payload.size() && (payload[at] & 0x01) != 0;
-        if (request == 7) {
-            // The transaction manager commits the whole transaction, nested levels too.
-            do
-                m_session->transaction(TransactionRequest::Commit, name, sink);
-            while (m_session->transactionCount() > 0);
-        } else {
-            m_session->transaction(TransactionRequest::Rollback, name, sink);
-        }
+        // As COMMIT TRANSACTION and ROLLBACK TRANSACTION: a commit inside a nested begin only
+        // counts down, a rollback without a save point's name undoes every level.
+        m_session->transaction(request == 7 ? TransactionRequest::Commit : TransactionRequest::Rollback, name, sink);
         if (beginNew && m_session->transactionCount() == 0)
             m_session->transaction(TransactionRequest::Begin, {}, sink);
         break;

@@ -381,6 +381,43 @@ test('transaction-manager begin, save point, rollback and commit, seen from a se
   }
 });
 
+test('a transaction-manager begin inside a transaction nests; its commit only counts down', async () => {
+  const c = await connect();
+  const watcher = await connect('watcher', 'Watch-pw#1');
+  try {
+    const count = (conn) => scalar(conn, "SELECT COUNT(*) FROM ledger WHERE who LIKE 'nest%'");
+    await tm(c, 'beginTransaction', 'outer');
+    const descriptors = c.transactionDescriptors.length;
+    assert.equal((await run(c, "INSERT INTO ledger (who, amount) VALUES ('nest1', 1)")).error, null);
+    await tm(c, 'beginTransaction', 'inner');
+    assert.equal(await scalar(c, 'SELECT @@TRANCOUNT'), 2);
+    assert.equal(c.transactionDescriptors.length, descriptors, 'no second begin ENVCHANGE');
+
+    await tm(c, 'commitTransaction');
+    assert.equal(await scalar(c, 'SELECT @@TRANCOUNT'), 1, 'the inner commit only counts down');
+    assert.equal(c.transactionDescriptors.length, descriptors, 'and sends no commit ENVCHANGE');
+    assert.equal(c.inTransaction, true);
+    assert.equal(await count(watcher), 0, 'the inner commit committed nothing');
+
+    // The outer transaction is still there: a save point and a rollback to it work.
+    await tm(c, 'saveTransaction', 'sp');
+    assert.equal((await run(c, "INSERT INTO ledger (who, amount) VALUES ('nest2', 2)")).error, null);
+    await tm(c, 'rollbackTransaction', 'sp');
+    assert.equal(await count(c), 1);
+
+    // A rollback without a save point's name undoes every level.
+    await tm(c, 'beginTransaction', 'again');
+    assert.equal(await scalar(c, 'SELECT @@TRANCOUNT'), 2);
+    await tm(c, 'rollbackTransaction');
+    assert.equal(await scalar(c, 'SELECT @@TRANCOUNT'), 0);
+    assert.equal(c.inTransaction, false);
+    assert.equal(await count(c), 0, 'the rollback undid the outer insert too');
+  } finally {
+    await close(watcher);
+    await close(c);
+  }
+});
+
 test('T-SQL BEGIN TRAN and COMMIT send the transaction ENVCHANGEs too', async () => {
   const c = await connect();
   try {
