@@ -341,6 +341,28 @@ void testCatalogRules(ts::Session& sa)
         {"generated rows", "SELECT CustomerID FROM Orders WHERE OrderID = 10339", {{"C0001"}}},
         {"char padding", "SELECT Code, Short FROM Items WHERE ItemID = 1", {{"A1        ", "anv  "}}},
         {"WHERE on a user table", "SELECT COUNT(*) FROM Orders WHERE Freight > 1000 AND CustomerID LIKE 'C00%'", {{"30"}}},
+        // OBJECTPROPERTY: a kind test is 0 for an object of another kind, NULL for no object or an
+        // unknown property; SQL Server 2000 has no SchemaId; a constraint answers with its table's owner.
+        {"OBJECTPROPERTY of a user table",
+         "SELECT OBJECTPROPERTY(id, 'IsTable'), OBJECTPROPERTY(id, 'IsUserTable'), OBJECTPROPERTY(id, 'IsSystemTable'), "
+         "OBJECTPROPERTY(id, 'IsView'), OBJECTPROPERTY(id, 'IsProcedure'), OBJECTPROPERTY(id, 'IsMSShipped'), "
+         "OBJECTPROPERTY(id, 'OwnerId'), OBJECTPROPERTY(id, 'SchemaId') FROM sysobjects WHERE name = 'Orders'",
+         {{"1", "1", "0", "0", "0", "0", "1", "<NULL>"}}},
+        {"OBJECTPROPERTY of a system table",
+         "SELECT OBJECTPROPERTY(id, 'IsTable'), OBJECTPROPERTY(id, 'IsUserTable'), OBJECTPROPERTY(id, 'IsSystemTable'), "
+         "OBJECTPROPERTY(id, 'IsView'), OBJECTPROPERTY(id, 'IsProcedure'), OBJECTPROPERTY(id, 'IsMSShipped'), "
+         "OBJECTPROPERTY(id, 'OwnerId') FROM sysobjects WHERE name = 'sysobjects'",
+         {{"1", "0", "1", "0", "0", "1", "1"}}},
+        {"OBJECTPROPERTY of a constraint",
+         "SELECT OBJECTPROPERTY(id, 'IsTable'), OBJECTPROPERTY(id, 'IsUserTable'), OBJECTPROPERTY(id, 'IsPrimaryKey'), "
+         "OBJECTPROPERTY(id, 'IsConstraint'), OBJECTPROPERTY(id, 'IsView'), OBJECTPROPERTY(id, 'IsMSShipped'), "
+         "OBJECTPROPERTY(id, 'TableHasPrimaryKey') FROM sysobjects WHERE name = 'PK_Orders'",
+         {{"0", "0", "1", "1", "0", "0", "<NULL>"}}},
+        {"OBJECTPROPERTY OwnerId of another owner's table",
+         "SELECT OBJECTPROPERTY(OBJECT_ID('clerk.Memos'), 'OwnerId') - USER_ID('clerk')", {{"0"}}},
+        {"OBJECTPROPERTY of no object or no property",
+         "SELECT OBJECTPROPERTY(0, 'IsTable'), OBJECTPROPERTY(OBJECT_ID('Orders'), 'NoSuchProperty')",
+         {{"<NULL>", "<NULL>"}}},
     };
     for (const Case& c : cases) expectRows(c.what, rowsOf(run(sa, c.sql)), c.want);
 
