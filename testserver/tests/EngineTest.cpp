@@ -680,6 +680,34 @@ void testFixtureErrors()
 
 } // namespace
 
+// IF condition statement: the one statement after the condition runs only when it holds (NULL does
+// not); what follows runs either way. FreeTDS ends a TDS 7.1 transaction with
+// "IF @@TRANCOUNT > 0 COMMIT BEGIN TRANSACTION".
+void testIf(ts::Session& sa)
+{
+    struct Case { const char* what; const char* batch; std::vector<Row> firsts; int error; };
+    const Case cases[] = {
+        {"a condition that holds", "IF 1 = 1 SELECT 'yes'\nSELECT 'after'", {{"yes"}, {"after"}}, 0},
+        {"a condition that fails skips one statement", "IF 1 = 0 SELECT 'no'\nSELECT 'after'", {{"after"}}, 0},
+        {"NULL does not hold", "IF NULL = NULL SELECT 'no' SELECT 'after'", {{"after"}}, 0},
+        {"a skipped IF takes its statement along", "IF 1 = 0 IF 1 = 1 SELECT 'inner' SELECT 'after'", {{"after"}}, 0},
+        {"a condition on the catalog", "IF OBJECT_ID('Orders') IS NOT NULL SELECT COUNT(*) FROM Orders", {{"830"}}, 0},
+        {"no COMMIT outside a transaction", "IF @@TRANCOUNT > 0 COMMIT SELECT @@TRANCOUNT", {{"0"}}, 0},
+        {"COMMIT and a new transaction", "BEGIN TRAN IF @@TRANCOUNT > 0 COMMIT BEGIN TRANSACTION SELECT @@TRANCOUNT\nROLLBACK",
+         {{"1"}}, 0},
+        {"an IF without its statement", "SELECT 1 IF 1 = 1", {}, 102},
+    };
+    for (const Case& c : cases) {
+        const Capture r = run(sa, c.batch);
+        std::vector<Row> firsts;
+        for (const auto& result : r.results)
+            if (!result.rows.empty())
+                firsts.push_back(result.rows[0]);
+        check(r.firstError() == c.error && (c.error != 0 || firsts == c.firsts), std::string("IF: ") + c.what,
+              show(firsts) + " error " + std::to_string(r.firstError()) + " " + r.errorText());
+    }
+}
+
 // Messages carry the line of the batch they come from; a syntax error anywhere stops the batch
 // before any statement runs, as SQL Server compiles a batch whole.
 void testBatchLines(ts::Session& sa)
@@ -746,6 +774,7 @@ int main(int argc, char** argv)
     testDetail(*sa);
     testCatalogRules(*sa);
     testBatchLines(*sa);
+    testIf(*sa);
     testErrors(srv, *sa);
     testCancelAndThreads(srv);
     testDdl(srv);

@@ -35,9 +35,13 @@ std::size_t skipAllHeaders(const Bytes& p)
 }
 
 // 7.2 to 7.4 share everything this server sends (ALL_HEADERS, 8-byte counts, 4-byte user
-// types): a client pinned to one of them gets its own version back, any other gets 7.4.
-std::uint32_t ackedTdsVersion(std::uint32_t requested)
+// types): a client pinned to one of them gets its own version back, any other gets 7.4. A server
+// whose newest is 7.1 (SQL Server 2000) answers 7.1 to every client, as SQL Server 2000 does to one
+// that asks for more.
+std::uint32_t ackedTdsVersion(std::uint32_t requested, std::uint32_t newest)
 {
+    if (newest < 0x72000000)
+        return newest;
     switch (requested) {
     case 0x72090002:
     case 0x730A0003:
@@ -50,6 +54,12 @@ std::uint32_t ackedTdsVersion(std::uint32_t requested)
 }
 
 } // namespace
+
+std::size_t Connection::headersEnd(const Bytes& payload) const
+{
+    // TDS 7.1 requests carry no ALL_HEADERS.
+    return m_tds72 ? skipAllHeaders(payload) : 0;
+}
 
 Connection::Connection(int fd, std::uint16_t spid, Engine& engine, std::string serverName)
     : m_fd(fd)
@@ -187,12 +197,17 @@ bool Connection::answerLogin(const Bytes& payload)
     Login7 login;
     if (!decodeLogin7(payload, login))
         return false;
+    const std::uint32_t acked = ackedTdsVersion(login.tdsVersion, m_engine.tdsVersion());
+    m_tds72 = acked >= 0x72000000;
+    // Until the LOGINACK the client reads tokens as its own version has them (FreeTDS does): what
+    // goes before it, and a refusal, which has none, are written so.
+    const bool asked72 = login.tdsVersion >= 0x72000000;
     const LoginResult result = m_session->login(login.request);
     Bytes b;
     if (!result.ok) {
         for (const Message& m : result.errors)
-            putMessage(b, m, m_serverName);
-        putDone(b, Token::Done, done::kError, 0, 0);
+            putMessage(b, m, m_serverName, asked72);
+        putDone(b, Token::Done, done::kError, 0, 0, asked72);
         m_channel.beginMessage(PacketType::TabularResult);
         m_channel.write(b);
         m_channel.endMessage();
@@ -205,18 +220,18 @@ bool Connection::answerLogin(const Bytes& payload)
     m.number = 5701;
     m.state = 2;
     m.text = "Changed database context to '" + database + "'.";
-    putMessage(b, m, m_serverName);
+    putMessage(b, m, m_serverName, asked72);
     putEnvChangeBinary(b, EnvChangeType::Collation, Bytes(std::begin(kCollation), std::end(kCollation)), {});
     putEnvChange(b, EnvChangeType::Language, "us_english", "");
     m.number = 5703;
     m.state = 1;
     m.text = "Changed language setting to us_english.";
-    putMessage(b, m, m_serverName);
-    putLoginAck(b, ackedTdsVersion(login.tdsVersion), "Microsoft SQL Server", m_engine.wireVersion().data());
+    putMessage(b, m, m_serverName, asked72);
+    putLoginAck(b, acked, "Microsoft SQL Server", m_engine.wireVersion().data());
     m_channel.setPacketSize(packetSize);
     const std::size_t negotiated = m_channel.packetSize();
     putEnvChange(b, EnvChangeType::PacketSize, std::to_string(negotiated), "4096");
-    putDone(b, Token::Done, done::kFinal, 0, 0);
+    putDone(b, Token::Done, done::kFinal, 0, 0, m_tds72);
     // The login answer itself still goes in packets of the initial size.
     m_channel.setPacketSize(4096);
     m_channel.beginMessage(PacketType::TabularResult);
@@ -229,10 +244,10 @@ bool Connection::answerLogin(const Bytes& payload)
 
 bool Connection::answerBatch(const Bytes& payload)
 {
-    const std::size_t start = skipAllHeaders(payload);
+    const std::size_t start = headersEnd(payload);
     const std::string sql = utf16ToUtf8(payload.data() + start, (payload.size() - start) / 2);
     m_channel.beginMessage(PacketType::TabularResult);
-    StreamingSink sink(m_channel, m_serverName, m_cancel, m_transactions);
+    StreamingSink sink(m_channel, m_serverName, m_cancel, m_transactions, m_tds72);
     try {
         m_session->executeBatch(sql, sink, m_cancel);
     } catch (const std::exception& e) {
@@ -276,7 +291,7 @@ void Connection::acknowledgeAttention()
     m_cancel.store(false);
     m_channel.beginMessage(PacketType::TabularResult);
     Bytes b;
-    putDone(b, Token::Done, done::kAttention, 0, 0);
+    putDone(b, Token::Done, done::kAttention, 0, 0, m_tds72);
     m_channel.write(b);
     m_channel.endMessage();
 }
@@ -289,8 +304,8 @@ void Connection::sendError(int number, const std::string& text, bool procDone, i
     m.severity = 16;
     m.text = text;
     Bytes b;
-    putMessage(b, m, m_serverName);
-    putDone(b, procDone ? Token::DoneProc : Token::Done, done::kError, 0, 0);
+    putMessage(b, m, m_serverName, m_tds72);
+    putDone(b, procDone ? Token::DoneProc : Token::Done, done::kError, 0, 0, m_tds72);
     m_channel.beginMessage(PacketType::TabularResult);
     m_channel.write(b);
     m_channel.endMessage();
@@ -300,14 +315,14 @@ bool Connection::answerRpc(const Bytes& payload)
 {
     std::vector<RpcCall> calls;
     std::string error;
-    if (!decodeRpc(payload, skipAllHeaders(payload), calls, error)) {
+    if (!decodeRpc(payload, headersEnd(payload), calls, error)) {
         sendError(8009, "The incoming tabular data stream (TDS) remote procedure call (RPC) protocol stream is incorrect. " +
                             (error.empty() ? std::string("The request is cut short.") : error),
                   true);
         return true;
     }
     m_channel.beginMessage(PacketType::TabularResult);
-    StreamingSink sink(m_channel, m_serverName, m_cancel, m_transactions);
+    StreamingSink sink(m_channel, m_serverName, m_cancel, m_transactions, m_tds72);
     sink.setRpc(true);
     for (const RpcCall& call : calls) {
         if (m_cancel.load())
@@ -328,13 +343,16 @@ bool Connection::answerRpc(const Bytes& payload)
 namespace {
 
 // RETURNVALUE of an int output parameter (a prepared statement's handle).
-void putReturnInt(Bytes& b, std::uint16_t ordinal, const std::string& name, std::int32_t value)
+void putReturnInt(Bytes& b, std::uint16_t ordinal, const std::string& name, std::int32_t value, bool tds72)
 {
     b.push_back(0xAC);
     putU16(b, ordinal);
     putBVarChar(b, name);
     b.push_back(0x01);  // an output parameter
-    putU32(b, 0);       // user type
+    if (tds72)
+        putU32(b, 0);   // user type, 2 bytes before 7.2
+    else
+        putU16(b, 0);
     putU16(b, 0);       // flags
     b.push_back(0x26);  // INTN
     b.push_back(4);
@@ -382,7 +400,7 @@ void Connection::runRpc(const RpcCall& call, StreamingSink& sink)
                 m_session->executeParameterised(textOf(p[2]), textOf(p[1]), values, sink, m_cancel);
             }
             Bytes rv;
-            putReturnInt(rv, 0, p[0].name, handle);
+            putReturnInt(rv, 0, p[0].name, handle, m_tds72);
             sink.procedureEnd(0, false, rv);
             return;
         }
@@ -418,7 +436,7 @@ void Connection::answerTransaction(const Bytes& payload)
 {
     // The transaction manager's requests ([MS-TDS] 2.2.6.9) go to the session's real transaction;
     // the sink sends the ENVCHANGE tokens with the descriptors.
-    std::size_t at = skipAllHeaders(payload);
+    std::size_t at = headersEnd(payload);
     if (at + 2 > payload.size()) {
         sendError(3998, "Malformed transaction manager request.", false);
         return;
@@ -437,7 +455,7 @@ void Connection::answerTransaction(const Bytes& payload)
         return name;
     };
     m_channel.beginMessage(PacketType::TabularResult);
-    StreamingSink sink(m_channel, m_serverName, m_cancel, m_transactions);
+    StreamingSink sink(m_channel, m_serverName, m_cancel, m_transactions, m_tds72);
     switch (request) {
     case 5: // begin: isolation level, name
         at += 1;
