@@ -406,7 +406,7 @@ int main(int argc, char* argv[])
                              loginTables, loginTables, columns, out))
             return 1;
         if (!demo.start(serverExe, QStringLiteral(KELVARO_SOURCE_DIR "/testserver/fixtures/demo.sql"), error)
-            || !large.start(serverExe, largeFixture, error)) {
+            || !large.start(serverExe, largeFixture, error, 60 * 60 * 1000)) {   // 100,000 tables load for minutes
             out << error << "\n";
             return 1;
         }
