@@ -214,6 +214,9 @@ int main(int argc, char* argv[])
     const QString cs = kelvaro::ConnectionString::forServer(QStringLiteral("127.0.0.1,") + QString::number(server.port()),
                                                             QStringLiteral("sa"), QStringLiteral("bench-pw"));
     const QString oneTable = QStringLiteral("T%1").arg(qMax(1, tables / 2), 4, 10, QLatin1Char('0'));
+    // The first table and the last: a statement about one table costs the same wherever it is.
+    const QString firstTable = QStringLiteral("T0001");
+    const QString lastTable = QStringLiteral("T%1").arg(tables, 4, 10, QLatin1Char('0'));
 
     std::optional<kelvaro::OdbcConnection> connection;
     std::optional<kelvaro::OdbcStatement> statement;
@@ -238,6 +241,12 @@ int main(int argc, char* argv[])
          sql(kelvaro::CatalogStatements::ColumnQuery(oneTable))},
         {QStringLiteral("primary key of ") + oneTable + QStringLiteral(" (FillLvTblDef)"), sql(kelvaro::CatalogStatements::PrimaryKeyQuery(oneTable))},
         {QStringLiteral("foreign keys of ") + oneTable + QStringLiteral(" (FillLvTblDef)"), sql(kelvaro::CatalogStatements::ForeignKeyQuery(oneTable))},
+        {QStringLiteral("sp_columns of the first table, ") + firstTable, sql(kelvaro::CatalogStatements::ColumnQuery(firstTable))},
+        {QStringLiteral("sp_columns of the last table, ") + lastTable, sql(kelvaro::CatalogStatements::ColumnQuery(lastTable))},
+        {QStringLiteral("primary key of the first table, ") + firstTable, sql(kelvaro::CatalogStatements::PrimaryKeyQuery(firstTable))},
+        {QStringLiteral("primary key of the last table, ") + lastTable, sql(kelvaro::CatalogStatements::PrimaryKeyQuery(lastTable))},
+        {QStringLiteral("foreign keys of the first table, ") + firstTable, sql(kelvaro::CatalogStatements::ForeignKeyQuery(firstTable))},
+        {QStringLiteral("foreign keys of the last table, ") + lastTable, sql(kelvaro::CatalogStatements::ForeignKeyQuery(lastTable))},
         {QStringLiteral("table query (FillTvDB, FillCbTable)"), sql(kelvaro::CatalogStatements::TableQuery())},
         {QStringLiteral("check constraints (FillLvDBDetail)"), sql(kelvaro::CatalogStatements::ConstraintQuery())},
         {QStringLiteral("index columns (FillLvDBDetail)"), sql(kelvaro::CatalogStatements::IndexQuery())},
@@ -397,7 +406,7 @@ int main(int argc, char* argv[])
                              loginTables, loginTables, columns, out))
             return 1;
         if (!demo.start(serverExe, QStringLiteral(KELVARO_SOURCE_DIR "/testserver/fixtures/demo.sql"), error)
-            || !large.start(serverExe, largeFixture, error)) {
+            || !large.start(serverExe, largeFixture, error, 60 * 60 * 1000)) {   // 100,000 tables load for minutes
             out << error << "\n";
             return 1;
         }
@@ -437,6 +446,21 @@ int main(int argc, char* argv[])
         || !measure(loginCases, logins, true, repeat) || !measure(treeCases, trees, false, qMin(repeat, 21)))
         return 1;
     table(QStringLiteral("statement"), QStringLiteral("rows"), statements, true);
+    // The last table against the first, statement by statement (goal: within 1.5x).
+    for (const QString& what : {QStringLiteral("sp_columns"), QStringLiteral("primary key"), QStringLiteral("foreign keys")}) {
+        const Measured* first = nullptr;
+        const Measured* last = nullptr;
+        for (const Measured& m : statements) {
+            if (m.name.startsWith(what + QStringLiteral(" of the first table")))
+                first = &m;
+            if (m.name.startsWith(what + QStringLiteral(" of the last table")))
+                last = &m;
+        }
+        if (first && last)
+            out << "\n" << what << ": " << lastTable << " / " << firstTable << " "
+                << QString::number(bench::median(last->ms) / bench::median(first->ms), 'f', 2) << "x (medians)";
+    }
+    out << "\n";
     table(QStringLiteral("product call"), QStringLiteral("nodes / list rows"), calls, true);
     if (logins.size() == 2) {
         table(QStringLiteral("login"), QStringLiteral("rows"), logins, true);

@@ -341,6 +341,28 @@ void testCatalogRules(ts::Session& sa)
         {"generated rows", "SELECT CustomerID FROM Orders WHERE OrderID = 10339", {{"C0001"}}},
         {"char padding", "SELECT Code, Short FROM Items WHERE ItemID = 1", {{"A1        ", "anv  "}}},
         {"WHERE on a user table", "SELECT COUNT(*) FROM Orders WHERE Freight > 1000 AND CustomerID LIKE 'C00%'", {{"30"}}},
+        // OBJECTPROPERTY: a kind test is 0 for an object of another kind, NULL for no object or an
+        // unknown property; SQL Server 2000 has no SchemaId; a constraint answers with its table's owner.
+        {"OBJECTPROPERTY of a user table",
+         "SELECT OBJECTPROPERTY(id, 'IsTable'), OBJECTPROPERTY(id, 'IsUserTable'), OBJECTPROPERTY(id, 'IsSystemTable'), "
+         "OBJECTPROPERTY(id, 'IsView'), OBJECTPROPERTY(id, 'IsProcedure'), OBJECTPROPERTY(id, 'IsMSShipped'), "
+         "OBJECTPROPERTY(id, 'OwnerId'), OBJECTPROPERTY(id, 'SchemaId') FROM sysobjects WHERE name = 'Orders'",
+         {{"1", "1", "0", "0", "0", "0", "1", "<NULL>"}}},
+        {"OBJECTPROPERTY of a system table",
+         "SELECT OBJECTPROPERTY(id, 'IsTable'), OBJECTPROPERTY(id, 'IsUserTable'), OBJECTPROPERTY(id, 'IsSystemTable'), "
+         "OBJECTPROPERTY(id, 'IsView'), OBJECTPROPERTY(id, 'IsProcedure'), OBJECTPROPERTY(id, 'IsMSShipped'), "
+         "OBJECTPROPERTY(id, 'OwnerId') FROM sysobjects WHERE name = 'sysobjects'",
+         {{"1", "0", "1", "0", "0", "1", "1"}}},
+        {"OBJECTPROPERTY of a constraint",
+         "SELECT OBJECTPROPERTY(id, 'IsTable'), OBJECTPROPERTY(id, 'IsUserTable'), OBJECTPROPERTY(id, 'IsPrimaryKey'), "
+         "OBJECTPROPERTY(id, 'IsConstraint'), OBJECTPROPERTY(id, 'IsView'), OBJECTPROPERTY(id, 'IsMSShipped'), "
+         "OBJECTPROPERTY(id, 'TableHasPrimaryKey') FROM sysobjects WHERE name = 'PK_Orders'",
+         {{"0", "0", "1", "1", "0", "0", "<NULL>"}}},
+        {"OBJECTPROPERTY OwnerId of another owner's table",
+         "SELECT OBJECTPROPERTY(OBJECT_ID('clerk.Memos'), 'OwnerId') - USER_ID('clerk')", {{"0"}}},
+        {"OBJECTPROPERTY of no object or no property",
+         "SELECT OBJECTPROPERTY(0, 'IsTable'), OBJECTPROPERTY(OBJECT_ID('Orders'), 'NoSuchProperty')",
+         {{"<NULL>", "<NULL>"}}},
     };
     for (const Case& c : cases) expectRows(c.what, rowsOf(run(sa, c.sql)), c.want);
 
@@ -658,6 +680,34 @@ void testFixtureErrors()
 
 } // namespace
 
+// IF condition statement: the one statement after the condition runs only when it holds (NULL does
+// not); what follows runs either way. FreeTDS ends a TDS 7.1 transaction with
+// "IF @@TRANCOUNT > 0 COMMIT BEGIN TRANSACTION".
+void testIf(ts::Session& sa)
+{
+    struct Case { const char* what; const char* batch; std::vector<Row> firsts; int error; };
+    const Case cases[] = {
+        {"a condition that holds", "IF 1 = 1 SELECT 'yes'\nSELECT 'after'", {{"yes"}, {"after"}}, 0},
+        {"a condition that fails skips one statement", "IF 1 = 0 SELECT 'no'\nSELECT 'after'", {{"after"}}, 0},
+        {"NULL does not hold", "IF NULL = NULL SELECT 'no' SELECT 'after'", {{"after"}}, 0},
+        {"a skipped IF takes its statement along", "IF 1 = 0 IF 1 = 1 SELECT 'inner' SELECT 'after'", {{"after"}}, 0},
+        {"a condition on the catalog", "IF OBJECT_ID('Orders') IS NOT NULL SELECT COUNT(*) FROM Orders", {{"830"}}, 0},
+        {"no COMMIT outside a transaction", "IF @@TRANCOUNT > 0 COMMIT SELECT @@TRANCOUNT", {{"0"}}, 0},
+        {"COMMIT and a new transaction", "BEGIN TRAN IF @@TRANCOUNT > 0 COMMIT BEGIN TRANSACTION SELECT @@TRANCOUNT\nROLLBACK",
+         {{"1"}}, 0},
+        {"an IF without its statement", "SELECT 1 IF 1 = 1", {}, 102},
+    };
+    for (const Case& c : cases) {
+        const Capture r = run(sa, c.batch);
+        std::vector<Row> firsts;
+        for (const auto& result : r.results)
+            if (!result.rows.empty())
+                firsts.push_back(result.rows[0]);
+        check(r.firstError() == c.error && (c.error != 0 || firsts == c.firsts), std::string("IF: ") + c.what,
+              show(firsts) + " error " + std::to_string(r.firstError()) + " " + r.errorText());
+    }
+}
+
 // Messages carry the line of the batch they come from; a syntax error anywhere stops the batch
 // before any statement runs, as SQL Server compiles a batch whole.
 void testBatchLines(ts::Session& sa)
@@ -724,6 +774,7 @@ int main(int argc, char** argv)
     testDetail(*sa);
     testCatalogRules(*sa);
     testBatchLines(*sa);
+    testIf(*sa);
     testErrors(srv, *sa);
     testCancelAndThreads(srv);
     testDdl(srv);

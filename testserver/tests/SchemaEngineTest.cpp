@@ -245,6 +245,22 @@ void testSchemaIds(Server& srv)
          "SELECT OBJECTPROPERTY(OBJECT_ID('Audit.Log'), 'OwnerId'), "
          "OBJECTPROPERTY(OBJECT_ID('Sales.Orders'), 'OwnerId')",
          {{"5", "1"}}},
+        // SchemaId: the object's schema; a constraint's is its table's, as its owner is.
+        {"sa",
+         "sa-19",
+         "SELECT OBJECTPROPERTY(OBJECT_ID('Sales.Orders'), 'SchemaId'), "
+         "OBJECTPROPERTY(OBJECT_ID('dbo.Orders'), 'SchemaId'), "
+         "OBJECTPROPERTY(OBJECT_ID('Audit.CK_Log_Qty'), 'SchemaId'), "
+         "OBJECTPROPERTY(OBJECT_ID('Audit.CK_Log_Qty'), 'OwnerId'), "
+         "OBJECTPROPERTY(OBJECT_ID('sysobjects'), 'SchemaId'), "
+         "OBJECTPROPERTY(OBJECT_ID('sysobjects'), 'IsMSShipped'), "
+         "OBJECTPROPERTY(OBJECT_ID('Audit.Log'), 'IsMSShipped')",
+         {{"5", "1", "7", "5", "4", "1", "0"}}},
+        {"clerk",
+         "clerk-19",
+         "SELECT name FROM sysobjects WHERE OBJECTPROPERTY(id, 'SchemaId') = SCHEMA_ID('Person') "
+         "AND OBJECTPROPERTY(id, 'IsUserTable') = 1 ORDER BY name",
+         {{"Contact"}, {"Special_Offer"}}},
         {"clerk",
          "clerk-19",
          "SELECT SCHEMA_NAME(), SCHEMA_ID(), USER_NAME(), USER_ID()",

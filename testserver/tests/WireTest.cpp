@@ -98,6 +98,26 @@ void testCancelStopsTheEngine(Connection& c)
     check(cpu0 >= 0 && burnt < 0.3, "the cancelled join stops inside the server", std::to_string(burnt) + " s CPU in 1 s");
 }
 
+// The 2000 flavour is SQL Server 2000 SP4 throughout: the LOGINACK's version (FreeTDS's
+// SQL_DBMS_VER) says what @@VERSION says, on TDS 7.1 although the driver asked for 7.4.
+void testVersion(Connection& c)
+{
+    char ver[64] = {};
+    SQLSMALLINT len = 0;
+    SQLGetInfo(c.handle(), SQL_DBMS_VER, ver, sizeof ver, &len);
+    check(std::string(ver).rfind("08.00.2039", 0) == 0, "the driver takes 8.0.2039 from LOGINACK", ver);
+    const std::string v = query(c, "SELECT @@VERSION");
+    check(v.rfind("Microsoft SQL Server  2000 - 8.00.2039", 0) == 0, "@@VERSION", v);
+    // At 7.1 a row count is 4 bytes, a message's line 2 and a text column has a one-part table name.
+    const long rows = execCount(c, "UPDATE ledger SET booked = booked");
+    check(rows == 1, "a row count at 7.1", std::to_string(rows));
+    std::string why;
+    check(execCount(c, "\nSELECT * FROM nosuch", &why) == -100 && why.find("208") != std::string::npos,
+          "an error at 7.1", why);
+    const std::string text = query(c, "SELECT CONVERT(text, 'long'), CONVERT(varchar(max), 'max'), CONVERT(nvarchar(max), N'nmax')");
+    check(text == "long|max|nmax", "text and max columns at 7.1 (max types go out as text and ntext)", text);
+}
+
 void testFlags(Connection& c)
 {
     Statement st(c);
@@ -588,6 +608,7 @@ int main(int argc, char** argv)
         Connection c(env, login("wire", "Wire-pw#1"));
         check(c.open(), "login");
         if (c.open()) {
+            testVersion(c);
             testColumnFlags(c);
             testBatchBinding(c);
             testCancelStopsTheEngine(c);

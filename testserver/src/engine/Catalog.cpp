@@ -126,36 +126,93 @@ const UserTypeDef* DatabaseDef::type(const std::string& n) const
     return nullptr;
 }
 
+std::string ObjectList::foldedKey(const std::string& name) { return foldCase(name); }
+
+void ObjectList::index(size_t k)
+{
+    m_byId.emplace(m_items[k].id, k);
+    m_byName.emplace(foldedKey(m_items[k].name), k);
+}
+
+void ObjectList::unindex(size_t k)
+{
+    auto drop = [k](auto& map, const auto& key) {
+        for (auto [at, end] = map.equal_range(key); at != end; ++at)
+            if (at->second == k) {
+                map.erase(at);
+                return;
+            }
+    };
+    drop(m_byId, m_items[k].id);
+    drop(m_byName, foldedKey(m_items[k].name));
+}
+
+void ObjectList::push_back(ObjectRef o)
+{
+    m_items.push_back(std::move(o));
+    index(m_items.size() - 1);
+}
+
+void ObjectList::resize(size_t n)
+{
+    for (size_t k = n; k < m_items.size(); ++k)
+        unindex(k);
+    if (n < m_items.size())
+        m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(n), m_items.end());
+}
+
+ObjectList::iterator ObjectList::erase(iterator first, iterator last)
+{
+    // Positions after the gap move, and std::remove_if has moved objects already: index them all
+    // anew (a dropped table's commit or a rolled-back creation, not a lookup).
+    const auto at = first - m_items.begin();
+    m_items.erase(first, last);
+    m_byId.clear();
+    m_byName.clear();
+    for (size_t k = 0; k < m_items.size(); ++k)
+        index(k);
+    return m_items.begin() + at;
+}
+
 const ObjectRef* DatabaseDef::object(int id) const
 {
-    for (const ObjectRef& o : objects)
-        if (o.id == id && isVisible(o))
-            return &o;
-    return nullptr;
+    const ObjectRef* found = nullptr;
+    objects.forId(id, [&](const ObjectRef& o) {
+        if (isVisible(o) && (!found || &o < found))   // the first made, as in sysobjects' order
+            found = &o;
+    });
+    return found;
 }
 
 const ObjectRef* DatabaseDef::objectByName(const std::string& n, int uid) const
 {
-    for (const ObjectRef& o : objects)
-        if (o.uid == uid && nameEq(o.name, n) && isVisible(o))
-            return &o;
-    return nullptr;
+    const ObjectRef* found = nullptr;
+    objects.forName(n, [&](const ObjectRef& o) {
+        if (o.uid == uid && isVisible(o) && (!found || &o < found))
+            found = &o;
+    });
+    return found;
 }
 
+// Every table has its object (catalog views too, which sysobjects leaves out): found through it.
 TableDef* DatabaseDef::table(const std::string& n, int uid) const
 {
-    for (const auto& t : tables)
-        if (t->uid == uid && nameEq(t->name, n) && isVisible(*t))
-            return t.get();
-    return nullptr;
+    const ObjectRef* found = nullptr;
+    objects.forName(n, [&](const ObjectRef& o) {
+        if (o.table && o.table->uid == uid && isVisible(*o.table) && (!found || &o < found))
+            found = &o;
+    });
+    return found ? found->table : nullptr;
 }
 
 TableDef* DatabaseDef::tableById(int id) const
 {
-    for (const auto& t : tables)
-        if (t->id == id && isVisible(*t))
-            return t.get();
-    return nullptr;
+    const ObjectRef* found = nullptr;
+    objects.forId(id, [&](const ObjectRef& o) {
+        if (o.table && isVisible(*o.table) && (!found || &o < found))
+            found = &o;
+    });
+    return found ? found->table : nullptr;
 }
 
 int DatabaseDef::allocateId()

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace ts {
@@ -152,6 +153,52 @@ struct ObjectRef {
     const void* pendingDrop = nullptr;
 };
 
+// A database's objects in order of creation, with an index by id and one by case-folded name kept
+// in step with every change, so that OBJECT_ID, INDEX_COL and the rest cost the same on a database
+// of ten tables or of a hundred thousand. An object's id, name and owner do not change once it is
+// in the list (its pending marks may).
+class ObjectList {
+public:
+    using iterator = std::vector<ObjectRef>::iterator;
+    using const_iterator = std::vector<ObjectRef>::const_iterator;
+
+    iterator begin() { return m_items.begin(); }
+    iterator end() { return m_items.end(); }
+    const_iterator begin() const { return m_items.begin(); }
+    const_iterator end() const { return m_items.end(); }
+    size_t size() const { return m_items.size(); }
+    bool empty() const { return m_items.empty(); }
+    ObjectRef& operator[](size_t k) { return m_items[k]; }
+    const ObjectRef& operator[](size_t k) const { return m_items[k]; }
+    ObjectRef& back() { return m_items.back(); }
+
+    void push_back(ObjectRef o);
+    // Shrinks to the first n objects.
+    void resize(size_t n);
+    iterator erase(iterator first, iterator last);
+
+    // The objects of this id, or of this name (compared as nameEq does), visible or not.
+    template <typename F> void forId(int id, F&& f) const
+    {
+        for (auto [k, end] = m_byId.equal_range(id); k != end; ++k)
+            f(m_items[k->second]);
+    }
+    template <typename F> void forName(const std::string& name, F&& f) const
+    {
+        for (auto [k, end] = m_byName.equal_range(foldedKey(name)); k != end; ++k)
+            f(m_items[k->second]);
+    }
+
+private:
+    static std::string foldedKey(const std::string& name);
+    void index(size_t k);
+    void unindex(size_t k);
+
+    std::vector<ObjectRef> m_items;
+    std::unordered_multimap<int, size_t> m_byId;
+    std::unordered_multimap<std::string, size_t> m_byName;
+};
+
 // The session whose view of the catalog the running thread has: a table or object created by an
 // open transaction is seen only by its session, one dropped by an open transaction by every other
 // session. Lookups through DatabaseDef skip what the viewer may not see.
@@ -168,7 +215,7 @@ struct DatabaseDef {
     std::vector<UserDef> users;
     std::vector<UserTypeDef> types;
     std::vector<std::unique_ptr<TableDef>> tables;
-    std::vector<ObjectRef> objects;
+    ObjectList objects;
     // Tables dropped, or created and rolled back: kept, since a statement of another session that
     // waits for a lock may still hold a pointer to one.
     std::vector<std::unique_ptr<TableDef>> retired;

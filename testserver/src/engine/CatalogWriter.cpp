@@ -380,6 +380,9 @@ void CatalogWriter::writeAll()
             exec("CREATE INDEX " + quoteSqlite(d.catalogTable(table) + "_ix_" + cols) + " ON " + quoteSqlite(d.catalogTable(table)) + " (" + cols + ")");
         };
         idx("sysobjects", "id");
+        // In the names' collation: name = N'...' finds its rows at once. Type and owner make it
+        // cover the table list too, which reads it in name order without touching the table.
+        idx("sysobjects", "name, type, uid");
         idx("sysobjects", "parent_obj");
         idx("syscolumns", "id");
         idx("sysindexes", "id");

@@ -26,11 +26,14 @@ public:
     std::string serverName() const override { return m_state->serverName; }
     std::array<std::uint8_t, 4> wireVersion() const override
     {
-        // 2019 as it is: 15.0.2000. The 2000 flavour keeps 11.0.2100, the version the server has
-        // always sent: FreeTDS decides nothing on it at TDS 7.4, and a real 2000 speaks no 7.4.
+        // 15.0.2000 and 8.0.2039 (SQL Server 2000 SP4), as @@VERSION says.
         if (m_state->catalog.version == ServerVersion::Sql2019)
             return {15, 0, 0x07, 0xD0};
-        return {11, 0, 0x08, 0x34};
+        return {8, 0, 0x07, 0xF7};
+    }
+    std::uint32_t tdsVersion() const override
+    {
+        return m_state->catalog.version == ServerVersion::Sql2019 ? 0x74000004 : 0x71000001;
     }
 
 private:

@@ -140,6 +140,9 @@ public:
     virtual std::string serverName() const = 0;
     // The version PRELOGIN and LOGINACK report: major, minor, build (high byte, low byte).
     virtual std::array<std::uint8_t, 4> wireVersion() const = 0;
+    // The newest TDS version the server speaks, as LOGINACK writes it: 7.1 (0x71000001) for SQL
+    // Server 2000, 7.4 (0x74000004) for 2019.
+    virtual std::uint32_t tdsVersion() const = 0;
 };
 
 // Loads a fixture script; on a fixture error throws FixtureError with the line number.

@@ -532,14 +532,32 @@ void SessionImpl::runStatements(const std::string& sql, Out& out)
         }
     }
     bool first = true;
-    for (auto [b, e] : stmts) {
+    size_t skip = 0;    // statements an IF whose condition failed leaves out
+    for (size_t k = 0; k < stmts.size(); ++k) {
+        const auto [b, e] = stmts[k];
         if (cancel.load()) return;
+        if (skip > 0) {
+            // An IF left out takes its own statement with it.
+            if (!toks[b].isWord("IF"))
+                --skip;
+            first = false;
+            continue;
+        }
         m_statementLine = toks[b].line;
         try {
             // A WAITFOR reads no catalog and must not hold up another session's CREATE or DROP.
             std::optional<CatalogShared> reading;
             if (!toks[b].isWord("WAITFOR"))
                 reading.emplace(*this);
+            if (toks[b].isWord("IF")) {
+                // IF condition statement: the one statement after the condition runs only when it holds.
+                if (e == b + 1 || k + 1 == stmts.size())
+                    throw SqlError{102, 15, "Incorrect syntax near '" + toks[e - 1].text + "'."};
+                if (!conditionHolds(toks, b + 1, e))
+                    skip = 1;
+                first = false;
+                continue;
+            }
             runStatement(toks, b, e, first, out);
         } catch (const SqlError& err) {
             if (err.number == 0) return;    // interrupted by a cancel

@@ -109,6 +109,8 @@ private:
     Catalog& writableCatalog() const { return const_cast<Catalog&>(m_server->catalog); }
     // The T-SQL select `tsql` translated and run; every row's values copied out.
     std::vector<std::vector<sqlite3_value*>> collectRows(const std::string& tsql, size_t* columns = nullptr);
+    // Whether an IF's condition (tokens b..e) holds; NULL does not.
+    bool conditionHolds(const std::vector<Token>& toks, size_t b, size_t e);
     // A table the session may write: resolved, not a system table, write permission held.
     TableDef* writableTable(const std::vector<Token>& toks, size_t& i, size_t e, std::string& written);
     // The target of an UPDATE or DELETE at toks[i]: a table, or (name not found, `from` < e) the

@@ -117,6 +117,13 @@ SqlError SessionImpl::sqliteError(const std::string& written) const
     return SqlError{50000, 16, msg};
 }
 
+bool SessionImpl::conditionHolds(const std::vector<Token>& t, size_t b, size_t e)
+{
+    ValueRows rows;
+    rows.rows = collectRows("SELECT CASE WHEN " + tokensText(t, b, e) + " THEN 1 ELSE 0 END");
+    return !rows.rows.empty() && sqlite3_value_int(rows.rows[0][0]) == 1;
+}
+
 std::vector<std::vector<sqlite3_value*>> SessionImpl::collectRows(const std::string& tsql, size_t* columns)
 {
     const std::vector<Token> toks = tokenize(tsql);

@@ -7,10 +7,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <random>
 
 namespace ts {
@@ -800,25 +802,30 @@ void fnObjectProperty(sqlite3_context* c, int, sqlite3_value** a)
 {
     FunctionContext* f = fctx(c);
     if (isNull(a[0]) || isNull(a[1])) { sqlite3_result_null(c); return; }
-    const ObjectRef* o = f->names.db->object(sqlite3_value_int(a[0]));
+    const DatabaseDef& db = *f->names.db;
+    const ObjectRef* o = db.object(sqlite3_value_int(a[0]));
     if (!o) { sqlite3_result_null(c); return; }
-    std::string p = upper(text(a[1]));
-    bool table = o->xtype == "U" || o->xtype == "S";
-    if (p == "ISUSERTABLE") sqlite3_result_int(c, o->xtype == "U");
-    else if (p == "ISSYSTEMTABLE") sqlite3_result_int(c, o->xtype == "S");
-    else if (p == "ISTABLE") sqlite3_result_int(c, table);
-    else if (p == "ISMSSHIPPED") sqlite3_result_int(c, o->xtype == "S");
-    else if (p == "ISVIEW") sqlite3_result_int(c, o->xtype == "V");
-    else if (p == "ISPROCEDURE") sqlite3_result_int(c, o->xtype == "P");
-    else if (p == "ISTRIGGER") sqlite3_result_int(c, o->xtype == "TR");
-    else if (p == "ISSCALARFUNCTION") sqlite3_result_int(c, o->xtype == "FN");
-    else if (p == "ISINLINEFUNCTION") sqlite3_result_int(c, o->xtype == "IF");
-    else if (p == "ISTABLEFUNCTION") sqlite3_result_int(c, o->xtype == "TF" || o->xtype == "IF");
-    else if (p == "ISPRIMARYKEY") sqlite3_result_int(c, o->xtype == "PK");
-    else if (p == "ISFOREIGNKEY") sqlite3_result_int(c, o->xtype == "F");
-    else if (p == "ISCHECKCNST") sqlite3_result_int(c, o->xtype == "C");
-    else if (p == "ISCONSTRAINT") sqlite3_result_int(c, o->xtype == "PK" || o->xtype == "UQ" || o->xtype == "F" || o->xtype == "C" || o->xtype == "D");
-    else if (p == "OWNERID") sqlite3_result_int(c, f->names.db->principalOf(o->uid));
+    const std::string p = upper(text(a[1]));
+    const std::string& x = o->xtype;
+    // The properties that test an object's kind answer 0 for an object of another kind (NULL
+    // only for an id that is no object), as the documentation's IsTable example shows.
+    static const std::map<std::string, std::vector<std::string>> kinds = {
+        {"ISUSERTABLE", {"U"}}, {"ISSYSTEMTABLE", {"S"}}, {"ISTABLE", {"U", "S"}}, {"ISVIEW", {"V"}},
+        {"ISPROCEDURE", {"P"}}, {"ISTRIGGER", {"TR"}}, {"ISEXTENDEDPROC", {"X"}}, {"ISPRIMARYKEY", {"PK"}},
+        {"ISFOREIGNKEY", {"F"}}, {"ISCHECKCNST", {"C"}}, {"ISDEFAULTCNST", {"D"}}, {"ISUNIQUECNST", {"UQ"}},
+        {"ISCONSTRAINT", {"PK", "UQ", "F", "C", "D"}}, {"ISSCALARFUNCTION", {"FN"}}, {"ISINLINEFUNCTION", {"IF"}},
+        {"ISTABLEFUNCTION", {"TF", "IF"}}, {"ISEXECUTED", {"V", "P", "TR", "X", "FN", "IF", "TF"}}};
+    if (auto k = kinds.find(p); k != kinds.end()) {
+        sqlite3_result_int(c, std::find(k->second.begin(), k->second.end(), x) != k->second.end());
+        return;
+    }
+    // A child object (a constraint) answers with its parent's schema and owner.
+    const ObjectRef* owner = o->parent ? db.object(o->parent) : o;
+    if (!owner) owner = o;
+    if (p == "ISMSSHIPPED") sqlite3_result_int(c, x == "S");
+    else if (p == "OWNERID") sqlite3_result_int(c, db.principalOf(owner->uid));
+    // SchemaId came with SQL Server 2005's schemas; SQL Server 2000 does not know the name (NULL).
+    else if (p == "SCHEMAID" && db.schemas) sqlite3_result_int(c, owner->uid);
     else if (p == "TABLEHASPRIMARYKEY" && o->table) {
         bool has = false;
         for (const IndexDef& ix : o->table->indexes) has = has || ix.primaryKey;

@@ -37,9 +37,13 @@ std::size_t skipAllHeaders(const Bytes& p)
 }
 
 // 7.2 to 7.4 share everything this server sends (ALL_HEADERS, 8-byte counts, 4-byte user
-// types): a client pinned to one of them gets its own version back, any other gets 7.4.
-std::uint32_t ackedTdsVersion(std::uint32_t requested)
+// types): a client pinned to one of them gets its own version back, any other gets 7.4. A server
+// whose newest is 7.1 (SQL Server 2000) answers 7.1 to every client, as SQL Server 2000 does to one
+// that asks for more.
+std::uint32_t ackedTdsVersion(std::uint32_t requested, std::uint32_t newest)
 {
+    if (newest < 0x72000000)
+        return newest;
     switch (requested) {
     case 0x72090002:
     case 0x730A0003:
@@ -52,6 +56,12 @@ std::uint32_t ackedTdsVersion(std::uint32_t requested)
 }
 
 } // namespace
+
+std::size_t Connection::headersEnd(const Bytes& payload) const
+{
+    // TDS 7.1 requests carry no ALL_HEADERS.
+    return m_tds72 ? skipAllHeaders(payload) : 0;
+}
 
 Connection::Connection(int fd, std::uint16_t spid, Engine& engine, std::string serverName, EncryptionPolicy encryption)
     : m_fd(fd)
@@ -256,6 +266,11 @@ bool Connection::answerLogin(const Bytes& payload)
     Bytes lastToken;
     if (login.integrated && !authenticate(login, lastToken))
         return false;
+    const std::uint32_t acked = ackedTdsVersion(login.tdsVersion, m_engine.tdsVersion());
+    m_tds72 = acked >= 0x72000000;
+    // Until the LOGINACK the client reads tokens as its own version has them (FreeTDS does): what
+    // goes before it, and a refusal, which has none, are written so.
+    const bool asked72 = login.tdsVersion >= 0x72000000;
     const LoginResult result = m_session->login(login.request);
     Bytes b;
     // The server's last token (Kerberos's mutual authentication) comes first in a good answer.
@@ -263,8 +278,8 @@ bool Connection::answerLogin(const Bytes& payload)
         putSspi(b, lastToken);
     if (!result.ok) {
         for (const Message& m : result.errors)
-            putMessage(b, m, m_serverName);
-        putDone(b, Token::Done, done::kError, 0, 0);
+            putMessage(b, m, m_serverName, asked72);
+        putDone(b, Token::Done, done::kError, 0, 0, asked72);
         m_channel.beginMessage(PacketType::TabularResult);
         m_channel.write(b);
         m_channel.endMessage();
@@ -277,18 +292,18 @@ bool Connection::answerLogin(const Bytes& payload)
     m.number = 5701;
     m.state = 2;
     m.text = "Changed database context to '" + database + "'.";
-    putMessage(b, m, m_serverName);
+    putMessage(b, m, m_serverName, asked72);
     putEnvChangeBinary(b, EnvChangeType::Collation, Bytes(std::begin(kCollation), std::end(kCollation)), {});
     putEnvChange(b, EnvChangeType::Language, "us_english", "");
     m.number = 5703;
     m.state = 1;
     m.text = "Changed language setting to us_english.";
-    putMessage(b, m, m_serverName);
-    putLoginAck(b, ackedTdsVersion(login.tdsVersion), "Microsoft SQL Server", m_engine.wireVersion().data());
+    putMessage(b, m, m_serverName, asked72);
+    putLoginAck(b, acked, "Microsoft SQL Server", m_engine.wireVersion().data());
     m_channel.setPacketSize(packetSize);
     const std::size_t negotiated = m_channel.packetSize();
     putEnvChange(b, EnvChangeType::PacketSize, std::to_string(negotiated), "4096");
-    putDone(b, Token::Done, done::kFinal, 0, 0);
+    putDone(b, Token::Done, done::kFinal, 0, 0, m_tds72);
     // The login answer itself still goes in packets of the initial size.
     m_channel.setPacketSize(4096);
     m_channel.beginMessage(PacketType::TabularResult);
@@ -340,10 +355,10 @@ bool Connection::authenticate(Login7& login, Bytes& lastToken)
 
 bool Connection::answerBatch(const Bytes& payload)
 {
-    const std::size_t start = skipAllHeaders(payload);
+    const std::size_t start = headersEnd(payload);
     const std::string sql = utf16ToUtf8(payload.data() + start, (payload.size() - start) / 2);
     m_channel.beginMessage(PacketType::TabularResult);
-    StreamingSink sink(m_channel, m_serverName, m_cancel, m_transactions);
+    StreamingSink sink(m_channel, m_serverName, m_cancel, m_transactions, m_tds72);
     try {
         m_session->executeBatch(sql, sink, m_cancel);
     } catch (const std::exception& e) {
@@ -387,7 +402,7 @@ void Connection::acknowledgeAttention()
     m_cancel.store(false);
     m_channel.beginMessage(PacketType::TabularResult);
     Bytes b;
-    putDone(b, Token::Done, done::kAttention, 0, 0);
+    putDone(b, Token::Done, done::kAttention, 0, 0, m_tds72);
     m_channel.write(b);
     m_channel.endMessage();
 }
@@ -400,8 +415,8 @@ void Connection::sendError(int number, const std::string& text, bool procDone, i
     m.severity = 16;
     m.text = text;
     Bytes b;
-    putMessage(b, m, m_serverName);
-    putDone(b, procDone ? Token::DoneProc : Token::Done, done::kError, 0, 0);
+    putMessage(b, m, m_serverName, m_tds72);
+    putDone(b, procDone ? Token::DoneProc : Token::Done, done::kError, 0, 0, m_tds72);
     m_channel.beginMessage(PacketType::TabularResult);
     m_channel.write(b);
     m_channel.endMessage();
@@ -411,14 +426,14 @@ bool Connection::answerRpc(const Bytes& payload)
 {
     std::vector<RpcCall> calls;
     std::string error;
-    if (!decodeRpc(payload, skipAllHeaders(payload), calls, error)) {
+    if (!decodeRpc(payload, headersEnd(payload), calls, error)) {
         sendError(8009, "The incoming tabular data stream (TDS) remote procedure call (RPC) protocol stream is incorrect. " +
                             (error.empty() ? std::string("The request is cut short.") : error),
                   true);
         return true;
     }
     m_channel.beginMessage(PacketType::TabularResult);
-    StreamingSink sink(m_channel, m_serverName, m_cancel, m_transactions);
+    StreamingSink sink(m_channel, m_serverName, m_cancel, m_transactions, m_tds72);
     sink.setRpc(true);
     for (const RpcCall& call : calls) {
         if (m_cancel.load())
@@ -439,13 +454,16 @@ bool Connection::answerRpc(const Bytes& payload)
 namespace {
 
 // RETURNVALUE of an int output parameter (a prepared statement's handle).
-void putReturnInt(Bytes& b, std::uint16_t ordinal, const std::string& name, std::int32_t value)
+void putReturnInt(Bytes& b, std::uint16_t ordinal, const std::string& name, std::int32_t value, bool tds72)
 {
     b.push_back(0xAC);
     putU16(b, ordinal);
     putBVarChar(b, name);
     b.push_back(0x01);  // an output parameter
-    putU32(b, 0);       // user type
+    if (tds72)
+        putU32(b, 0);   // user type, 2 bytes before 7.2
+    else
+        putU16(b, 0);
     putU16(b, 0);       // flags
     b.push_back(0x26);  // INTN
     b.push_back(4);
@@ -493,7 +511,7 @@ void Connection::runRpc(const RpcCall& call, StreamingSink& sink)
                 m_session->executeParameterised(textOf(p[2]), textOf(p[1]), values, sink, m_cancel);
             }
             Bytes rv;
-            putReturnInt(rv, 0, p[0].name, handle);
+            putReturnInt(rv, 0, p[0].name, handle, m_tds72);
             sink.procedureEnd(0, false, rv);
             return;
         }
@@ -529,7 +547,7 @@ void Connection::answerTransaction(const Bytes& payload)
 {
     // The transaction manager's requests ([MS-TDS] 2.2.6.9) go to the session's real transaction;
     // the sink sends the ENVCHANGE tokens with the descriptors.
-    std::size_t at = skipAllHeaders(payload);
+    std::size_t at = headersEnd(payload);
     if (at + 2 > payload.size()) {
         sendError(3998, "Malformed transaction manager request.", false);
         return;
@@ -548,7 +566,7 @@ void Connection::answerTransaction(const Bytes& payload)
         return name;
     };
     m_channel.beginMessage(PacketType::TabularResult);
-    StreamingSink sink(m_channel, m_serverName, m_cancel, m_transactions);
+    StreamingSink sink(m_channel, m_serverName, m_cancel, m_transactions, m_tds72);
     switch (request) {
     case 5: // begin: isolation level, name
         at += 1;
@@ -560,14 +578,9 @@ void Connection::answerTransaction(const Bytes& payload)
         // XACT_NAME, then flags: 0x01 begins a new transaction at once.
         const std::string name = readName();
         const bool beginNew = at < payload.size() && (payload[at] & 0x01) != 0;
-        if (request == 7) {
-            // The transaction manager commits the whole transaction, nested levels too.
-            do
-                m_session->transaction(TransactionRequest::Commit, name, sink);
-            while (m_session->transactionCount() > 0);
-        } else {
-            m_session->transaction(TransactionRequest::Rollback, name, sink);
-        }
+        // As COMMIT TRANSACTION and ROLLBACK TRANSACTION: a commit inside a nested begin only
+        // counts down, a rollback without a save point's name undoes every level.
+        m_session->transaction(request == 7 ? TransactionRequest::Commit : TransactionRequest::Rollback, name, sink);
         if (beginNew && m_session->transactionCount() == 0)
             m_session->transaction(TransactionRequest::Begin, {}, sink);
         break;

@@ -69,6 +69,9 @@ private:
     PacketChannel m_channel;
     std::unique_ptr<Session> m_session;
     bool m_loggedIn = false;
+    bool m_tds72 = true;    // the negotiated version is 7.2 or later (else 7.1)
+    // Where a request's own data starts: past ALL_HEADERS from TDS 7.2 on.
+    std::size_t headersEnd(const Bytes& payload) const;
     TransactionDescriptors m_transactions;
     // Statements prepared by sp_prepexec/sp_prepare, by handle.
     struct Prepared {

@@ -255,7 +255,8 @@ std::uint8_t ResultEncoder::fixedTypeByte(Wire w, int size)
                            size);
 }
 
-ResultEncoder::ResultEncoder(const std::vector<ColumnMeta>& columns)
+ResultEncoder::ResultEncoder(const std::vector<ColumnMeta>& columns, bool tds72)
+    : m_tds72(tds72)
 {
     m_columns.reserve(columns.size());
     for (const ColumnMeta& meta : columns) {
@@ -265,7 +266,11 @@ ResultEncoder::ResultEncoder(const std::vector<ColumnMeta>& columns)
         auto variable = [&](Wire w, std::uint8_t type, int maxBytes, bool canBeMax) {
             c.wire = w;
             c.typeByte = type;
-            if (canBeMax && (len < 0 || len > 8000)) {
+            if (canBeMax && (len < 0 || len > 8000) && !tds72) {
+                c.wire = w == Wire::VarChar ? Wire::Text : w == Wire::NVarChar ? Wire::NText : Wire::Image;
+                c.typeByte = w == Wire::VarChar ? 0x23 : w == Wire::NVarChar ? 0x63 : 0x22;
+                c.size = w == Wire::NVarChar ? 0x7FFFFFFE : 0x7FFFFFFF;
+            } else if (canBeMax && (len < 0 || len > 8000)) {
                 c.plp = true;
                 c.size = -1;
             } else {
@@ -323,7 +328,10 @@ void ResultEncoder::appendMetadata(Bytes& out) const
     out.push_back(static_cast<std::uint8_t>(Token::ColMetadata));
     putU16(out, static_cast<std::uint16_t>(m_columns.size()));
     for (const Column& c : m_columns) {
-        putU32(out, 0); // user type
+        if (m_tds72)
+            putU32(out, 0); // user type
+        else
+            putU16(out, 0);
         // Flags: nullable, updatability unknown, identity.
         putU16(out, static_cast<std::uint16_t>((c.meta.nullable ? 0x0001 : 0) | 0x0008 | (c.meta.identity ? 0x0010 : 0)));
         out.push_back(c.typeByte);
@@ -362,7 +370,11 @@ void ResultEncoder::appendMetadata(Bytes& out) const
             putU32(out, static_cast<std::uint32_t>(c.size));
             if (c.wire != Wire::Image)
                 putRaw(out, kCollation, sizeof kCollation);
-            out.push_back(0); // table name: no parts
+            // The table name: no parts (7.2 on), an empty US_VARCHAR before.
+            if (m_tds72)
+                out.push_back(0);
+            else
+                putU16(out, 0);
             break;
         }
         putBVarChar(out, c.meta.name);

@@ -12,7 +12,9 @@ namespace ts::tds {
 
 class ResultEncoder {
 public:
-    explicit ResultEncoder(const std::vector<ColumnMeta>& columns);
+    // `tds72` false: TDS 7.1, which has 2-byte user types and no max types (those go out as
+    // text, ntext and image, as SQL Server sends them to a 7.1 client).
+    ResultEncoder(const std::vector<ColumnMeta>& columns, bool tds72);
 
     void appendMetadata(Bytes& out) const;
     // Appends one ROW token. A value that cannot be read as its column's type is sent as NULL.
@@ -42,6 +44,7 @@ private:
     static bool appendText(Bytes& out, const Column& c, const std::string& v);
 
     std::vector<Column> m_columns;
+    bool m_tds72 = true;
 };
 
 } // namespace ts::tds

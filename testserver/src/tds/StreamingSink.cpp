@@ -10,11 +10,12 @@ constexpr std::uint16_t kCurCmdExecute = 0xE0;
 }
 
 StreamingSink::StreamingSink(PacketChannel& channel, const std::string& serverName, const std::atomic<bool>& cancel,
-                             TransactionDescriptors& transactions)
+                             TransactionDescriptors& transactions, bool tds72)
     : m_channel(channel)
     , m_serverName(serverName)
     , m_cancel(cancel)
     , m_transactions(transactions)
+    , m_tds72(tds72)
 {
     m_scratch.reserve(8192);
 }
@@ -45,7 +46,7 @@ void StreamingSink::flushPending(bool more)
     if (m_pending->token == Token::DoneProc)
         curCmd = kCurCmdExecute;
     putDone(m_scratch, m_pending->token, status, curCmd,
-            m_pending->rowCount >= 0 ? static_cast<std::uint64_t>(m_pending->rowCount) : 0);
+            m_pending->rowCount >= 0 ? static_cast<std::uint64_t>(m_pending->rowCount) : 0, m_tds72);
     m_pending.reset();
     send();
 }
@@ -59,7 +60,7 @@ void StreamingSink::message(const Message& m)
     if (repeated)
         return;
     flushPending(true);
-    putMessage(m_scratch, m, m_serverName);
+    putMessage(m_scratch, m, m_serverName, m_tds72);
     send();
     if (m.isError())
         m_errorSinceDone = true;
@@ -74,7 +75,7 @@ void StreamingSink::beginResult(const std::vector<ColumnMeta>& columns)
     m_encoder.reset();
     if (columns.empty())
         return; // a result without columns has nothing to describe (and no rows to send)
-    m_encoder.emplace(columns);
+    m_encoder.emplace(columns, m_tds72);
     m_encoder->appendMetadata(m_scratch);
     send();
     m_resultSinceDone = true;
@@ -114,7 +115,7 @@ void StreamingSink::databaseChanged(const std::string& oldDb, const std::string&
     info.state = 1;
     info.severity = 0;
     info.text = "Changed database context to '" + newDb + "'.";
-    putMessage(m_scratch, info, m_serverName);
+    putMessage(m_scratch, info, m_serverName, m_tds72);
     send();
     m_justChangedDatabase = true;
 }
@@ -162,6 +163,8 @@ void StreamingSink::transactionBegan()
         return;
     flushPending(true);
     m_transactions.current = m_transactions.next++;
+    if (!m_tds72)
+        return;
     Bytes d;
     putU64(d, m_transactions.current);
     putEnvChangeBinary(m_scratch, EnvChangeType::BeginTransaction, d, {});
@@ -175,7 +178,7 @@ void StreamingSink::transactionEnded(bool committed)
     Bytes d;
     putU64(d, m_transactions.current);
     m_transactions.current = 0;
-    if (stopped())
+    if (stopped() || !m_tds72)
         return;
     flushPending(true);
     putEnvChangeBinary(m_scratch, committed ? EnvChangeType::CommitTransaction : EnvChangeType::RollbackTransaction, {}, d);
@@ -195,7 +198,7 @@ void StreamingSink::finish()
     putDone(m_scratch, m_rpc ? Token::DoneProc : Token::Done,
             static_cast<std::uint16_t>((m_errorSinceDone ? done::kError : done::kFinal) |
                                        (m_transactions.current != 0 ? done::kInTransaction : 0)),
-            0, 0);
+            0, 0, m_tds72);
     send();
 }
 

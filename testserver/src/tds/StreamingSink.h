@@ -22,8 +22,10 @@ struct TransactionDescriptors {
 
 class StreamingSink : public ResultSink {
 public:
+    // `tds72`: the connection speaks TDS 7.2 or later (8-byte row counts, the transaction
+    // ENVCHANGEs); false for 7.1.
     StreamingSink(PacketChannel& channel, const std::string& serverName, const std::atomic<bool>& cancel,
-                  TransactionDescriptors& transactions);
+                  TransactionDescriptors& transactions, bool tds72);
 
     void message(const Message& m) override;
     void beginResult(const std::vector<ColumnMeta>& columns) override;
@@ -33,6 +35,7 @@ public:
     void procedureBegin() override;
     void procedureEnd(int returnStatus, bool error) override;
     // ENVCHANGE begin (8) with a new descriptor; commit (9) or rollback (10) with the old one.
+    // TDS 7.1 has neither: the transaction shows only in the DONE status then.
     void transactionBegan() override;
     void transactionEnded(bool committed) override;
     // As procedureEnd, with the procedure's RETURNVALUE tokens between RETURNSTATUS and DONEPROC.
@@ -61,6 +64,7 @@ private:
     const std::string& m_serverName;
     const std::atomic<bool>& m_cancel;
     TransactionDescriptors& m_transactions;
+    bool m_tds72 = true;
     Bytes m_scratch;
     std::optional<ResultEncoder> m_encoder;
     std::optional<PendingDone> m_pending;

@@ -44,7 +44,7 @@ void putEnvChangeBinary(Bytes& b, EnvChangeType type, const Bytes& newValue, con
     patchU16(b, at, static_cast<std::uint16_t>(b.size() - at - 2));
 }
 
-void putMessage(Bytes& b, const Message& m, std::string_view serverName)
+void putMessage(Bytes& b, const Message& m, std::string_view serverName, bool tds72)
 {
     b.push_back(static_cast<std::uint8_t>(m.isError() ? Token::Error : Token::Info));
     const std::size_t at = b.size();
@@ -56,7 +56,10 @@ void putMessage(Bytes& b, const Message& m, std::string_view serverName)
     putUsVarChar(b, std::string_view(m.text).substr(0, 30000));
     putBVarChar(b, serverName);
     putBVarChar(b, m.procName);
-    putU32(b, static_cast<std::uint32_t>(m.line));
+    if (tds72)
+        putU32(b, static_cast<std::uint32_t>(m.line));
+    else
+        putU16(b, static_cast<std::uint16_t>(std::min(m.line, 0xFFFF)));
     patchU16(b, at, static_cast<std::uint16_t>(b.size() - at - 2));
 }
 
@@ -72,12 +75,15 @@ void putLoginAck(Bytes& b, std::uint32_t tdsVersion, std::string_view programNam
     patchU16(b, at, static_cast<std::uint16_t>(b.size() - at - 2));
 }
 
-void putDone(Bytes& b, Token token, std::uint16_t status, std::uint16_t curCmd, std::uint64_t rowCount)
+void putDone(Bytes& b, Token token, std::uint16_t status, std::uint16_t curCmd, std::uint64_t rowCount, bool tds72)
 {
     b.push_back(static_cast<std::uint8_t>(token));
     putU16(b, status);
     putU16(b, curCmd);
-    putU64(b, rowCount);
+    if (tds72)
+        putU64(b, rowCount);
+    else
+        putU32(b, static_cast<std::uint32_t>(std::min<std::uint64_t>(rowCount, 0xFFFFFFFFu)));
 }
 
 void putReturnStatus(Bytes& b, std::int32_t status)

@@ -55,9 +55,11 @@ void putUsVarChar(Bytes& b, std::string_view utf8);
 void putEnvChange(Bytes& b, EnvChangeType type, std::string_view newValue, std::string_view oldValue);
 void putEnvChangeBinary(Bytes& b, EnvChangeType type, const Bytes& newValue, const Bytes& oldValue);
 // INFO for severity <= 10, ERROR above.
-void putMessage(Bytes& b, const Message& m, std::string_view serverName);
+// The line number is 4 bytes from TDS 7.2 on, 2 bytes before (`tds72` false).
+void putMessage(Bytes& b, const Message& m, std::string_view serverName, bool tds72);
 void putLoginAck(Bytes& b, std::uint32_t tdsVersion, std::string_view programName, const std::uint8_t version[4]);
-void putDone(Bytes& b, Token token, std::uint16_t status, std::uint16_t curCmd, std::uint64_t rowCount);
+// The row count is 8 bytes from TDS 7.2 on, 4 bytes before (`tds72` false).
+void putDone(Bytes& b, Token token, std::uint16_t status, std::uint16_t curCmd, std::uint64_t rowCount, bool tds72);
 void putReturnStatus(Bytes& b, std::int32_t status);
 // SSPI: a security token of the integrated login's exchange.
 void putSspi(Bytes& b, const Bytes& token);

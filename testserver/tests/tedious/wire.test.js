@@ -18,23 +18,34 @@ const fixture = process.env.KELVARO_WIRE_FIXTURE || path.join(__dirname, '..', '
 
 let server;
 let port;
+let server2000;
+let port2000;
 
-before(async () => {
-  assert.ok(serverBinary, 'KELVARO_TESTSERVER names the server binary');
-  server = spawn(serverBinary, ['--fixture', fixture], { stdio: ['ignore', 'pipe', 'inherit'] });
-  port = await new Promise((resolve, reject) => {
+// Starts the server on the fixture; resolves with the child and its port.
+function startServer(args) {
+  const child = spawn(serverBinary, ['--fixture', fixture, ...args], { stdio: ['ignore', 'pipe', 'inherit'] });
+  return new Promise((resolve, reject) => {
     let seen = '';
-    server.stdout.on('data', (chunk) => {
+    child.stdout.on('data', (chunk) => {
       seen += chunk.toString();
       const m = /listening on 127\.0\.0\.1:(\d+)/.exec(seen);
-      if (m) resolve(Number(m[1]));
+      if (m) resolve({ child, port: Number(m[1]) });
     });
-    server.on('exit', (code) => reject(new Error('server ended with ' + code)));
+    child.on('exit', (code) => reject(new Error('server ended with ' + code)));
   });
+}
+
+// The tests speak TDS 7.4 with the 2019 flavour; the 2000 flavour answers 7.1, as SQL Server 2000
+// does, and has tests of its own at the end.
+before(async () => {
+  assert.ok(serverBinary, 'KELVARO_TESTSERVER names the server binary');
+  ({ child: server, port } = await startServer(['--version', '2019']));
+  ({ child: server2000, port: port2000 } = await startServer(['--version', '2000']));
 });
 
 after(() => {
   if (server) server.kill('SIGTERM');
+  if (server2000) server2000.kill('SIGTERM');
 });
 
 function connect(user = 'wire', password = 'Wire-pw#1', options = {}) {
@@ -381,6 +392,43 @@ test('transaction-manager begin, save point, rollback and commit, seen from a se
   }
 });
 
+test('a transaction-manager begin inside a transaction nests; its commit only counts down', async () => {
+  const c = await connect();
+  const watcher = await connect('watcher', 'Watch-pw#1');
+  try {
+    const count = (conn) => scalar(conn, "SELECT COUNT(*) FROM ledger WHERE who LIKE 'nest%'");
+    await tm(c, 'beginTransaction', 'outer');
+    const descriptors = c.transactionDescriptors.length;
+    assert.equal((await run(c, "INSERT INTO ledger (who, amount) VALUES ('nest1', 1)")).error, null);
+    await tm(c, 'beginTransaction', 'inner');
+    assert.equal(await scalar(c, 'SELECT @@TRANCOUNT'), 2);
+    assert.equal(c.transactionDescriptors.length, descriptors, 'no second begin ENVCHANGE');
+
+    await tm(c, 'commitTransaction');
+    assert.equal(await scalar(c, 'SELECT @@TRANCOUNT'), 1, 'the inner commit only counts down');
+    assert.equal(c.transactionDescriptors.length, descriptors, 'and sends no commit ENVCHANGE');
+    assert.equal(c.inTransaction, true);
+    assert.equal(await count(watcher), 0, 'the inner commit committed nothing');
+
+    // The outer transaction is still there: a save point and a rollback to it work.
+    await tm(c, 'saveTransaction', 'sp');
+    assert.equal((await run(c, "INSERT INTO ledger (who, amount) VALUES ('nest2', 2)")).error, null);
+    await tm(c, 'rollbackTransaction', 'sp');
+    assert.equal(await count(c), 1);
+
+    // A rollback without a save point's name undoes every level.
+    await tm(c, 'beginTransaction', 'again');
+    assert.equal(await scalar(c, 'SELECT @@TRANCOUNT'), 2);
+    await tm(c, 'rollbackTransaction');
+    assert.equal(await scalar(c, 'SELECT @@TRANCOUNT'), 0);
+    assert.equal(c.inTransaction, false);
+    assert.equal(await count(c), 0, 'the rollback undid the outer insert too');
+  } finally {
+    await close(watcher);
+    await close(c);
+  }
+});
+
 test('T-SQL BEGIN TRAN and COMMIT send the transaction ENVCHANGEs too', async () => {
   const c = await connect();
   try {
@@ -391,6 +439,36 @@ test('T-SQL BEGIN TRAN and COMMIT send the transaction ENVCHANGEs too', async ()
     const done = await run(c, 'COMMIT SELECT @@TRANCOUNT');
     assert.deepEqual(done.rows, [[0]]);
     assert.equal(c.inTransaction, false);
+  } finally {
+    await close(c);
+  }
+});
+
+// ---------------------------------------------------------------------------------------------
+// The 2000 flavour: TDS 7.1 to a client that asks for 7.4
+
+test('the 2000 flavour answers TDS 7.1; errors, procedures and transactions work at 7.1', async () => {
+  const c = await connect('wire', 'Wire-pw#1', { port: port2000 });
+  try {
+    assert.equal(c.config.options.tdsVersion, '7_1', 'the LOGINACK said 7.1');
+    assert.match(await scalar(c, 'SELECT @@VERSION'), /^Microsoft SQL Server {2}2000 - 8\.00\./);
+    // An error's line number is 2 bytes at 7.1.
+    const failed = await run(c, 'SELECT 1\nSELECT * FROM nosuch');
+    assert.equal(failed.error && failed.error.number, 208);
+    assert.equal(failed.error.lineNumber, 2);
+    const r = await call(c, 'sp_columns', [['table_name', TYPES.NVarChar, 'digits']]);
+    assert.equal(r.error, null);
+    assert.equal(r.rows.length, 1);
+    assert.equal(r.doneProc[0].returnStatus, 0);
+    // tedious begins and commits with T-SQL at 7.1: no ENVCHANGE descriptors.
+    await tm(c, 'beginTransaction', 'outer');
+    await tm(c, 'beginTransaction', 'inner');
+    assert.equal(await scalar(c, 'SELECT @@TRANCOUNT'), 2);
+    assert.equal(c.transactionDescriptors.length, 1);
+    await tm(c, 'commitTransaction', 'inner');
+    assert.equal(await scalar(c, 'SELECT @@TRANCOUNT'), 1);
+    await tm(c, 'rollbackTransaction', 'outer');
+    assert.equal(await scalar(c, 'SELECT @@TRANCOUNT'), 0);
   } finally {
     await close(c);
   }
