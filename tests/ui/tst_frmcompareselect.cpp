@@ -147,7 +147,9 @@ void TestFrmCompareSelect::tabOrder()
     QTRY_VERIFY(d->cbServer1->hasFocus());
     const QList<QWidget*> expected = {d->cbDatabase1, d->cbTable1, d->cbServer2, d->cbDatabase2, d->cbTable2,
                                       d->cmdOK, d->cmdCancel, d->chkConstraint, d->chkIndex, d->chkForeignKey,
-                                      d->cbServer1};
+                                      // the object boxes come after the dialog's own controls
+                                      d->chkViews, d->chkProcedures, d->chkFunctions, d->chkTriggers,
+                                      d->chkIgnoreComments, d->cbServer1};
     for (QWidget* next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), next);

@@ -183,12 +183,11 @@ void frmCompareSelect::createControls()
     options->addStretch(1);
 
     kelvaro::SettingsStore& settings = m_main.settings();
-    // The Tab chain stays the dialog's own, ending at chkForeignKey; these boxes answer to
-    // Alt and a letter instead (their captions carry no mnemonic).
+    // These boxes follow the dialog's own in the Tab chain, after chkForeignKey, and answer to
+    // Alt and a letter as well (their captions carry no mnemonic).
     auto remembered = [this, &settings, &named](const QString& text, const char* name,
                                                 const QString& key, Qt::Key letter) {
         auto* box = named(new QCheckBox(text, fraOptions), name);
-        box->setFocusPolicy(Qt::ClickFocus);
         auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | letter), this);
         connect(shortcut, &QShortcut::activated, box, [box] {
             box->setFocus(Qt::ShortcutFocusReason);
@@ -246,6 +245,11 @@ void frmCompareSelect::createControls()
     QWidget::setTabOrder(cmdCancel, chkConstraint);
     QWidget::setTabOrder(chkConstraint, chkIndex);
     QWidget::setTabOrder(chkIndex, chkForeignKey);
+    QWidget::setTabOrder(chkForeignKey, chkViews);
+    QWidget::setTabOrder(chkViews, chkProcedures);
+    QWidget::setTabOrder(chkProcedures, chkFunctions);
+    QWidget::setTabOrder(chkFunctions, chkTriggers);
+    QWidget::setTabOrder(chkTriggers, chkIgnoreComments);
 }
 
 const QString frmCompareSelect::IgnoreCommentsKey = QStringLiteral("CompareIgnoreComments");
