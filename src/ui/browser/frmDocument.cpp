@@ -8,6 +8,8 @@
 #include "core/browser/Twips.h"
 #include "core/catalog/DBConnection.h"
 #include "core/catalog/TreeImage.h"
+#include "core/shell/MessageSink.h"
+#include "core/shell/ProgramValues.h"
 #include "core/shell/ReportError.h"
 #include "ui/browser/DefinitionView.h"
 #include "ui/browser/ImageList.h"
@@ -16,10 +18,11 @@
 #include "ui/browser/SplitterHandle.h"
 #include "ui/browser/TreeNodesIconModel.h"
 #include "ui/browser/TreeNodesView.h"
-#include "ui/shell/frmMain.h"
+#include "ui/shell/ShellContext.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QHeaderView>
@@ -31,7 +34,7 @@
 #include <QResizeEvent>
 #include <cmath>
 
-frmDocument::frmDocument(frmMain& main, QWidget* parent)
+frmDocument::frmDocument(ShellContext& main, QWidget* parent)
     : ChildWindow(parent), m_main(main), m_values(main.values())
 {
     setObjectName(QStringLiteral("frmDocument"));
@@ -105,10 +108,10 @@ void frmDocument::Form_Load()
         const double ty = kelvaro::Twips::perPixel(logicalDpiY());
         // The main window's edges and size are those of its frame; the toolbar's place is taken
         // in the main window's client area, which begins below the menu bar.
-        const QRect mainFrame = m_main.frameGeometry();
+        const QRect mainFrame = m_main.shellWindow().frameGeometry();
         const double mainLeft = mainFrame.left() * tx;
         const double mainTop = mainFrame.top() * ty;
-        const QWidget* menu = m_main.menuWidget();
+        const QWidget* menu = m_main.shellWindow().menuWidget();
         const int clientTop = menu && !menu->isHidden() ? menu->geometry().bottom() + 1 : 0;
         const double toolLeft = m_main.toolBar()->pos().x() * tx;
         const double toolTop = std::max(0, m_main.toolBar()->pos().y() - clientTop) * ty;
@@ -272,14 +275,14 @@ QMenu* frmDocument::tvDB_PopupMenu(Qt::MouseButton button) const
     if (button != Qt::RightButton)
         return nullptr;
     const kelvaro::TreeNode* node = m_tvDB->SelectedItem();
-    return node && classifyNode(*node) == NodeKind::Server ? m_main.mnuPop1 : nullptr;
+    return node && classifyNode(*node) == NodeKind::Server ? m_main.serverPopupMenu() : nullptr;
 }
 
 QMenu* frmDocument::lvTblDef_PopupMenu(Qt::MouseButton button) const
 {
     if (button != Qt::RightButton)
         return nullptr;
-    return m_lvTblDef->rowCount() >= 1 ? m_main.mnuPop2 : nullptr;
+    return m_lvTblDef->rowCount() >= 1 ? m_main.columnPopupMenu() : nullptr;
 }
 
 bool frmDocument::eventFilter(QObject* watched, QEvent* event)

@@ -14,7 +14,7 @@ class QMenu;
 class QTableView;
 class QTreeView;
 class SplitterHandle;
-class frmMain;
+class ShellContext;
 namespace kelvaro {
 class DBConnection;
 class ItemList;
@@ -30,7 +30,7 @@ struct ProgramValues;
 class frmDocument : public ChildWindow {
     Q_OBJECT
 public:
-    explicit frmDocument(frmMain& main, QWidget* parent = nullptr);
+    explicit frmDocument(ShellContext& main, QWidget* parent = nullptr);
     ~frmDocument() override;
 
     QString getModuleName() const override { return QStringLiteral("frmDocument"); }
@@ -118,7 +118,7 @@ private:
     kelvaro::PaneGeometry m_panes;
     bool m_inResize = false;
 
-    frmMain& m_main;
+    ShellContext& m_main;
     kelvaro::ProgramValues& m_values;
     bool m_connected = false;
     bool m_unloaded = false;

@@ -6,6 +6,7 @@
 #include "core/report/CompareReport.h"
 #include "core/report/CompareReportData.h"
 #include "core/report/ReportFormat.h"
+#include "core/shell/MessageSink.h"
 #include "core/shell/ProgramValues.h"
 #include "core/shell/ReportError.h"
 #include "ui/browser/ColumnFit.h"
@@ -15,7 +16,7 @@
 #include "ui/compare/ProgressDialogLink.h"
 #include "ui/compare/frmCompareProgress.h"
 #include "ui/compare/frmObjectDiff.h"
-#include "ui/shell/frmMain.h"
+#include "ui/shell/ShellContext.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -25,6 +26,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -33,7 +35,7 @@
 
 #include <cmath>
 
-frmCompareResult::frmCompareResult(frmMain& main, QWidget* parent)
+frmCompareResult::frmCompareResult(ShellContext& main, QWidget* parent)
     : ChildWindow(parent), m_main(main), m_values(main.values()), m_images(compareImages())
 {
     setObjectName(QStringLiteral("frmCompareResult"));
@@ -183,14 +185,14 @@ void frmCompareResult::Form_Load()
     // Placed and sized as a browser window is, in twips.
     const double tx = kelvaro::Twips::perPixel(logicalDpiX());
     const double ty = kelvaro::Twips::perPixel(logicalDpiY());
-    const double mainLeft = m_main.pos().x() * tx;
-    const double mainTop = m_main.pos().y() * ty;
+    const double mainLeft = m_main.shellWindow().pos().x() * tx;
+    const double mainTop = m_main.shellWindow().pos().y() * ty;
     const double toolLeft = m_main.toolBar()->pos().x() * tx;
     const double toolTop = m_main.toolBar()->pos().y() * ty;
     const double left = mainLeft < 0 ? 20 : toolLeft + 50;
     const double top = mainTop < 0 ? 20 : toolTop + 50;
-    const double mainWidth = m_main.width() * tx;
-    const double mainHeight = m_main.height() * ty;
+    const double mainWidth = m_main.shellWindow().width() * tx;
+    const double mainHeight = m_main.shellWindow().height() * ty;
     const double width = mainWidth - mainWidth / 4;
     const double height = mainHeight - mainHeight / 2;
     QWidget* outer = outerWindow();

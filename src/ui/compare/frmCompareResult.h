@@ -18,7 +18,7 @@ class QLabel;
 class QTableView;
 class SplitterHandle;
 class frmCompareProgress;
-class frmMain;
+class ShellContext;
 class ProgressDialogLink;
 namespace kelvaro {
 class CompareEngine;
@@ -35,7 +35,7 @@ struct ProgramValues;
 class frmCompareResult : public ChildWindow {
     Q_OBJECT
 public:
-    explicit frmCompareResult(frmMain& main, QWidget* parent = nullptr);
+    explicit frmCompareResult(ShellContext& main, QWidget* parent = nullptr);
     ~frmCompareResult() override;
 
     QString getModuleName() const override { return QStringLiteral("frmCompareResult"); }
@@ -138,7 +138,7 @@ private:
     void fitColumns();
     static QString titleOf(const kelvaro::DBConnection& connection);
 
-    frmMain& m_main;
+    ShellContext& m_main;
     kelvaro::ProgramValues& m_values;
     std::shared_ptr<kelvaro::DBConnection> m_conn1;
     std::shared_ptr<kelvaro::DBConnection> m_conn2;

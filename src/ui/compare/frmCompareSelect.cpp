@@ -1,12 +1,14 @@
 #include "ui/compare/frmCompareSelect.h"
 #include "core/browser/ComboList.h"
 #include "core/catalog/DBConnection.h"
+#include "core/shell/MessageSink.h"
+#include "core/shell/ProgramValues.h"
 #include "core/shell/ReportError.h"
 #include "core/shell/SettingsStore.h"
 #include "ui/browser/ComboListBinding.h"
 #include "ui/browser/frmDocument.h"
 #include "ui/compare/frmCompareResult.h"
-#include "ui/shell/frmMain.h"
+#include "ui/shell/ShellContext.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -75,7 +77,8 @@ struct frmCompareSelect::System {
     std::shared_ptr<kelvaro::DBConnection> connection;
 };
 
-frmCompareSelect::frmCompareSelect(frmMain& main, QWidget* parent) : QDialog(parent), m_main(main)
+frmCompareSelect::frmCompareSelect(ShellContext& main, QWidget* parent)
+    : QDialog(parent), m_main(main)
 {
     setObjectName(QStringLiteral("frmCompareSelect"));
     setWindowTitle(QStringLiteral("Databases Selection"));
@@ -359,7 +362,7 @@ void frmCompareSelect::cmdOK_Click()
 {
     // Everything used after the dialog has closed itself is taken first: the dialog is gone by
     // the time the comparison yields.
-    frmMain& main = m_main;
+    ShellContext& main = m_main;
     try {
         struct Check {
             kelvaro::ComboList* list;
