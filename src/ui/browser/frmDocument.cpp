@@ -353,66 +353,11 @@ void frmDocument::unload()
 
 void frmDocument::createSplitters()
 {
-    imgSplitter = new SplitterHandle(Qt::Vertical, this);
-    imgSplitter->setObjectName(QStringLiteral("imgSplitter"));
-    imgSplitter2 = new SplitterHandle(Qt::Horizontal, this);
-    imgSplitter2->setObjectName(QStringLiteral("imgSplitter2"));
-    auto makeBar = [this](const char* name) {
-        auto* bar = new QWidget(this);
-        bar->setObjectName(QString::fromLatin1(name));
-        bar->setAutoFillBackground(true);
-        QPalette palette = bar->palette();
-        palette.setColor(QPalette::Window, palette.color(QPalette::Dark));
-        bar->setPalette(palette);
-        bar->hide();
-        return bar;
-    };
-    picSplitter = makeBar("picSplitter");
-    picSplitter2 = makeBar("picSplitter2");
-
-    const double tx = kelvaro::Twips::perPixel(logicalDpiX());
-    const double ty = kelvaro::Twips::perPixel(logicalDpiY());
-    connect(imgSplitter, &SplitterHandle::pressed, this, [this] {
-        m_panes.imgSplitterMouseDown();
-        applyPanes();
-    });
-    connect(imgSplitter, &SplitterHandle::moved, this, [this, tx](QPoint p) {
-        m_panes.imgSplitterMouseMove(p.x() * tx);
-        applyPanes();
-    });
-    connect(imgSplitter, &SplitterHandle::released, this, [this] {
-        syncPaneSizes();
-        m_panes.imgSplitterMouseUp();
-        applyPanes();
-    });
-    connect(imgSplitter2, &SplitterHandle::pressed, this, [this] {
-        m_panes.imgSplitter2MouseDown();
-        applyPanes();
-    });
-    connect(imgSplitter2, &SplitterHandle::moved, this, [this, ty](QPoint p) {
-        m_panes.imgSplitter2MouseMove(p.y() * ty);
-        applyPanes();
-    });
-    connect(imgSplitter2, &SplitterHandle::released, this, [this] {
-        syncPaneSizes();
-        m_panes.imgSplitter2MouseUp();
-        applyPanes();
-    });
-}
-
-QWidget* frmDocument::outerWindow()
-{
-    return qobject_cast<QMdiSubWindow*>(parentWidget()) ? parentWidget() : this;
-}
-
-void frmDocument::syncPaneSizes()
-{
-    const double tx = kelvaro::Twips::perPixel(logicalDpiX());
-    const double ty = kelvaro::Twips::perPixel(logicalDpiY());
-    const QWidget* outer = outerWindow();
-    m_panes.setLayout(m_values.Layout);
-    m_panes.setWindowSize(QSizeF(outer->width() * tx, outer->height() * ty),
-                          QSizeF(width() * tx, height() * ty));
+    m_splitters.create();
+    imgSplitter = m_splitters.imgSplitter();
+    imgSplitter2 = m_splitters.imgSplitter2();
+    picSplitter = m_splitters.picSplitter();
+    picSplitter2 = m_splitters.picSplitter2();
 }
 
 void frmDocument::resizeEvent(QResizeEvent* event)
@@ -423,35 +368,17 @@ void frmDocument::resizeEvent(QResizeEvent* event)
 
 void frmDocument::Form_Resize()
 {
-    if (m_inResize)
-        return;
-    m_inResize = true;
-    syncPaneSizes();
-    const QSizeF wanted = m_panes.formResize();
-    applyPanes();
-    // Growing a minimized or maximized window is not possible; it is laid out as it is.
-    QWidget* outer = outerWindow();
-    if (!outer->isMinimized() && !outer->isMaximized()) {
-        const QSize pixels(kelvaro::Twips::toPixels(wanted.width(), logicalDpiX()),
-                           kelvaro::Twips::toPixels(wanted.height(), logicalDpiY()));
-        if (pixels.width() > outer->width() || pixels.height() > outer->height())
-            outer->resize(pixels.expandedTo(outer->size()));
-    }
-    m_inResize = false;
+    m_splitters.formResize();
 }
 
 void frmDocument::SizeControls(double x)
 {
-    syncPaneSizes();
-    m_panes.sizeControls(x);
-    applyPanes();
+    m_splitters.sizeControls(x);
 }
 
 void frmDocument::SizeControls2(double y)
 {
-    syncPaneSizes();
-    m_panes.sizeControls2(y);
-    applyPanes();
+    m_splitters.sizeControls2(y);
 }
 
 void frmDocument::applyPanes()
@@ -475,13 +402,5 @@ void frmDocument::applyPanes()
     place(imgSplitter2, PaneControl::imgSplitter2);
     place(picSplitter, PaneControl::picSplitter);
     place(picSplitter2, PaneControl::picSplitter2);
-    // The handles lie over the pane edges so they catch the mouse there; a bar lies over all.
-    imgSplitter->raise();
-    imgSplitter2->raise();
-    picSplitter->setVisible(m_panes.isPicSplitterVisible());
-    picSplitter2->setVisible(m_panes.isPicSplitter2Visible());
-    if (picSplitter->isVisible())
-        picSplitter->raise();
-    if (picSplitter2->isVisible())
-        picSplitter2->raise();
+    m_splitters.stack();
 }

@@ -2,6 +2,8 @@
 #include "core/browser/PaneGeometry.h"
 #include "core/catalog/ObjectKind.h"
 #include "core/catalog/TableRef.h"
+#include "core/shell/ProgramValues.h"
+#include "ui/browser/PaneSplitters.h"
 #include "ui/shell/ChildWindow.h"
 
 #include <QPointer>
@@ -13,7 +15,6 @@ class QLabel;
 class QMenu;
 class QTableView;
 class QTreeView;
-class SplitterHandle;
 class ShellContext;
 namespace kelvaro {
 class DBConnection;
@@ -22,7 +23,6 @@ class ItemListModel;
 class TreeNode;
 class TreeNodes;
 class TreeNodesModel;
-struct ProgramValues;
 } // namespace kelvaro
 
 // The browser window of one connection: the database tree, the table definition list and the
@@ -111,12 +111,11 @@ private:
     void selectNode(bool doubleClick, bool byKeyboard = false);
     kelvaro::DBConnection& connection();
     void createSplitters();
-    QWidget* outerWindow();
-    void syncPaneSizes();
     void applyPanes();
 
     kelvaro::PaneGeometry m_panes;
-    bool m_inResize = false;
+    PaneSplitters<kelvaro::PaneGeometry> m_splitters{
+        *this, m_panes, [this] { return m_values.Layout; }, [this] { applyPanes(); }};
 
     ShellContext& m_main;
     kelvaro::ProgramValues& m_values;

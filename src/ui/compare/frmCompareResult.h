@@ -3,7 +3,9 @@
 #include "core/compare/CompareOutcome.h"
 #include "core/compare/CompareTuning.h"
 #include "core/report/CompareReportInput.h"
+#include "core/shell/ProgramValues.h"
 #include "ui/browser/ImageList.h"
+#include "ui/browser/PaneSplitters.h"
 #include "ui/compare/ResultPaneGeometry.h"
 #include "ui/shell/ChildWindow.h"
 
@@ -16,7 +18,6 @@ class ListCommands;
 class QAction;
 class QLabel;
 class QTableView;
-class SplitterHandle;
 class frmCompareProgress;
 class ShellContext;
 class ProgressDialogLink;
@@ -26,7 +27,6 @@ class CompareSource;
 class DBConnection;
 class ItemList;
 class ItemListModel;
-struct ProgramValues;
 } // namespace kelvaro
 
 // The comparison result window: system 1 and system 2 in two lists, side by side or one above
@@ -132,8 +132,6 @@ public:
     QString incompleteText() const;
 
 private:
-    QWidget* outerWindow();
-    void syncPaneSizes();
     void applyPanes();
     void fitColumns();
     static QString titleOf(const kelvaro::DBConnection& connection);
@@ -147,7 +145,8 @@ private:
     kelvaro::CompareTuning m_tuning;
     ImageList m_images;
     ResultPaneGeometry m_panes;
-    bool m_inResize = false;
+    PaneSplitters<ResultPaneGeometry> m_splitters{
+        *this, m_panes, [this] { return m_values.Layout; }, [this] { applyPanes(); }};
     bool m_loaded = false;
     bool m_running = false;
     bool m_closeRequested = false;
