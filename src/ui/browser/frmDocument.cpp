@@ -8,6 +8,8 @@
 #include "core/browser/Twips.h"
 #include "core/catalog/DBConnection.h"
 #include "core/catalog/TreeImage.h"
+#include "core/shell/MessageSink.h"
+#include "core/shell/ProgramValues.h"
 #include "core/shell/ReportError.h"
 #include "ui/browser/DefinitionView.h"
 #include "ui/browser/ImageList.h"
@@ -16,10 +18,11 @@
 #include "ui/browser/SplitterHandle.h"
 #include "ui/browser/TreeNodesIconModel.h"
 #include "ui/browser/TreeNodesView.h"
-#include "ui/shell/frmMain.h"
+#include "ui/shell/ShellContext.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QHeaderView>
@@ -31,7 +34,7 @@
 #include <QResizeEvent>
 #include <cmath>
 
-frmDocument::frmDocument(frmMain& main, QWidget* parent)
+frmDocument::frmDocument(ShellContext& main, QWidget* parent)
     : ChildWindow(parent), m_main(main), m_values(main.values())
 {
     setObjectName(QStringLiteral("frmDocument"));
@@ -105,10 +108,10 @@ void frmDocument::Form_Load()
         const double ty = kelvaro::Twips::perPixel(logicalDpiY());
         // The main window's edges and size are those of its frame; the toolbar's place is taken
         // in the main window's client area, which begins below the menu bar.
-        const QRect mainFrame = m_main.frameGeometry();
+        const QRect mainFrame = m_main.shellWindow().frameGeometry();
         const double mainLeft = mainFrame.left() * tx;
         const double mainTop = mainFrame.top() * ty;
-        const QWidget* menu = m_main.menuWidget();
+        const QWidget* menu = m_main.shellWindow().menuWidget();
         const int clientTop = menu && !menu->isHidden() ? menu->geometry().bottom() + 1 : 0;
         const double toolLeft = m_main.toolBar()->pos().x() * tx;
         const double toolTop = std::max(0, m_main.toolBar()->pos().y() - clientTop) * ty;
@@ -272,14 +275,14 @@ QMenu* frmDocument::tvDB_PopupMenu(Qt::MouseButton button) const
     if (button != Qt::RightButton)
         return nullptr;
     const kelvaro::TreeNode* node = m_tvDB->SelectedItem();
-    return node && classifyNode(*node) == NodeKind::Server ? m_main.mnuPop1 : nullptr;
+    return node && classifyNode(*node) == NodeKind::Server ? m_main.serverPopupMenu() : nullptr;
 }
 
 QMenu* frmDocument::lvTblDef_PopupMenu(Qt::MouseButton button) const
 {
     if (button != Qt::RightButton)
         return nullptr;
-    return m_lvTblDef->rowCount() >= 1 ? m_main.mnuPop2 : nullptr;
+    return m_lvTblDef->rowCount() >= 1 ? m_main.columnPopupMenu() : nullptr;
 }
 
 bool frmDocument::eventFilter(QObject* watched, QEvent* event)
@@ -350,66 +353,11 @@ void frmDocument::unload()
 
 void frmDocument::createSplitters()
 {
-    imgSplitter = new SplitterHandle(Qt::Vertical, this);
-    imgSplitter->setObjectName(QStringLiteral("imgSplitter"));
-    imgSplitter2 = new SplitterHandle(Qt::Horizontal, this);
-    imgSplitter2->setObjectName(QStringLiteral("imgSplitter2"));
-    auto makeBar = [this](const char* name) {
-        auto* bar = new QWidget(this);
-        bar->setObjectName(QString::fromLatin1(name));
-        bar->setAutoFillBackground(true);
-        QPalette palette = bar->palette();
-        palette.setColor(QPalette::Window, palette.color(QPalette::Dark));
-        bar->setPalette(palette);
-        bar->hide();
-        return bar;
-    };
-    picSplitter = makeBar("picSplitter");
-    picSplitter2 = makeBar("picSplitter2");
-
-    const double tx = kelvaro::Twips::perPixel(logicalDpiX());
-    const double ty = kelvaro::Twips::perPixel(logicalDpiY());
-    connect(imgSplitter, &SplitterHandle::pressed, this, [this] {
-        m_panes.imgSplitterMouseDown();
-        applyPanes();
-    });
-    connect(imgSplitter, &SplitterHandle::moved, this, [this, tx](QPoint p) {
-        m_panes.imgSplitterMouseMove(p.x() * tx);
-        applyPanes();
-    });
-    connect(imgSplitter, &SplitterHandle::released, this, [this] {
-        syncPaneSizes();
-        m_panes.imgSplitterMouseUp();
-        applyPanes();
-    });
-    connect(imgSplitter2, &SplitterHandle::pressed, this, [this] {
-        m_panes.imgSplitter2MouseDown();
-        applyPanes();
-    });
-    connect(imgSplitter2, &SplitterHandle::moved, this, [this, ty](QPoint p) {
-        m_panes.imgSplitter2MouseMove(p.y() * ty);
-        applyPanes();
-    });
-    connect(imgSplitter2, &SplitterHandle::released, this, [this] {
-        syncPaneSizes();
-        m_panes.imgSplitter2MouseUp();
-        applyPanes();
-    });
-}
-
-QWidget* frmDocument::outerWindow()
-{
-    return qobject_cast<QMdiSubWindow*>(parentWidget()) ? parentWidget() : this;
-}
-
-void frmDocument::syncPaneSizes()
-{
-    const double tx = kelvaro::Twips::perPixel(logicalDpiX());
-    const double ty = kelvaro::Twips::perPixel(logicalDpiY());
-    const QWidget* outer = outerWindow();
-    m_panes.setLayout(m_values.Layout);
-    m_panes.setWindowSize(QSizeF(outer->width() * tx, outer->height() * ty),
-                          QSizeF(width() * tx, height() * ty));
+    m_splitters.create();
+    imgSplitter = m_splitters.imgSplitter();
+    imgSplitter2 = m_splitters.imgSplitter2();
+    picSplitter = m_splitters.picSplitter();
+    picSplitter2 = m_splitters.picSplitter2();
 }
 
 void frmDocument::resizeEvent(QResizeEvent* event)
@@ -420,35 +368,17 @@ void frmDocument::resizeEvent(QResizeEvent* event)
 
 void frmDocument::Form_Resize()
 {
-    if (m_inResize)
-        return;
-    m_inResize = true;
-    syncPaneSizes();
-    const QSizeF wanted = m_panes.formResize();
-    applyPanes();
-    // Growing a minimized or maximized window is not possible; it is laid out as it is.
-    QWidget* outer = outerWindow();
-    if (!outer->isMinimized() && !outer->isMaximized()) {
-        const QSize pixels(kelvaro::Twips::toPixels(wanted.width(), logicalDpiX()),
-                           kelvaro::Twips::toPixels(wanted.height(), logicalDpiY()));
-        if (pixels.width() > outer->width() || pixels.height() > outer->height())
-            outer->resize(pixels.expandedTo(outer->size()));
-    }
-    m_inResize = false;
+    m_splitters.formResize();
 }
 
 void frmDocument::SizeControls(double x)
 {
-    syncPaneSizes();
-    m_panes.sizeControls(x);
-    applyPanes();
+    m_splitters.sizeControls(x);
 }
 
 void frmDocument::SizeControls2(double y)
 {
-    syncPaneSizes();
-    m_panes.sizeControls2(y);
-    applyPanes();
+    m_splitters.sizeControls2(y);
 }
 
 void frmDocument::applyPanes()
@@ -472,13 +402,5 @@ void frmDocument::applyPanes()
     place(imgSplitter2, PaneControl::imgSplitter2);
     place(picSplitter, PaneControl::picSplitter);
     place(picSplitter2, PaneControl::picSplitter2);
-    // The handles lie over the pane edges so they catch the mouse there; a bar lies over all.
-    imgSplitter->raise();
-    imgSplitter2->raise();
-    picSplitter->setVisible(m_panes.isPicSplitterVisible());
-    picSplitter2->setVisible(m_panes.isPicSplitter2Visible());
-    if (picSplitter->isVisible())
-        picSplitter->raise();
-    if (picSplitter2->isVisible())
-        picSplitter2->raise();
+    m_splitters.stack();
 }

@@ -2,6 +2,8 @@
 #include "core/browser/PaneGeometry.h"
 #include "core/catalog/ObjectKind.h"
 #include "core/catalog/TableRef.h"
+#include "core/shell/ProgramValues.h"
+#include "ui/browser/PaneSplitters.h"
 #include "ui/shell/ChildWindow.h"
 
 #include <QPointer>
@@ -13,8 +15,7 @@ class QLabel;
 class QMenu;
 class QTableView;
 class QTreeView;
-class SplitterHandle;
-class frmMain;
+class ShellContext;
 namespace kelvaro {
 class DBConnection;
 class ItemList;
@@ -22,7 +23,6 @@ class ItemListModel;
 class TreeNode;
 class TreeNodes;
 class TreeNodesModel;
-struct ProgramValues;
 } // namespace kelvaro
 
 // The browser window of one connection: the database tree, the table definition list and the
@@ -30,7 +30,7 @@ struct ProgramValues;
 class frmDocument : public ChildWindow {
     Q_OBJECT
 public:
-    explicit frmDocument(frmMain& main, QWidget* parent = nullptr);
+    explicit frmDocument(ShellContext& main, QWidget* parent = nullptr);
     ~frmDocument() override;
 
     QString getModuleName() const override { return QStringLiteral("frmDocument"); }
@@ -111,14 +111,13 @@ private:
     void selectNode(bool doubleClick, bool byKeyboard = false);
     kelvaro::DBConnection& connection();
     void createSplitters();
-    QWidget* outerWindow();
-    void syncPaneSizes();
     void applyPanes();
 
     kelvaro::PaneGeometry m_panes;
-    bool m_inResize = false;
+    PaneSplitters<kelvaro::PaneGeometry> m_splitters{
+        *this, m_panes, [this] { return m_values.Layout; }, [this] { applyPanes(); }};
 
-    frmMain& m_main;
+    ShellContext& m_main;
     kelvaro::ProgramValues& m_values;
     bool m_connected = false;
     bool m_unloaded = false;

@@ -8,6 +8,7 @@
 #include "core/report/CompareReport.h"
 #include "core/report/CompareReportData.h"
 #include "core/report/ReportFormat.h"
+#include "core/shell/MessageSink.h"
 #include "core/shell/ProgramValues.h"
 #include "core/shell/ReportError.h"
 #include "ui/browser/ColumnFit.h"
@@ -17,7 +18,7 @@
 #include "ui/compare/ProgressDialogLink.h"
 #include "ui/compare/frmCompareProgress.h"
 #include "ui/compare/frmObjectDiff.h"
-#include "ui/shell/frmMain.h"
+#include "ui/shell/ShellContext.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -27,6 +28,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -35,7 +37,7 @@
 
 #include <cmath>
 
-frmCompareResult::frmCompareResult(frmMain& main, QWidget* parent)
+frmCompareResult::frmCompareResult(ShellContext& main, QWidget* parent)
     : ChildWindow(parent), m_main(main), m_values(main.values()), m_images(compareImages())
 {
     setObjectName(QStringLiteral("frmCompareResult"));
@@ -185,20 +187,20 @@ void frmCompareResult::Form_Load()
     // Placed and sized as a browser window is, in twips.
     const double tx = kelvaro::Twips::perPixel(logicalDpiX());
     const double ty = kelvaro::Twips::perPixel(logicalDpiY());
-    const double mainLeft = m_main.pos().x() * tx;
-    const double mainTop = m_main.pos().y() * ty;
+    const double mainLeft = m_main.shellWindow().pos().x() * tx;
+    const double mainTop = m_main.shellWindow().pos().y() * ty;
     const double toolLeft = m_main.toolBar()->pos().x() * tx;
     const double toolTop = m_main.toolBar()->pos().y() * ty;
     const double left = mainLeft < 0 ? 20 : toolLeft + 50;
     const double top = mainTop < 0 ? 20 : toolTop + 50;
-    const double mainWidth = m_main.width() * tx;
-    const double mainHeight = m_main.height() * ty;
+    const double mainWidth = m_main.shellWindow().width() * tx;
+    const double mainHeight = m_main.shellWindow().height() * ty;
     const double width = mainWidth - mainWidth / 4;
     const double height = mainHeight - mainHeight / 2;
-    QWidget* outer = outerWindow();
+    QWidget* outer = m_splitters.outerWindow();
     outer->setGeometry(int(std::lround(left / tx)), int(std::lround(top / ty)), int(std::lround(width / tx)),
                        int(std::lround(height / ty)));
-    syncPaneSizes();
+    m_splitters.sync();
     m_panes.setInitialSplits(width / 2, height / 2);
     applyPanes();
 
@@ -414,63 +416,11 @@ void frmCompareResult::paintEvent(QPaintEvent* event)
 
 void frmCompareResult::createSplitters()
 {
-    imgSplitter = new SplitterHandle(Qt::Vertical, this);
-    imgSplitter->setObjectName(QStringLiteral("imgSplitter"));
-    imgSplitter2 = new SplitterHandle(Qt::Horizontal, this);
-    imgSplitter2->setObjectName(QStringLiteral("imgSplitter2"));
-    auto makeBar = [this](const char* name) {
-        auto* bar = new QWidget(this);
-        bar->setObjectName(QString::fromLatin1(name));
-        bar->setAutoFillBackground(true);
-        QPalette palette = bar->palette();
-        palette.setColor(QPalette::Window, palette.color(QPalette::Dark));
-        bar->setPalette(palette);
-        bar->hide();
-        return bar;
-    };
-    picSplitter = makeBar("picSplitter");
-    picSplitter2 = makeBar("picSplitter2");
-
-    connect(imgSplitter, &SplitterHandle::pressed, this, [this] {
-        m_panes.imgSplitterMouseDown();
-        applyPanes();
-    });
-    connect(imgSplitter, &SplitterHandle::moved, this, [this](QPoint p) {
-        m_panes.imgSplitterMouseMove(p.x() * kelvaro::Twips::perPixel(logicalDpiX()));
-        applyPanes();
-    });
-    connect(imgSplitter, &SplitterHandle::released, this, [this] {
-        syncPaneSizes();
-        m_panes.imgSplitterMouseUp();
-        applyPanes();
-    });
-    connect(imgSplitter2, &SplitterHandle::pressed, this, [this] {
-        m_panes.imgSplitter2MouseDown();
-        applyPanes();
-    });
-    connect(imgSplitter2, &SplitterHandle::moved, this, [this](QPoint p) {
-        m_panes.imgSplitter2MouseMove(p.y() * kelvaro::Twips::perPixel(logicalDpiY()));
-        applyPanes();
-    });
-    connect(imgSplitter2, &SplitterHandle::released, this, [this] {
-        syncPaneSizes();
-        m_panes.imgSplitter2MouseUp();
-        applyPanes();
-    });
-}
-
-QWidget* frmCompareResult::outerWindow()
-{
-    return qobject_cast<QMdiSubWindow*>(parentWidget()) ? parentWidget() : this;
-}
-
-void frmCompareResult::syncPaneSizes()
-{
-    const double tx = kelvaro::Twips::perPixel(logicalDpiX());
-    const double ty = kelvaro::Twips::perPixel(logicalDpiY());
-    const QWidget* outer = outerWindow();
-    m_panes.setLayout(m_values.Layout);
-    m_panes.setWindowSize(QSizeF(outer->width() * tx, outer->height() * ty), QSizeF(width() * tx, height() * ty));
+    m_splitters.create();
+    imgSplitter = m_splitters.imgSplitter();
+    imgSplitter2 = m_splitters.imgSplitter2();
+    picSplitter = m_splitters.picSplitter();
+    picSplitter2 = m_splitters.picSplitter2();
 }
 
 void frmCompareResult::resizeEvent(QResizeEvent* event)
@@ -481,34 +431,17 @@ void frmCompareResult::resizeEvent(QResizeEvent* event)
 
 void frmCompareResult::Form_Resize()
 {
-    if (m_inResize)
-        return;
-    m_inResize = true;
-    syncPaneSizes();
-    const QSizeF wanted = m_panes.formResize();
-    applyPanes();
-    QWidget* outer = outerWindow();
-    if (!outer->isMinimized() && !outer->isMaximized()) {
-        const QSize pixels(kelvaro::Twips::toPixels(wanted.width(), logicalDpiX()),
-                           kelvaro::Twips::toPixels(wanted.height(), logicalDpiY()));
-        if (pixels.width() > outer->width() || pixels.height() > outer->height())
-            outer->resize(pixels.expandedTo(outer->size()));
-    }
-    m_inResize = false;
+    m_splitters.formResize();
 }
 
 void frmCompareResult::SizeControls(double x)
 {
-    syncPaneSizes();
-    m_panes.sizeControls(x);
-    applyPanes();
+    m_splitters.sizeControls(x);
 }
 
 void frmCompareResult::SizeControls2(double y)
 {
-    syncPaneSizes();
-    m_panes.sizeControls2(y);
-    applyPanes();
+    m_splitters.sizeControls2(y);
 }
 
 void frmCompareResult::applyPanes()
@@ -545,14 +478,7 @@ void frmCompareResult::applyPanes()
     m_lblTitle[2]->setVisible(m_panes.rect(ResultControl::lblTitle2).width() > 0);
     imgSplitter->setVisible(m_panes.isImgSplitterVisible());
     imgSplitter2->setVisible(m_panes.isImgSplitter2Visible());
-    imgSplitter->raise();
-    imgSplitter2->raise();
-    picSplitter->setVisible(m_panes.isPicSplitterVisible());
-    picSplitter2->setVisible(m_panes.isPicSplitter2Visible());
-    if (m_panes.isPicSplitterVisible())
-        picSplitter->raise();
-    if (m_panes.isPicSplitter2Visible())
-        picSplitter2->raise();
+    m_splitters.stack();
 }
 
 void frmCompareResult::setSnapshots(std::shared_ptr<const kelvaro::SchemaSnapshot> system1,

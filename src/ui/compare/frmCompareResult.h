@@ -3,7 +3,9 @@
 #include "core/compare/CompareOutcome.h"
 #include "core/compare/CompareTuning.h"
 #include "core/report/CompareReportInput.h"
+#include "core/shell/ProgramValues.h"
 #include "ui/browser/ImageList.h"
+#include "ui/browser/PaneSplitters.h"
 #include "ui/compare/ResultPaneGeometry.h"
 #include "ui/shell/ChildWindow.h"
 
@@ -16,9 +18,8 @@ class ListCommands;
 class QAction;
 class QLabel;
 class QTableView;
-class SplitterHandle;
 class frmCompareProgress;
-class frmMain;
+class ShellContext;
 class ProgressDialogLink;
 namespace kelvaro {
 class CompareEngine;
@@ -36,7 +37,7 @@ struct SchemaSnapshot;
 class frmCompareResult : public ChildWindow {
     Q_OBJECT
 public:
-    explicit frmCompareResult(frmMain& main, QWidget* parent = nullptr);
+    explicit frmCompareResult(ShellContext& main, QWidget* parent = nullptr);
     ~frmCompareResult() override;
 
     QString getModuleName() const override { return QStringLiteral("frmCompareResult"); }
@@ -140,13 +141,11 @@ public:
     QString incompleteText() const;
 
 private:
-    QWidget* outerWindow();
-    void syncPaneSizes();
     void applyPanes();
     void fitColumns();
     static QString titleOf(const kelvaro::DBConnection& connection);
 
-    frmMain& m_main;
+    ShellContext& m_main;
     kelvaro::ProgramValues& m_values;
     std::shared_ptr<kelvaro::DBConnection> m_conn1;
     std::shared_ptr<kelvaro::DBConnection> m_conn2;
@@ -158,7 +157,8 @@ private:
     kelvaro::CompareTuning m_tuning;
     ImageList m_images;
     ResultPaneGeometry m_panes;
-    bool m_inResize = false;
+    PaneSplitters<ResultPaneGeometry> m_splitters{
+        *this, m_panes, [this] { return m_values.Layout; }, [this] { applyPanes(); }};
     bool m_loaded = false;
     bool m_running = false;
     bool m_closeRequested = false;

@@ -4,12 +4,14 @@
 #include "core/compare/SnapshotCompareSource.h"
 #include "core/compare/SnapshotError.h"
 #include "core/compare/SnapshotFile.h"
+#include "core/shell/MessageSink.h"
+#include "core/shell/ProgramValues.h"
 #include "core/shell/ReportError.h"
 #include "core/shell/SettingsStore.h"
 #include "ui/browser/ComboListBinding.h"
 #include "ui/browser/frmDocument.h"
 #include "ui/compare/frmCompareResult.h"
-#include "ui/shell/frmMain.h"
+#include "ui/shell/ShellContext.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -82,7 +84,8 @@ struct frmCompareSelect::System {
     QString snapshotFile;
 };
 
-frmCompareSelect::frmCompareSelect(frmMain& main, QWidget* parent) : QDialog(parent), m_main(main)
+frmCompareSelect::frmCompareSelect(ShellContext& main, QWidget* parent)
+    : QDialog(parent), m_main(main)
 {
     setObjectName(QStringLiteral("frmCompareSelect"));
     setWindowTitle(QStringLiteral("Databases Selection"));
@@ -401,7 +404,7 @@ void frmCompareSelect::cmdOK_Click()
 {
     // Everything used after the dialog has closed itself is taken first: the dialog is gone by
     // the time the comparison yields.
-    frmMain& main = m_main;
+    ShellContext& main = m_main;
     try {
         struct Check {
             kelvaro::ComboList* list;
@@ -493,8 +496,7 @@ void frmCompareSelect::chooseSnapshot(int system)
     s.connection.reset();
     s.database->Clear();
     s.table->Clear();
-    const QString fileName =
-        m_main.snapshotChooser() ? m_main.snapshotChooser()(this, false, QString()) : QString();
+    const QString fileName = m_main.chooseSnapshotFile(this, false, QString());
     std::shared_ptr<const kelvaro::SchemaSnapshot> snapshot;
     if (!fileName.isEmpty()) {
         try {

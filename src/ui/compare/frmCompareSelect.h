@@ -11,7 +11,7 @@ class QGroupBox;
 class QLabel;
 class QPushButton;
 class frmCompareResult;
-class frmMain;
+class ShellContext;
 namespace kelvaro {
 class ComboList;
 class DBConnection;
@@ -31,7 +31,7 @@ public:
 
     // Creating the dialog loads it: the server lists, or the failure message and closing when no
     // browser window is connected (isClosedOnLoad()).
-    explicit frmCompareSelect(frmMain& main, QWidget* parent = nullptr);
+    explicit frmCompareSelect(ShellContext& main, QWidget* parent = nullptr);
     ~frmCompareSelect() override;
 
     bool isClosedOnLoad() const { return m_closedOnLoad; }
@@ -105,7 +105,7 @@ private:
     void showExclamation(const QString& text);
     System& sys(int system) const;
 
-    frmMain& m_main;
+    ShellContext& m_main;
     std::unique_ptr<System> m_system[2];
     QStringList m_connectionStrings;
     bool m_closedOnLoad = false;

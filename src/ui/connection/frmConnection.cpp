@@ -10,11 +10,13 @@
 #include "core/odbc/ServerTrustStore.h"
 #include "core/odbc/SqlQuote.h"
 #include "core/odbc/SqlServerDriver.h"
+#include "core/shell/MessageSink.h"
+#include "core/shell/ProgramValues.h"
 #include "core/shell/ReportError.h"
 #include "core/shell/SettingsStore.h"
 #include "ui/browser/frmDocument.h"
 #include "ui/connection/EncryptionChooser.h"
-#include "ui/shell/frmMain.h"
+#include "ui/shell/ShellContext.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -76,7 +78,7 @@ QString checkText(const QCheckBox* box) { return box->isChecked() ? QStringLiter
 
 } // namespace
 
-frmConnection::frmConnection(frmMain& main, QWidget* parent, PresenceCheck presenceCheck)
+frmConnection::frmConnection(ShellContext& main, QWidget* parent, PresenceCheck presenceCheck)
     : QDialog(parent), m_main(main), m_presenceCheck(std::move(presenceCheck))
 {
     if (!m_presenceCheck)
@@ -587,8 +589,7 @@ void frmConnection::showEncryption(frmDocument& document, const QString& text)
 {
     if (kelvaro::TreeNode* root = document.tvDB().TopLevel(0))
         root->setToolTipText(root->Text() + QStringLiteral("\n") + text);
-    if (QLabel* status = m_main.statusPanels().value(0))
-        status->setText(text);
+    m_main.showStatus(text);
 }
 
 bool frmConnection::eventFilter(QObject* watched, QEvent* event)

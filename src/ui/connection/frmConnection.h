@@ -12,7 +12,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class frmDocument;
-class frmMain;
+class ShellContext;
 
 // The login dialog: connects the main window's active browser window through a data source
 // name, or directly to a server with SQL Server or Windows NT authentication. It reads its
@@ -25,7 +25,8 @@ public:
     using PresenceCheck = std::function<bool()>;
 
     // Creating the dialog loads it (settings, server list, data source list).
-    explicit frmConnection(frmMain& main, QWidget* parent = nullptr, PresenceCheck presenceCheck = {});
+    explicit frmConnection(ShellContext& main, QWidget* parent = nullptr,
+                           PresenceCheck presenceCheck = {});
     ~frmConnection() override;
 
     // The text shown when the driver manager is missing.
@@ -91,7 +92,7 @@ private:
     // How the window's connection is protected: in the server node's tooltip and the status bar.
     void showEncryption(frmDocument& document, const QString& text);
 
-    frmMain& m_main;
+    ShellContext& m_main;
     PresenceCheck m_presenceCheck;
     DataSourceLister m_dataSourceLister;
     bool m_useDSN = false;

@@ -8,12 +8,14 @@
 #include "core/query/QueryRunner.h"
 #include "core/query/SelectGuard.h"
 #include "core/shell/Failure.h"
+#include "core/shell/MessageSink.h"
+#include "core/shell/ProgramValues.h"
 #include "core/shell/ReportError.h"
 #include "core/shell/SettingsStore.h"
 #include "ui/browser/ColumnFit.h"
 #include "ui/browser/ComboListBinding.h"
 #include "ui/browser/ListCommands.h"
-#include "ui/shell/frmMain.h"
+#include "ui/shell/ShellContext.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -91,7 +93,7 @@ bool nameIsShared(const kelvaro::ComboList& list)
 
 } // namespace
 
-frmQuery::frmQuery(frmMain& main, QWidget* parent) : ChildWindow(parent), m_main(main)
+frmQuery::frmQuery(ShellContext& main, QWidget* parent) : ChildWindow(parent), m_main(main)
 {
     setObjectName(QStringLiteral("frmQuery"));
     setWindowTitle(QStringLiteral("Query"));

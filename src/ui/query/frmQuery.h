@@ -14,7 +14,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QTabBar;
 class QTableView;
-class frmMain;
+class ShellContext;
 namespace kelvaro {
 class ComboList;
 class DBConnection;
@@ -29,7 +29,7 @@ class ItemListModel;
 class frmQuery : public ChildWindow {
     Q_OBJECT
 public:
-    explicit frmQuery(frmMain& main, QWidget* parent = nullptr);
+    explicit frmQuery(ShellContext& main, QWidget* parent = nullptr);
     ~frmQuery() override;
 
     QString getModuleName() const override { return QStringLiteral("frmQuery"); }
@@ -122,7 +122,7 @@ private:
     void queryAnswered();
     void queryFinished();
 
-    frmMain& m_main;
+    ShellContext& m_main;
     QString m_tag;
     kelvaro::ComboList* m_lists[6] = {};
     // The list whose new choice ran its handler, until the box's "activated" signal of the same

@@ -265,6 +265,12 @@ void frmMain::updateClock()
 
 QList<QLabel*> frmMain::statusPanels() const { return {m_statusPanel, m_datePanel, m_timePanel}; }
 
+void frmMain::showStatus(const QString& text)
+{
+    if (m_statusPanel)
+        m_statusPanel->setText(text);
+}
+
 QAction* frmMain::toolbarButton(const QString& key) const
 {
     for (QAction* a : m_buttons)

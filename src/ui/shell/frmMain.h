@@ -1,6 +1,7 @@
 #pragma once
 #include "core/shell/ProgramValues.h"
 #include "ui/shell/QtMessageSink.h"
+#include "ui/shell/ShellContext.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -25,7 +26,7 @@ class SettingsStore;
 }
 
 // The program's main window: menus, toolbar, status bar, the child windows and the commands.
-class frmMain : public QMainWindow {
+class frmMain : public QMainWindow, public ShellContext {
     Q_OBJECT
 public:
     explicit frmMain(kelvaro::SettingsStore& settings, QWidget* parent = nullptr);
@@ -33,7 +34,7 @@ public:
 
     // Start-up: options, check marks, enabling, placement (shows the window), then New Connection.
     void InitializeMainWindow();
-    void SetMenuAndToolBarControls();
+    void SetMenuAndToolBarControls() override;
     void ShowToolbarLabels();
     void HideToolbarLabels();
     frmDocument* OpenBrowserWindow();
@@ -66,9 +67,12 @@ public:
     void mnuHelpContents_Click();
     void mnuHelpSearchForHelpOn_Click();
 
-    kelvaro::ProgramValues& values() { return m_values; }
-    kelvaro::SettingsStore& settings() { return m_settings; }
-    kelvaro::MessageSink& messageSink() { return *m_sink; }
+    kelvaro::ProgramValues& values() override { return m_values; }
+    kelvaro::SettingsStore& settings() override { return m_settings; }
+    kelvaro::MessageSink& messageSink() override { return *m_sink; }
+    QMainWindow& shellWindow() override { return *this; }
+    QMenu* serverPopupMenu() const override { return mnuPop1; }
+    QMenu* columnPopupMenu() const override { return mnuPop2; }
     // Tests record the messages instead of showing boxes.
     void setMessageSink(kelvaro::MessageSink* sink) { m_sink = sink ? sink : &m_qtSink; }
 
@@ -84,6 +88,10 @@ public:
         std::function<QString(QWidget* owner, bool save, const QString& suggested)>;
     void setSnapshotChooser(SnapshotChooser chooser) { m_snapshotChooser = std::move(chooser); }
     const SnapshotChooser& snapshotChooser() const { return m_snapshotChooser; }
+    QString chooseSnapshotFile(QWidget* owner, bool save, const QString& suggested) override
+    {
+        return m_snapshotChooser ? m_snapshotChooser(owner, save, suggested) : QString();
+    }
     // Called instead of ending the process when the window closes (tests).
     void setExitHandler(std::function<void()> handler) { m_exitHandler = std::move(handler); }
 
@@ -94,17 +102,18 @@ public:
     // The comparison selection dialog while it is open.
     frmCompareSelect* compareSelect() const;
 
-    QMdiArea* mdiArea() const { return m_mdiArea; }
+    QMdiArea* mdiArea() const override { return m_mdiArea; }
     ChildWindow* activeChild() const;
-    frmDocument* activeDocument() const;
+    frmDocument* activeDocument() const override;
     // The connection object the Query command opens a query window on, taken from the active
     // child window: a browser or query window's DBConn (which may still be null), a comparison
     // result window's DBConn1. Empty for any other window, or none, on which Query does nothing.
     std::optional<std::shared_ptr<kelvaro::DBConnection>> activeQueryConnection() const;
-    QToolBar* toolBar() const { return tbToolBar; }
+    QToolBar* toolBar() const override { return tbToolBar; }
     QAction* toolbarButton(const QString& key) const;
     const QList<QAction*>& toolbarButtons() const { return m_buttons; }
     QList<QLabel*> statusPanels() const;
+    void showStatus(const QString& text) override;
 
     // Twips per pixel on this window's screen (15 at 96 dpi).
     double twipsPerPixelX() const;

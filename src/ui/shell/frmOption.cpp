@@ -1,19 +1,22 @@
 #include "ui/shell/frmOption.h"
 #include "core/browser/TreeNodes.h"
+#include "core/shell/MessageSink.h"
 #include "core/shell/NumericText.h"
+#include "core/shell/ProgramValues.h"
 #include "ui/browser/frmDocument.h"
-#include "ui/shell/frmMain.h"
+#include "ui/shell/ShellContext.h"
 
 #include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QTabBar>
 #include <QVBoxLayout>
 
-frmOption::frmOption(frmMain& main) : QDialog(&main), m_main(main)
+frmOption::frmOption(ShellContext& main) : QDialog(&main.shellWindow()), m_main(main)
 {
     setObjectName(QStringLiteral("frmOption"));
     setWindowTitle(QStringLiteral("Kelvaroscan Options"));

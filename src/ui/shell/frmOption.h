@@ -7,13 +7,13 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTabBar;
-class frmMain;
+class ShellContext;
 
 // The options dialog: sample row count, single or double click, hot tracking of the tree.
 class frmOption : public QDialog {
     Q_OBJECT
 public:
-    explicit frmOption(frmMain& main);
+    explicit frmOption(ShellContext& main);
 
     QTabBar* tsOptions = nullptr;
     QFrame* fmeOptions[2] = {nullptr, nullptr};
@@ -39,6 +39,6 @@ private:
     void txtNumShow_Change();
     void loadValues();
 
-    frmMain& m_main;
+    ShellContext& m_main;
     qint16 m_page = 1;
 };
