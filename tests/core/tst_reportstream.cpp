@@ -5,13 +5,16 @@
 // memory. KELVARO_WRITE_REPORT_GOLDEN=1 writes them anew (only after a deliberate change of a
 // format).
 #include "core/browser/ItemList.h"
+#include "core/browser/ListExporter.h"
 #include "core/catalog/DBConnection.h"
 #include "core/compare/CompareEngine.h"
 #include "core/compare/CompareIcon.h"
 #include "core/compare/ProgressRecorder.h"
 #include "core/report/CompareReport.h"
 #include "core/report/CompareReportData.h"
+#include "core/report/ReportStream.h"
 #include "core/shell/ProgramValues.h"
+#include "support/FileSizeLimit.h"
 #include "support/LiteralCompare.h"
 #include "support/RecordingSink.h"
 
@@ -21,6 +24,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 using namespace kelvaro;
@@ -192,6 +197,75 @@ private slots:
             QFile saved(file);
             QVERIFY(saved.open(QIODevice::ReadOnly));
             QCOMPARE(saved.readAll(), expected);
+        }
+    }
+
+    // Pieces go out as UTF-8 one by one, yet give the bytes of the whole text: a surrogate pair
+    // whose halves come in two pieces at a piece's end included, and a lone one.
+    void piecesAsTheWhole_data()
+    {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<QString>("tail");
+        const QString high(QChar(0xd83d));
+        const QString low(QChar(0xde00));
+        for (int d = -2; d <= 2; ++d) {
+            const int before = int(ReportStream::PieceSize) + d;
+            QTest::addRow("pair split, %d", before) << before << high + QLatin1Char('|') + low;
+            QTest::addRow("lone high, %d", before)
+                << before << high + QLatin1Char('|') + QStringLiteral("x");
+            QTest::addRow("lone low, %d", before)
+                << before << low + QLatin1Char('|') + QStringLiteral("x");
+        }
+    }
+
+    void piecesAsTheWhole()
+    {
+        QFETCH(int, before);
+        QFETCH(QString, tail);
+        const QStringList pieces = {QString(before - 1, QLatin1Char('a')) + QStringLiteral("é"),
+                                    tail.section(QLatin1Char('|'), 0, 0),
+                                    tail.section(QLatin1Char('|'), 1),
+                                    QString(3 * ReportStream::PieceSize, QChar(0x65e5))};
+        QByteArray bytes;
+        {
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            ReportStream out(buffer);
+            for (const QString& piece : pieces)
+                out += piece;
+        }
+        QCOMPARE(bytes, pieces.join(QString()).toUtf8());
+    }
+
+    // A large report that meets a full disk part-way: the save fails with the system's reason
+    // and the file there before stays as it was, with nothing left beside it.
+    void fullDiskLeavesTheFile()
+    {
+        const std::unique_ptr<Run> r = run(QString(20000, QLatin1Char('n')), false);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("report.html"));
+        {
+            QFile before(file);
+            QVERIFY(before.open(QIODevice::WriteOnly));
+            before.write("before");
+        }
+        for (const ReportFormat format :
+             {ReportFormat::Html, ReportFormat::Csv, ReportFormat::Json, ReportFormat::Text}) {
+            QVERIFY(CompareReport::write(r->input, format).size() > 64 * 1024);
+            bool failed = false;
+            try {
+                const test::FileSizeLimit limit(4096);
+                CompareReport::save(file, r->input, format);
+            } catch (const ExportError& e) {
+                failed = true;
+                QCOMPARE(e.reason(), QString::fromLocal8Bit(std::strerror(EFBIG)));
+            }
+            QVERIFY(failed);
+            QFile after(file);
+            QVERIFY(after.open(QIODevice::ReadOnly));
+            QCOMPARE(after.readAll(), QByteArray("before"));
+            QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                     QStringList{QStringLiteral("report.html")});
         }
     }
 };

@@ -2,6 +2,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
+class QIODevice;
+
 namespace kelvaro {
 
 // Writes a whole file so that it is either complete or not there: the bytes go into a new file
@@ -16,6 +20,10 @@ namespace kelvaro {
 class SafeFile {
 public:
     static void write(const QString& fileName, const QByteArray& bytes);
+    // The same for a file written a piece at a time: `produce` writes into the device it is
+    // given, the new file beside the target; a write the system refuses fails the whole (the
+    // device refuses the rest) and an exception from `produce` leaves the target as it was.
+    static void write(const QString& fileName, const std::function<void(QIODevice&)>& produce);
 };
 
 } // namespace kelvaro
