@@ -1104,6 +1104,33 @@ int main(int argc, char* argv[])
             << med(before) << " ms (" << nodesBefore << " nodes)\n";
         out << "  floor: bsqldb " << med(floorB) << " ms, tsql " << med(floorT) << " ms; FillTvDB / bsqldb "
             << fmt(bench::median(product) / bench::median(floorB), 2) << "x\n";
+        // The lists of many databases in one batch against a batch per database, at no latency
+        // and at the run's: the round trips are what the latency multiplies.
+        for (const int ms : {0, latency}) {
+            Server slow;
+            if (ms > 0 && !slow.start(exe, fixture, ms)) {
+                out << "the test server did not start\n";
+                return 1;
+            }
+            const QString cs = ms > 0 ? slow.connectionString() : server.connectionString();
+            std::vector<double> batched, alone;
+            for (int r = 0; r < rounds; ++r) {
+                for (const int perBatch : {64, 0}) {
+                    DBConnection conn;
+                    conn.setConnectionString(cs);
+                    conn.setTreeBatchDatabases(perBatch);
+                    TreeNodes nodesTree;
+                    CountingSink sink;
+                    QElapsedTimer timer;
+                    timer.start();
+                    conn.FillTvDB(nodesTree, sink);
+                    (perBatch ? batched : alone).push_back(double(timer.nsecsElapsed()) / 1e6);
+                }
+            }
+            out << "  at " << ms << " ms latency: FillTvDB " << med(batched) << " ms with 64 databases a batch, "
+                << med(alone) << " ms with a batch per database (" << (treeDatabases + 63) / 64 << " against "
+                << treeDatabases << " batches after the database list)\n";
+        }
     }
     return 0;
 }

@@ -74,6 +74,8 @@ private slots:
     void otherFailuresAreReported_data();
     void otherFailuresAreReported();
     void treeKeptWhenServerGoesAway();
+    void batchedTreeKeptWhenServerGoesAway_data();
+    void batchedTreeKeptWhenServerGoesAway();
 
 private:
     DBConnection connection(const QString& fixture = Tree, const QString& password = QStringLiteral("secret"));
@@ -367,13 +369,15 @@ void TestCatalogLists::otherFailuresAreReported()
     QCOMPARE(sink.requests[0].title, QStringLiteral("SQL Server Kelvaroscan - Error!"));
 }
 
-// The server goes away while the tree is filled: what was added stays, one error box says why,
-// and the databases after it are not all taken for refused ones.
+// The server goes away while the tree is filled, each database asked for by itself: what was
+// added stays, one error box says why, and the databases after it are not all taken for refused
+// ones.
 void TestCatalogLists::treeKeptWhenServerGoesAway()
 {
     kelvaro::test::DyingServerProxy proxy(kelvaro::test::serverPort(Tree), QStringLiteral("USE [Empty]"), 0);
     QVERIFY(proxy.port() > 0);
     DBConnection conn;
+    conn.setTreeBatchDatabases(0);
     conn.setConnectionString(kelvaro::ConnectionString::forServer(
         QStringLiteral("127.0.0.1,") + QString::number(proxy.port()), QStringLiteral("browser"), QStringLiteral("secret")));
     TreeNodes tree;
@@ -389,6 +393,52 @@ void TestCatalogLists::treeKeptWhenServerGoesAway()
     QVERIFY2(nodes.contains(QStringLiteral("Alpha/AlphaSysLog:SysLog:3")), qPrintable(nodes.join(' ')));
     QVERIFY2(nodes.last().startsWith(QStringLiteral("R/Empty:Empty:2")), qPrintable(nodes.join(' ')));
     QVERIFY(!nodes.join(' ').contains(QStringLiteral("<No Permission>")));
+}
+
+void TestCatalogLists::batchedTreeKeptWhenServerGoesAway_data()
+{
+    QTest::addColumn<int>("bytes"); // of the answer to the batch before the server goes
+    QTest::addColumn<int>("atLeast"); // nodes the tree keeps
+    QTest::newRow("before any answer") << 0 << 2;
+    QTest::newRow("in the first database") << 1500 << 2;
+    QTest::newRow("after several") << 2500 << 10;
+}
+
+// The same with all databases in one batch, the server gone part-way through its answer: the
+// databases read whole stay with their tables, the one being read when the server went is the
+// last node, one error box, no database taken for a refused one.
+void TestCatalogLists::batchedTreeKeptWhenServerGoesAway()
+{
+    QFETCH(int, bytes);
+    QFETCH(int, atLeast);
+    kelvaro::test::DyingServerProxy proxy(kelvaro::test::serverPort(Tree),
+                                          QStringLiteral("USE [Empty]"), bytes);
+    QVERIFY(proxy.port() > 0);
+    DBConnection conn;
+    conn.setConnectionString(kelvaro::ConnectionString::forServer(
+        QStringLiteral("127.0.0.1,") + QString::number(proxy.port()), QStringLiteral("browser"),
+        QStringLiteral("secret")));
+    TreeNodes tree;
+    RecordingSink sink;
+    QVERIFY(!conn.FillTvDB(tree, sink));
+    QVERIFY(proxy.hasCut());
+    QCOMPARE(sink.requests.size(), 1);
+    QVERIFY2(sink.requests[0].text.startsWith(QStringLiteral("Error: -2147467259.\r\n")),
+             qPrintable(sink.requests[0].text));
+    QVERIFY(sink.requests[0].text.endsWith(locationBlock(QStringLiteral("FillTvDB"))));
+    const QStringList nodes = describeTree(tree);
+    QVERIFY2(nodes.last().startsWith(QStringLiteral("R/"))
+                 && nodes.last().endsWith(QStringLiteral(":2")),
+             qPrintable(nodes.join(' ')));
+    // Every database before the last has what the whole tree gives it (the refused one its
+    // placeholder, none of the others one); the root's text is the address it was reached at.
+    DBConnection whole = connection();
+    TreeNodes wholeTree;
+    QVERIFY(whole.FillTvDB(wholeTree, sink));
+    const QStringList wholeNodes = describeTree(wholeTree);
+    QCOMPARE(nodes.mid(1, nodes.size() - 2), wholeNodes.mid(1, nodes.size() - 2));
+    QCOMPARE(nodes.last(), wholeNodes.at(nodes.size() - 1));
+    QVERIFY2(nodes.size() >= atLeast, qPrintable(nodes.join(' ')));
 }
 
 QTEST_GUILESS_MAIN(TestCatalogLists)

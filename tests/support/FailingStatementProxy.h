@@ -11,7 +11,8 @@
 //   statements after it in the batch still run and answer.
 //
 // Which statement: one that starts with `prefix` (or with EXEC and the prefix) and names `table`
-// as a literal (N'T' or N'[owner].[T]'); it runs to the next ';' or to the end of the batch.
+// as a literal (N'T' or N'[owner].[T]'), or, for a `table` given in quotes ('V'), holds that
+// text; it runs to the next ';' or to the end of the batch.
 // Texts keep their length, so every packet keeps its size (a statement shorter than its
 // replacement is left alone). Batches travel as UTF-16LE.
 //
@@ -94,9 +95,10 @@ private:
     bool rewriteRequest(QByteArray& payload)
     {
         const QByteArray prefix = wide(m_prefix);
+        const bool quoted = m_table.startsWith(QLatin1Char('\''));
         const QByteArray named[] = {
-            wide(QString(QStringLiteral("N'") + m_table + QLatin1Char('\''))),
-            wide(QString(QLatin1Char('[') + m_table + QStringLiteral("]'")))};
+            wide(quoted ? m_table : QString(QStringLiteral("N'") + m_table + QLatin1Char('\''))),
+            wide(quoted ? m_table : QString(QLatin1Char('[') + m_table + QStringLiteral("]'")))};
         const QByteArray exec = wide(u"EXEC ");
         const QByteArray semicolon = wide(u";");
         bool changed = false;

@@ -31,6 +31,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -951,18 +952,15 @@ int main(int argc, char** argv)
     input.excludePatterns = exclude;
     input.objects = &engine.objectPairs();
     const CompareReportData data(input);
-    QByteArray bytes;
-    switch (format) {
-    case ReportFormat::Html: bytes = CompareReport::html(data); break;
-    case ReportFormat::Csv: bytes = CompareReport::csv(data); break;
-    case ReportFormat::Json: bytes = CompareReport::json(data); break;
-    case ReportFormat::Text: bytes = CompareReport::text(data); break;
-    }
     if (toStdout) {
+        // The report goes out as it is written, never whole in memory.
+        QFile out;
         errno = 0;
-        if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) != size_t(bytes.size())
-            || std::fflush(stdout) != 0) {
-            const int error = errno;
+        bool written = out.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered)
+                       && CompareReport::write(out, data, format);
+        const int error = errno;
+        written = std::fflush(stdout) == 0 && written;
+        if (!written) {
             printErr(QStringLiteral("could not write the report to standard output")
                      + (error ? QStringLiteral(": ")
                                     + asSentenceEnd(QString::fromLocal8Bit(std::strerror(error)))
@@ -971,7 +969,8 @@ int main(int argc, char** argv)
         }
     } else {
         try {
-            SafeFile::write(output, bytes);
+            SafeFile::write(output,
+                            [&](QIODevice& device) { CompareReport::write(device, data, format); });
         } catch (const ExportError& e) {
             printErr(QStringLiteral("could not write ") + CompareReport::textField(output)
                      + QStringLiteral(": ")

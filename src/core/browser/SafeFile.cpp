@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QIODevice>
 
 #include <cerrno>
 #include <cstring>
@@ -64,12 +65,54 @@ public:
     QByteArray path;
 };
 
+// The new file as a device: every write goes straight to the system; the first refusal is kept
+// (its errno) and refuses everything after it.
+class DescriptorDevice : public QIODevice {
+public:
+    explicit DescriptorDevice(int fd) : m_fd(fd)
+    {
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+    int failure() const { return m_error; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        if (m_error)
+            return -1;
+        qint64 done = 0;
+        while (done < size) {
+            const ssize_t written = ::write(m_fd, data + done, size_t(size - done));
+            if (written < 0) {
+                if (errno == EINTR)
+                    continue;
+                m_error = errno;
+                setErrorString(systemReason(m_error));
+                return -1;
+            }
+            done += written;
+        }
+        return done;
+    }
+
+private:
+    int m_fd;
+    int m_error = 0;
+};
+
 #endif
 
 } // namespace
 
-#ifdef Q_OS_UNIX
 void SafeFile::write(const QString& fileName, const QByteArray& bytes,
+                     std::optional<QFileDevice::Permissions> permissions)
+{
+    write(fileName, [&](QIODevice& device) { device.write(bytes); }, permissions);
+}
+
+#ifdef Q_OS_UNIX
+void SafeFile::write(const QString& fileName, const std::function<void(QIODevice&)>& produce,
                      std::optional<QFileDevice::Permissions> permissions)
 {
     if (fileName.isEmpty())
@@ -123,17 +166,11 @@ void SafeFile::write(const QString& fileName, const QByteArray& bytes,
     if (::fchmod(temporary.fd, mode) != 0)
         refuse(fileName, systemReason(errno));
 
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(temporary.fd, data, size_t(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            writeFailed(fileName, systemReason(errno));
-        }
-        data += written;
-        left -= written;
+    {
+        DescriptorDevice device(temporary.fd);
+        produce(device);
+        if (device.failure())
+            writeFailed(fileName, systemReason(device.failure()));
     }
     if (::fsync(temporary.fd) != 0 && errno != EINVAL)
         writeFailed(fileName, systemReason(errno));
@@ -147,7 +184,7 @@ void SafeFile::write(const QString& fileName, const QByteArray& bytes,
 }
 #else
 // Elsewhere the platform's own replace keeps the file's attributes; links are the system's.
-void SafeFile::write(const QString& fileName, const QByteArray& bytes,
+void SafeFile::write(const QString& fileName, const std::function<void(QIODevice&)>& produce,
                      std::optional<QFileDevice::Permissions> permissions)
 {
     const QFileInfo target(fileName);
@@ -158,7 +195,8 @@ void SafeFile::write(const QString& fileName, const QByteArray& bytes,
         refuse(fileName, file.errorString());
     if (permissions && !file.setPermissions(*permissions))
         refuse(fileName, file.errorString());
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
+    produce(file);
+    if (file.error() != QFileDevice::NoError || !file.commit()) {
         const QString reason = file.errorString();
         file.cancelWriting();
         writeFailed(fileName, reason);

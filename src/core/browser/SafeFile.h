@@ -3,7 +3,10 @@
 #include <QFileDevice>
 #include <QString>
 
+#include <functional>
 #include <optional>
+
+class QIODevice;
 
 namespace kelvaro {
 
@@ -21,6 +24,11 @@ public:
     // permissions: the file's mode from the first byte on, whatever the umask or the mode of the
     // file it replaces; none: a new file's usual mode, an existing file's own.
     static void write(const QString& fileName, const QByteArray& bytes,
+                      std::optional<QFileDevice::Permissions> permissions = std::nullopt);
+    // The same for a file written a piece at a time: `produce` writes into the device it is
+    // given, the new file beside the target; a write the system refuses fails the whole (the
+    // device refuses the rest) and an exception from `produce` leaves the target as it was.
+    static void write(const QString& fileName, const std::function<void(QIODevice&)>& produce,
                       std::optional<QFileDevice::Permissions> permissions = std::nullopt);
 };
 

@@ -74,6 +74,9 @@ public:
     void FillCbColumn(ComboList& list, const QString& database, const TableRef& table,
                       MessageSink& sink);
     bool FillTvDB(TreeNodes& tree, MessageSink& sink);
+    // The databases whose table and object lists FillTvDB asks for in one batch; 0 asks for
+    // each database in a batch of its own (the way taken where a larger batch cannot be used).
+    void setTreeBatchDatabases(int databases) { m_treeBatchDatabases = databases; }
     void FillLvTblDef(ItemList& list, const QString& database, const TableRef& table,
                       MessageSink& sink);
     bool FindTablePrimaryKey(OdbcConnection& connection, const TableRef& table,
@@ -98,6 +101,7 @@ private:
     QString m_databaseName;
     QString m_connectionString;
     std::optional<OwnerModel> m_ownerModel;
+    int m_treeBatchDatabases = 64;
 };
 
 } // namespace kelvaro

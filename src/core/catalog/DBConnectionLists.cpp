@@ -12,6 +12,7 @@
 #include "core/odbc/OdbcStatement.h"
 #include "core/odbc/SqlQuote.h"
 
+#include <algorithm>
 #include <array>
 
 namespace kelvaro {
@@ -42,30 +43,53 @@ QString ownerToolTip(const TableRef& table)
     return table.ownerIsDbo() ? QString() : table.displayName();
 }
 
+using ObjectLists = std::array<QList<TableRef>, ObjectKindCount>;
+
+// The object list, the recordset on it; user objects of the known kinds by kind.
+void readObjects(OdbcStatement& recordset, ObjectLists& objects)
+{
+    const int nameField = recordset.columnIndex(QStringLiteral("Name"));
+    const int ownerField = recordset.columnIndex(QStringLiteral("Owner"));
+    const int kindField = recordset.columnIndex(QStringLiteral("Kind"));
+    while (recordset.fetch()) {
+        const auto kind = ObjectKinds::fromXtype(recordset.text(kindField));
+        const TableRef object(recordset.text(ownerField), recordset.text(nameField));
+        if (kind && !isSystemObject(object.name))
+            objects[size_t(*kind)] << object;
+    }
+}
+
+// The table list, the recordset on it, without the system's tables.
+void readTables(OdbcStatement& recordset, QList<TableRef>& tables)
+{
+    const int nameField = recordset.columnIndex(QStringLiteral("Name"));
+    const int ownerField = recordset.columnIndex(QStringLiteral("Owner"));
+    while (recordset.fetch()) {
+        const TableRef table(recordset.text(ownerField), recordset.text(nameField));
+        if (!isSystemTable(table.name))
+            tables << table;
+    }
+}
+
+void addTableNodes(TreeNodes& tree, TreeNode& databaseNode, const QList<TableRef>& tables,
+                   TreeNode*& lastAdded)
+{
+    const QString database = databaseNode.Text();
+    for (const TableRef& table : tables) {
+        TreeNode& node =
+            tree.Add(databaseNode.Key(), freeKey(tree, database + table.name), table.name, 3, 3);
+        node.setTag(table.owner);
+        node.setToolTipText(ownerToolTip(table));
+        lastAdded = &node;
+    }
+}
+
 // After the tables, a group node per object kind the database has ("Views", "Procedures",
 // "Functions", "Triggers", in that order), each object under it by name, its owner kept as the
-// tag as tables keep theirs. A database whose object list cannot be read shows its tables alone.
-void addObjectNodes(TreeNodes& tree, TreeNode& databaseNode, OdbcStatement& recordset,
+// tag as tables keep theirs.
+void addObjectNodes(TreeNodes& tree, TreeNode& databaseNode, const ObjectLists& objects,
                     TreeNode*& lastAdded)
 {
-    std::array<QList<TableRef>, ObjectKindCount> objects;
-    try {
-        if (!recordset.nextResult())
-            return;
-        const int nameField = recordset.columnIndex(QStringLiteral("Name"));
-        const int ownerField = recordset.columnIndex(QStringLiteral("Owner"));
-        const int kindField = recordset.columnIndex(QStringLiteral("Kind"));
-        while (recordset.fetch()) {
-            const auto kind = ObjectKinds::fromXtype(recordset.text(kindField));
-            const TableRef object(recordset.text(ownerField), recordset.text(nameField));
-            if (kind && !isSystemObject(object.name))
-                objects[size_t(*kind)] << object;
-        }
-    } catch (const DbError& failure) {
-        if (failure.isConnectionLost())
-            throw;
-        return;
-    }
     const QString database = databaseNode.Text();
     for (const ObjectKind kind : AllObjectKinds) {
         const QList<TableRef>& list = objects[size_t(kind)];
@@ -85,6 +109,120 @@ void addObjectNodes(TreeNodes& tree, TreeNode& databaseNode, OdbcStatement& reco
             node.setToolTipText(ownerToolTip(object));
             lastAdded = &node;
         }
+    }
+}
+
+// The object list after the tables, or none: a database whose object list cannot be read shows
+// its tables alone.
+void addObjectNodes(TreeNodes& tree, TreeNode& databaseNode, OdbcStatement& recordset,
+                    TreeNode*& lastAdded)
+{
+    ObjectLists objects;
+    try {
+        if (!recordset.nextResult())
+            return;
+        readObjects(recordset, objects);
+    } catch (const DbError& failure) {
+        if (failure.isConnectionLost())
+            throw;
+        return;
+    }
+    addObjectNodes(tree, databaseNode, objects, lastAdded);
+}
+
+// One database's lists in a batch of their own: entered with USE (the row limit reset first),
+// and DB_NAME() tells whether it was, also where a refused USE does not end the batch. A
+// database this login may not enter, whatever the reason, gets the placeholder child instead of
+// its tables.
+void fillDatabase(TreeNodes& tree, OdbcConnection& server, TreeNode& databaseNode,
+                  const QString& lists, TreeNode*& lastAdded)
+{
+    const QString database = databaseNode.Text();
+    bool opened = true;
+    {
+        OdbcStatement tables(server);
+        try {
+            tables.execute(QStringLiteral("SET ROWCOUNT 0;\nUSE ") + quoteIdentifier(database)
+                           + QStringLiteral(";\nSELECT DB_NAME() AS CurrentDatabase;\n") + lists);
+            opened = tables.hasResult() && tables.fetch() && tables.text(0) == database
+                     && tables.nextResult();
+        } catch (const DbError& failure) {
+            // A server gone is no refusal of one database: the tree ends here, reported.
+            if (failure.isConnectionLost())
+                throw;
+            opened = false;
+        }
+        if (opened) {
+            QList<TableRef> list;
+            readTables(tables, list);
+            addTableNodes(tree, databaseNode, list, lastAdded);
+            addObjectNodes(tree, databaseNode, tables, lastAdded);
+        }
+        tables.close();
+    }
+    if (!opened) {
+        lastAdded =
+            &tree.Add(databaseNode.Key(), freeKey(tree, database + Placeholder::NoPermission),
+                      Placeholder::NoPermission, 3, 3);
+    }
+}
+
+TreeNode& addDatabaseNode(TreeNodes& tree, const QString& database, TreeNode*& lastAdded)
+{
+    TreeNode& databaseNode = tree.Add(RootKey, freeKey(tree, database), database, 2, 2);
+    lastAdded = &databaseNode;
+    databaseNode.EnsureVisible();
+    return databaseNode;
+}
+
+// The lists of many databases in one batch, each database's part as fillDatabase sends it, read
+// part by part. A part that does not read as a whole (a refused USE, a statement that fails, a
+// database name that is not the one asked for) ends the batch there: that database is read again
+// by itself, so it shows exactly as it would alone, and a new batch starts after it.
+void fillDatabases(TreeNodes& tree, OdbcConnection& server, const QStringList& databases,
+                   const QString& lists, int perBatch, TreeNode*& lastAdded)
+{
+    qsizetype next = 0;
+    while (next < databases.size()) {
+        const qsizetype end = std::min(databases.size(), next + perBatch);
+        QString batch;
+        for (qsizetype i = next; i < end; ++i)
+            batch += QStringLiteral("SET ROWCOUNT 0;\nUSE ") + quoteIdentifier(databases[i])
+                     + QStringLiteral(";\nSELECT DB_NAME() AS CurrentDatabase;\n") + lists
+                     + QStringLiteral(";\n");
+        OdbcStatement recordset(server);
+        bool whole = true;
+        bool first = true;
+        for (; next < end; ++next) {
+            const QString& database = databases[next];
+            TreeNode& databaseNode = addDatabaseNode(tree, database, lastAdded);
+            QList<TableRef> tables;
+            ObjectLists objects;
+            try {
+                whole = (first ? recordset.execute(batch) : recordset.nextResult())
+                        && recordset.fetch() && recordset.text(0) == database
+                        && recordset.nextResult();
+                first = false;
+                if (whole)
+                    readTables(recordset, tables);
+                whole = whole && recordset.nextResult();
+                if (whole)
+                    readObjects(recordset, objects);
+            } catch (const DbError& failure) {
+                if (failure.isConnectionLost())
+                    throw;
+                whole = false;
+            }
+            if (!whole) {
+                recordset.close();
+                fillDatabase(tree, server, databaseNode, lists, lastAdded);
+                ++next;
+                break;
+            }
+            addTableNodes(tree, databaseNode, tables, lastAdded);
+            addObjectNodes(tree, databaseNode, objects, lastAdded);
+        }
+        recordset.close();
     }
 }
 
@@ -196,56 +334,17 @@ bool DBConnection::FillTvDB(TreeNodes& tree, MessageSink& sink)
             while (databases.fetch())
                 names << databases.text(QStringLiteral("Name"));
         }
-        for (const QString& database : names) {
-            if (isSystemDatabase(database))
-                continue;
-            TreeNode& databaseNode = tree.Add(RootKey, freeKey(tree, database), database, 2, 2);
-            lastAdded = &databaseNode;
-            databaseNode.EnsureVisible();
-
-            // One database at a time over the server's one connection: each is entered with USE
-            // (the row limit reset first), and DB_NAME() tells whether it was, also where a
-            // refused USE does not end the batch. A database this login may not enter, whatever
-            // the reason, gets the placeholder child instead of its tables.
-            bool opened = true;
-            {
-                OdbcStatement tables(server);
-                try {
-                    tables.execute(QStringLiteral("SET ROWCOUNT 0;\nUSE ")
-                                   + quoteIdentifier(database)
-                                   + QStringLiteral(";\nSELECT DB_NAME() AS CurrentDatabase;\n")
-                                   + tableQuery + QStringLiteral(";\n") + objectQuery);
-                    opened = tables.hasResult() && tables.fetch() && tables.text(0) == database
-                             && tables.nextResult();
-                } catch (const DbError& failure) {
-                    // A server gone is no refusal of one database: the tree ends here, reported.
-                    if (failure.isConnectionLost())
-                        throw;
-                    opened = false;
-                }
-                if (opened) {
-                    const int nameField = tables.columnIndex(QStringLiteral("Name"));
-                    const int ownerField = tables.columnIndex(QStringLiteral("Owner"));
-                    while (tables.fetch()) {
-                        const TableRef table(tables.text(ownerField), tables.text(nameField));
-                        if (isSystemTable(table.name))
-                            continue;
-                        TreeNode& node = tree.Add(databaseNode.Key(),
-                                                  freeKey(tree, database + table.name), table.name,
-                                                  3, 3);
-                        node.setTag(table.owner);
-                        node.setToolTipText(ownerToolTip(table));
-                        lastAdded = &node;
-                    }
-                    addObjectNodes(tree, databaseNode, tables, lastAdded);
-                }
-                tables.close();
-            }
-            if (!opened) {
-                lastAdded = &tree.Add(databaseNode.Key(),
-                                      freeKey(tree, database + Placeholder::NoPermission),
-                                      Placeholder::NoPermission, 3, 3);
-            }
+        QStringList databases;
+        for (const QString& database : names)
+            if (!isSystemDatabase(database))
+                databases << database;
+        const QString lists = tableQuery + QStringLiteral(";\n") + objectQuery;
+        if (m_treeBatchDatabases > 0) {
+            fillDatabases(tree, server, databases, lists, m_treeBatchDatabases, lastAdded);
+        } else {
+            for (const QString& database : databases)
+                fillDatabase(tree, server, addDatabaseNode(tree, database, lastAdded), lists,
+                             lastAdded);
         }
         // The tree's lines, buttons and pictures are the view's standing style.
         return true;

@@ -4,7 +4,9 @@
 #include "core/browser/SafeFile.h"
 #include "core/browser/VisibleText.h"
 #include "core/report/CompareReportData.h"
+#include "core/report/ReportStream.h"
 
+#include <QBuffer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -75,32 +77,77 @@ int textGroup(ReportKind kind)
     return 8;
 }
 
+// One format into memory, for callers that want the bytes.
+QByteArray inMemory(const CompareReportData& data, ReportFormat format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    CompareReport::write(buffer, data, format);
+    return bytes;
+}
+
 } // namespace
 
 QByteArray CompareReport::write(const CompareReportInput& input, ReportFormat format)
 {
-    const CompareReportData data(input);
+    return inMemory(CompareReportData(input), format);
+}
+
+bool CompareReport::write(QIODevice& device, const CompareReportData& data, ReportFormat format)
+{
+    ReportStream out(device);
     switch (format) {
-    case ReportFormat::Html: return html(data);
-    case ReportFormat::Csv: return csv(data);
-    case ReportFormat::Json: return json(data);
-    case ReportFormat::Text: return text(data);
+    case ReportFormat::Html:
+        html(data, out);
+        break;
+    case ReportFormat::Csv:
+        csv(data, out);
+        break;
+    case ReportFormat::Json:
+        json(data, out);
+        break;
+    case ReportFormat::Text:
+        text(data, out);
+        break;
     }
-    return QByteArray();
+    out.flush();
+    return !out.failed();
 }
 
 void CompareReport::save(const QString& fileName, const CompareReportInput& input, ReportFormat format)
 {
-    SafeFile::write(fileName, write(input, format));
+    const CompareReportData data(input);
+    SafeFile::write(fileName, [&](QIODevice& device) { write(device, data, format); });
+}
+
+QByteArray CompareReport::html(const CompareReportData& data)
+{
+    return inMemory(data, ReportFormat::Html);
 }
 
 QByteArray CompareReport::csv(const CompareReportData& data)
 {
+    return inMemory(data, ReportFormat::Csv);
+}
+
+QByteArray CompareReport::json(const CompareReportData& data)
+{
+    return inMemory(data, ReportFormat::Json);
+}
+
+QByteArray CompareReport::text(const CompareReportData& data)
+{
+    return inMemory(data, ReportFormat::Text);
+}
+
+void CompareReport::csv(const CompareReportData& data, ReportStream& out)
+{
     // A run that compared objects carries both texts of each object in two more fields.
     const bool objects = data.input().options.anyObjects();
-    QString out =
-        objects ? QStringLiteral("side,kind,table,name,detail,status,definition1,definition2\r\n")
-                : QStringLiteral("side,kind,table,name,detail,status\r\n");
+    out += objects
+               ? QStringLiteral("side,kind,table,name,detail,status,definition1,definition2\r\n")
+               : QStringLiteral("side,kind,table,name,detail,status\r\n");
     // A partial result says so in a row of its own, before the others.
     if (const QString incomplete = incompleteLine(data); !incomplete.isEmpty())
         out += QStringLiteral(",run,,,") + ListText::csvField(incomplete) + QLatin1Char(',')
@@ -109,24 +156,25 @@ QByteArray CompareReport::csv(const CompareReportData& data)
     for (const ReportEntry* entry : data.shownEntries()) {
         const QString detail = entry->status == ReportStatus::None ? QStringLiteral("None defined")
                                                                   : entry->detail.join(QStringLiteral("; "));
-        out += QString::number(entry->side) + QLatin1Char(',')
-               + CompareReportData::kindName(entry->kind) + QLatin1Char(',')
-               + ListText::csvField(entry->table) + QLatin1Char(',')
-               + ListText::csvField(entry->name) + QLatin1Char(',') + ListText::csvField(detail)
-               + QLatin1Char(',') + CompareReportData::statusName(entry->status);
+        QString line = QString::number(entry->side) + QLatin1Char(',')
+                       + CompareReportData::kindName(entry->kind) + QLatin1Char(',')
+                       + ListText::csvField(entry->table) + QLatin1Char(',')
+                       + ListText::csvField(entry->name) + QLatin1Char(',')
+                       + ListText::csvField(detail) + QLatin1Char(',')
+                       + CompareReportData::statusName(entry->status);
         if (objects) {
             const ObjectPair* pair = data.objectOf(*entry);
             for (int side = 0; side < 2; ++side)
-                out += QLatin1Char(',')
-                       + ListText::csvField(pair ? CompareReportData::definitionText(*pair, side)
-                                                 : QString());
+                line += QLatin1Char(',')
+                        + ListText::csvField(pair ? CompareReportData::definitionText(*pair, side)
+                                                  : QString());
         }
-        out += QStringLiteral("\r\n");
+        line += QStringLiteral("\r\n");
+        out += line;
     }
-    return out.toUtf8();
 }
 
-QByteArray CompareReport::json(const CompareReportData& data)
+void CompareReport::json(const CompareReportData& data, ReportStream& out)
 {
     const CompareReportInput& input = data.input();
     QJsonObject root;
@@ -184,8 +232,20 @@ QByteArray CompareReport::json(const CompareReportData& data)
     summary.insert(QStringLiteral("kinds"), kinds);
     root.insert(QStringLiteral("summary"), summary);
 
-    QJsonArray rows;
-    for (const ReportEntry* entry : data.shownEntries()) {
+    // The rows go out one at a time between the other members, which are laid out (in key
+    // order) around a placeholder as QJsonDocument lays out the whole. No member before "rows"
+    // holds a name, so the first such text is the placeholder.
+    const QString placeholder = QStringLiteral("\x01rows\x01");
+    root.insert(QStringLiteral("rows"), placeholder);
+    const QByteArray frame = QJsonDocument(root).toJson(QJsonDocument::Indented);
+    const QByteArray quoted = QByteArrayLiteral("\"\\u0001rows\\u0001\"");
+    const qsizetype at = frame.indexOf(quoted);
+    out.writeBytes(frame.left(at));
+    const std::vector<const ReportEntry*> shown = data.shownEntries();
+    out.writeBytes(QByteArrayLiteral("[\n"));
+    const QByteArray indent(8, ' ');
+    bool first = true;
+    for (const ReportEntry* entry : shown) {
         QJsonObject row;
         row.insert(QStringLiteral("side"), entry->side);
         row.insert(QStringLiteral("kind"), CompareReportData::kindName(entry->kind));
@@ -202,10 +262,16 @@ QByteArray CompareReport::json(const CompareReportData& data)
             }
             row.insert(QStringLiteral("definitions"), definitions);
         }
-        rows.append(row);
+        // An element of an array two levels in: each line of the object indented by two
+        // levels (strings carry no raw line breaks in JSON), elements parted by ",\n".
+        QByteArray element = QJsonDocument(row).toJson(QJsonDocument::Indented);
+        element.chop(1); // the document's closing line break
+        element.replace('\n', "\n" + indent);
+        out.writeBytes((first ? QByteArray() : QByteArrayLiteral(",\n")) + indent + element);
+        first = false;
     }
-    root.insert(QStringLiteral("rows"), rows);
-    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+    out.writeBytes(shown.empty() ? QByteArrayLiteral("    ]") : QByteArrayLiteral("\n    ]"));
+    out.writeBytes(frame.mid(at + quoted.size()));
 }
 
 QString CompareReport::textField(const QString& text)
@@ -234,7 +300,7 @@ QString CompareReport::textField(const QString& text)
     return out;
 }
 
-QByteArray CompareReport::text(const CompareReportData& data)
+void CompareReport::text(const CompareReportData& data, ReportStream& out)
 {
     std::vector<const ReportEntry*> differences;
     for (const ReportEntry& entry : data.entries()) {
@@ -249,20 +315,20 @@ QByteArray CompareReport::text(const CompareReportData& data)
     auto key = [](const ReportEntry* e) {
         return std::make_tuple(textGroup(e->kind), e->kind == ReportKind::Column ? 1 : 0);
     };
-    std::stable_sort(differences.begin(), differences.end(), [&](const ReportEntry* a, const ReportEntry* b) {
-        if (key(a) != key(b) && textGroup(a->kind) != textGroup(b->kind))
-            return key(a) < key(b);
-        if (const int c = a->table.compare(b->table); c != 0)
-            return c < 0;
-        if (key(a) != key(b))
-            return key(a) < key(b);
-        if (const int c = a->name.compare(b->name); c != 0)
-            return c < 0;
-        if (a->side != b->side)
-            return a->side < b->side;
-        return a->detail < b->detail;
-    });
-    QString out;
+    std::stable_sort(differences.begin(), differences.end(),
+                     [&](const ReportEntry* a, const ReportEntry* b) {
+                         if (key(a) != key(b) && textGroup(a->kind) != textGroup(b->kind))
+                             return key(a) < key(b);
+                         if (const int c = a->table.compare(b->table); c != 0)
+                             return c < 0;
+                         if (key(a) != key(b))
+                             return key(a) < key(b);
+                         if (const int c = a->name.compare(b->name); c != 0)
+                             return c < 0;
+                         if (a->side != b->side)
+                             return a->side < b->side;
+                         return a->detail < b->detail;
+                     });
     if (const QString incomplete = incompleteLine(data); !incomplete.isEmpty())
         out += QStringLiteral("# ") + incomplete + QLatin1Char('\n');
     for (const ReportEntry* entry : differences) {
@@ -275,7 +341,6 @@ QByteArray CompareReport::text(const CompareReportData& data)
             fields << textField(cell);
         out += fields.join(QLatin1Char('\t')) + QLatin1Char('\n');
     }
-    return out.toUtf8();
 }
 
 } // namespace kelvaro

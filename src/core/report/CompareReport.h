@@ -5,9 +5,12 @@
 #include <QByteArray>
 #include <QString>
 
+class QIODevice;
+
 namespace kelvaro {
 
 class CompareReportData;
+class ReportStream;
 
 // The comparison report in each format, written from the result lists and settings of one run,
 // so that the window's saved report and the command line's are the same bytes for the same run.
@@ -40,12 +43,20 @@ public:
 
     static QByteArray write(const CompareReportInput& input, ReportFormat format);
     // Writes the file whole or not at all (SafeFile); throws ExportError with the system's reason.
+    // The report goes to the file as it is written, never whole in memory.
     static void save(const QString& fileName, const CompareReportInput& input, ReportFormat format);
+    // The report written to an open device a piece at a time; false when the device refused a
+    // write (its errorString() says why, or the device's own record of it).
+    static bool write(QIODevice& device, const CompareReportData& data, ReportFormat format);
 
     static QByteArray html(const CompareReportData& data);
     static QByteArray csv(const CompareReportData& data);
     static QByteArray json(const CompareReportData& data);
     static QByteArray text(const CompareReportData& data);
+    static void html(const CompareReportData& data, ReportStream& out);
+    static void csv(const CompareReportData& data, ReportStream& out);
+    static void json(const CompareReportData& data, ReportStream& out);
+    static void text(const CompareReportData& data, ReportStream& out);
 
     // Helpers the writers share, public for their tests.
     // Text for HTML/XML content and attribute values: & < > " ' escaped; characters XML cannot

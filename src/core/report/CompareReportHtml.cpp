@@ -5,6 +5,7 @@
 #include "core/compare/CompareIcon.h"
 #include "core/compare/LineDiff.h"
 #include "core/report/CompareReportData.h"
+#include "core/report/ReportStream.h"
 
 namespace kelvaro {
 
@@ -163,16 +164,17 @@ QString kindLabel(ReportKind kind)
 
 // Each object whose definitions differ, or that one side lacks, as its two texts line against
 // line, changed lines marked; closed <details>, so the page needs no script to fold them.
-QString definitionDiffs(const CompareReportData& data)
+void definitionDiffs(const CompareReportData& data, ReportStream& out)
 {
     const CompareReportInput& input = data.input();
     if (!input.objects)
-        return QString();
-    QString out;
+        return;
     int shown = 0;
     for (const ObjectPair& pair : *input.objects) {
         if (pair.same)
             continue;
+        if (!shown)
+            out += QStringLiteral("<div class=\"defs\"><h2>Changed definitions</h2>\n");
         QStringList lines[2];
         for (int side = 0; side < 2; ++side)
             if (pair.side(side))
@@ -185,43 +187,44 @@ QString definitionDiffs(const CompareReportData& data)
         else
             state = changed == 1 ? QStringLiteral("1 changed line")
                                  : QStringLiteral("%1 changed lines").arg(changed);
-        out += QStringLiteral("<details><summary>") + picture(int(compareIconOf(pair.kind)))
-               + e(ObjectKinds::name(pair.kind) + QLatin1Char(' ') + pair.displayName())
-               + QStringLiteral(": ") + e(state)
-               + QStringLiteral(
-                   "</summary>\n<table class=\"diff\"><colgroup><col class=\"cn\"/><col/>"
-                   "<col class=\"cn\"/><col/></colgroup>\n<thead><tr><th></th><th>System 1</th>"
-                   "<th></th><th>System 2</th></tr></thead><tbody>\n");
+        QString block =
+            QStringLiteral("<details><summary>") + picture(int(compareIconOf(pair.kind)))
+            + e(ObjectKinds::name(pair.kind) + QLatin1Char(' ') + pair.displayName())
+            + QStringLiteral(": ") + e(state)
+            + QStringLiteral(
+                "</summary>\n<table class=\"diff\"><colgroup><col class=\"cn\"/><col/>"
+                "<col class=\"cn\"/><col/></colgroup>\n<thead><tr><th></th><th>System 1</th>"
+                "<th></th><th>System 2</th></tr></thead><tbody>\n");
+        out += block;
         for (const LineDiff::Row& row : rows) {
-            out += row.changed ? QStringLiteral("<tr class=\"chg\">") : QStringLiteral("<tr>");
+            QString tr =
+                row.changed ? QStringLiteral("<tr class=\"chg\">") : QStringLiteral("<tr>");
             const int at[2] = {row.left, row.right};
             for (int side = 0; side < 2; ++side) {
                 const int line = at[side];
                 const QString cls = line < 0    ? QStringLiteral("e")
                                     : side == 0 ? QStringLiteral("l")
                                                 : QStringLiteral("r");
-                out += QStringLiteral("<td class=\"n\">")
-                       + (line < 0 ? QString() : QString::number(line + 1))
-                       + QStringLiteral("</td><td class=\"") + cls + QStringLiteral("\">")
-                       + (line < 0 ? QString() : e(lines[side][line])) + QStringLiteral("</td>");
+                tr += QStringLiteral("<td class=\"n\">")
+                      + (line < 0 ? QString() : QString::number(line + 1))
+                      + QStringLiteral("</td><td class=\"") + cls + QStringLiteral("\">")
+                      + (line < 0 ? QString() : e(lines[side][line])) + QStringLiteral("</td>");
             }
-            out += QStringLiteral("</tr>\n");
+            tr += QStringLiteral("</tr>\n");
+            out += tr;
         }
         out += QStringLiteral("</tbody></table></details>\n");
         ++shown;
     }
-    if (!shown)
-        return QString();
-    return QStringLiteral("<div class=\"defs\"><h2>Changed definitions</h2>\n") + out
-           + QStringLiteral("</div>\n");
+    if (shown)
+        out += QStringLiteral("</div>\n");
 }
 
 constexpr int ListColumns = 5;  // Names and four Attribute columns, as the window shows them
 
-QString sideTable(const CompareReportData& data, int side)
+void sideTable(const CompareReportData& data, int side, ReportStream& out)
 {
     const ItemList& rows = data.list(side);
-    QString out;
     out += QStringLiteral("<table class=\"rows\"><colgroup><col class=\"c-st\"/><col class=\"c-name\"/>"
                           "<col class=\"c-a1\"/><col class=\"c-a2\"/><col class=\"c-a3\"/><col class=\"c-a4\"/></colgroup>"
                           "<thead><tr><th>Status</th>");
@@ -262,18 +265,18 @@ QString sideTable(const CompareReportData& data, int side)
         }
         if (entry && entry->status == ReportStatus::None)
             cls += QStringLiteral(" none");
-        out += QStringLiteral("<tr class=\"") + cls + QStringLiteral("\"><td class=\"st\">") + status
-               + QStringLiteral("</td>");
+        QString line = QStringLiteral("<tr class=\"") + cls + QStringLiteral("\"><td class=\"st\">")
+                       + status + QStringLiteral("</td>");
         const QString cell = heading ? QStringLiteral("th") : QStringLiteral("td");
         for (int column = 0; column < ListColumns; ++column)
-            out += QLatin1Char('<') + cell + QLatin1Char('>') + e(rows.cell(row, column)) + QStringLiteral("</")
-                   + cell + QLatin1Char('>');
-        out += QStringLiteral("</tr>\n");
+            line += QLatin1Char('<') + cell + QLatin1Char('>') + e(rows.cell(row, column))
+                    + QStringLiteral("</") + cell + QLatin1Char('>');
+        line += QStringLiteral("</tr>\n");
+        out += line;
     }
     if (!written)
         out += QStringLiteral("<tr><td colspan=\"6\" class=\"none\">Nothing to show.</td></tr>\n");
     out += QStringLiteral("</tbody></table>");
-    return out;
 }
 
 } // namespace
@@ -316,10 +319,9 @@ QString CompareReport::htmlEscaped(const QString& text)
     return out;
 }
 
-QByteArray CompareReport::html(const CompareReportData& data)
+void CompareReport::html(const CompareReportData& data, ReportStream& out)
 {
     const CompareReportInput& input = data.input();
-    QString out;
     out += QStringLiteral("<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\">\n<head>\n"
                           "<meta charset=\"utf-8\"/>\n"
                           "<meta name=\"generator\" content=\"kelvaroscan-compare\"/>\n<title>");
@@ -416,12 +418,13 @@ QByteArray CompareReport::html(const CompareReportData& data)
     out += QStringLiteral("<div class=\"sides\">\n");
     for (int side = 1; side <= 2; ++side) {
         out += QStringLiteral("<div class=\"side\"><h2>System %1</h2><p class=\"title\">").arg(side)
-               + e(data.title(side)) + QStringLiteral("</p>\n") + sideTable(data, side)
-               + QStringLiteral("</div>\n");
+               + e(data.title(side)) + QStringLiteral("</p>\n");
+        sideTable(data, side, out);
+        out += QStringLiteral("</div>\n");
     }
-    out +=
-        QStringLiteral("</div>\n") + definitionDiffs(data) + QStringLiteral("</body>\n</html>\n");
-    return out.toUtf8();
+    out += QStringLiteral("</div>\n");
+    definitionDiffs(data, out);
+    out += QStringLiteral("</body>\n</html>\n");
 }
 
 } // namespace kelvaro
