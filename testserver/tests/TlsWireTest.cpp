@@ -179,6 +179,25 @@ void testCell(const std::string& serverSetting, int port, const std::string& cli
                                                           + (rowVisible ? "seen" : "not seen") + ")");
 }
 
+// On the 2019 flavour sys.dm_exec_connections says whether this session is encrypted: TRUE only when
+// the whole session is, FALSE in the clear and when only the login was.
+void testEncryptOption(int port, const std::string& clientChoice, const std::string& expected)
+{
+    const std::string cs = "Driver={SQL Server};Server=127.0.0.1," + std::to_string(port) + ";UID=" + kLogin
+                           + ";PWD=" + kPassword + ";Database=vault;TDS_Version=7.4;Encryption=" + clientChoice + ";";
+    const wire::Environment odbc;
+    Connection c(odbc.handle(), cs);
+    check(c.open(), "2019, client Encryption=" + clientChoice + " (connects)", c.diags());
+    if (!c.open())
+        return;
+    const std::string got =
+        query(c, "SELECT encrypt_option FROM sys.dm_exec_connections WHERE session_id = @@SPID");
+    check(got == expected, "2019, client Encryption=" + clientChoice + ": encrypt_option is " + expected, got);
+    const std::string scheme =
+        query(c, "SELECT auth_scheme + ',' + net_transport FROM sys.dm_exec_connections WHERE session_id = @@SPID");
+    check(scheme == "SQL,TCP", "2019: auth_scheme and net_transport", scheme);
+}
+
 bool run(const std::string& command)
 {
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
@@ -207,8 +226,9 @@ int main(int argc, char** argv)
     if (!made)
         return check.finish();
 
-    wire::Server plain, offering, forcing;
+    wire::Server plain, offering, forcing, offering2019;
     plain.start(argv[1], argv[2]);
+    offering2019.start(argv[1], argv[2], {"--certificate", cert, "--key", key, "--version", "2019"});
     offering.start(argv[1], argv[2], {"--certificate", cert, "--key", key});
     forcing.start(argv[1], argv[2], {"--certificate", cert, "--key", key, "--force-encryption"});
     check(plain.port() && offering.port() && forcing.port(), "three servers listen");
@@ -233,7 +253,13 @@ int main(int argc, char** argv)
         for (const Cell& c : cells)
             testCell(c.server, c.port, c.client, c.outcome);
     }
-    check(plain.stop() && offering.stop() && forcing.stop(), "SIGTERM ends the servers");
+    check(offering2019.port() != 0, "a 2019 server with a certificate listens");
+    if (offering2019.port()) {
+        testEncryptOption(offering2019.port(), "off", "FALSE");
+        testEncryptOption(offering2019.port(), "request", "FALSE");
+        testEncryptOption(offering2019.port(), "require", "TRUE");
+    }
+    check(plain.stop() && offering.stop() && forcing.stop() && offering2019.stop(), "SIGTERM ends the servers");
     for (const char* f : {"/ca.key", "/ca.pem", "/ca.srl", "/server.csr", "/server.key", "/server.pem"})
         std::remove((dir + f).c_str());
     return check.finish();

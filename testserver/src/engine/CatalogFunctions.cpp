@@ -1,6 +1,7 @@
 // The T-SQL functions that read the catalog: OBJECT_ID, INDEX_COL, OBJECTPROPERTY, USER_NAME, ...
 
 #include "engine/Lexer.h"
+#include "engine/DmExecConnections.h"
 #include "engine/ModuleCatalog.h"
 #include "engine/SqlFunctionSupport.h"
 #include "engine/Values.h"
@@ -253,6 +254,7 @@ void fnIdent(sqlite3_context* c, int, sqlite3_value** a)
 
 void registerCatalogFunctions(sqlite3* db, FunctionContext* ctx)
 {
+    registerDmExecConnections(db);
     add(db, "object_id", 1, fnObjectId, ctx);
     add(db, "object_id", 2, fnObjectId, ctx);
     add(db, "object_name", 1, fnObjectName, ctx);

@@ -89,6 +89,10 @@ CREATE TABLE sql_modules (object_id int NOT NULL, definition nvarchar(max) NULL,
  uses_quoted_identifier bit NULL, is_schema_bound bit NULL, uses_database_collation bit NULL, is_recompiled bit NULL,
  null_on_null_input bit NULL, execute_as_principal_id int NULL, uses_native_compilation bit NULL, inline_type bit NULL,
  is_inlineable bit NULL)
+CREATE TABLE dm_exec_connections (session_id int NULL, most_recent_session_id int NULL, connect_time datetime NOT NULL,
+ net_transport nvarchar(40) NOT NULL, protocol_type nvarchar(40) NULL, protocol_version int NULL,
+ encrypt_option nvarchar(40) NOT NULL, auth_scheme nvarchar(40) NOT NULL, net_packet_size int NULL,
+ client_net_address varchar(48) NULL, local_net_address varchar(48) NULL)
 )";
 
 const char* kMasterTables = R"(
@@ -126,7 +130,7 @@ int CatalogWriter::systemTableId(const std::string& n)
         {"sysobjects", 1}, {"sysindexes", 2}, {"syscolumns", 3}, {"systypes", 4}, {"syscomments", 6},
         {"sysforeignkeys", 7}, {"sysusers", 10}, {"sysreferences", 11}, {"sysindexkeys", 17},
         {"sysdatabases", 30}, {"syslogins", 31}, {"schemas", -79}, {"objects", -385},
-        {"views", -386}, {"procedures", -387}, {"triggers", -388}, {"sql_modules", -389}};
+        {"views", -386}, {"procedures", -387}, {"triggers", -388}, {"sql_modules", -389}, {"dm_exec_connections", -390}};
     auto it = ids.find(n);
     return it == ids.end() ? 99 : it->second;
 }

@@ -99,6 +99,8 @@ struct LoginRequest {
     std::string database;   // may be empty: the login's default database
     std::string hostName;
     std::string appName;
+    bool encrypted = false;     // the whole session (not only the LOGIN7) travels under TLS
+    int packetSize = 4096;
 };
 
 struct LoginResult {

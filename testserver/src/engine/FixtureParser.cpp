@@ -1,5 +1,7 @@
 #include "engine/FixtureParser.h"
 
+#include "engine/DmExecConnections.h"
+
 #include "engine/CatalogWriter.h"
 #include "engine/DefinitionText.h"
 #include "engine/Grammar.h"
@@ -149,7 +151,13 @@ DatabaseDef& FixtureParser::createDatabase(const std::string& n)
     if (ref.schemas) {
         const size_t before = ref.tables.size();
         runText(CatalogWriter::catalogViewsScript(), 1);
-        for (size_t k = before; k < ref.tables.size(); ++k) ref.tables[k]->catalogView = true;
+        for (size_t k = before; k < ref.tables.size(); ++k) {
+            ref.tables[k]->catalogView = true;
+            // The sessions of the moment, not stored rows.
+            if (nameEq(ref.tables[k]->name, "dm_exec_connections"))
+                exec("DROP TABLE " + quoteSqlite(ref.tables[k]->sqliteName) + "; CREATE VIEW "
+                     + quoteSqlite(ref.tables[k]->sqliteName) + " AS SELECT * FROM " + kDmExecConnectionsModule);
+        }
     }
     exec(ModuleCatalog::setupSql(ref));
     m_systemMode = saveMode;

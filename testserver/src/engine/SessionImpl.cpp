@@ -1,5 +1,7 @@
 #include "engine/SessionImpl.h"
 
+#include "engine/ConnectionRegistry.h"
+
 #include "engine/Values.h"
 
 #include <sqlite3.h>
@@ -251,6 +253,7 @@ SessionImpl::SessionImpl(std::shared_ptr<const ServerState> server) : m_server(s
 
 SessionImpl::~SessionImpl()
 {
+    connections::remove(m_spid);
     // Giving the connection back rolls back a transaction the client left open; the catalog
     // changes it made are undone with it.
     if (!m_ddl.empty()) {
@@ -301,6 +304,9 @@ LoginResult SessionImpl::login(const LoginRequest& req)
     m_fn.appName = req.appName;
     m_loggedIn = true;
     r.ok = m_db != nullptr;
+    if (r.ok)
+        connections::add({m_spid, currentDateTime(), req.encrypted,
+                          req.kind == LoginKind::Windows ? "KERBEROS" : "SQL", req.packetSize});
     r.database = db->name;
     if (!m_db)
         r.errors.push_back(Message{50000, 1, 16, "The server could not open its data file.", "", 1});

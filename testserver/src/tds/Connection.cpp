@@ -190,6 +190,7 @@ bool Connection::negotiate()
     if (!readMessage(h, message))
         return false;
     const bool whole = answer != encryption::kOff;
+    m_encrypted = whole;
     if (!whole)
         m_channel.setTls(nullptr);
     push(Request{h.type, std::move(message), false}, false);
@@ -271,6 +272,8 @@ bool Connection::answerLogin(const Bytes& payload)
     // Until the LOGINACK the client reads tokens as its own version has them (FreeTDS does): what
     // goes before it, and a refusal, which has none, are written so.
     const bool asked72 = login.tdsVersion >= 0x72000000;
+    login.request.encrypted = m_encrypted;
+    login.request.packetSize = static_cast<int>(login.packetSize == 0 ? 4096 : login.packetSize);
     const LoginResult result = m_session->login(login.request);
     Bytes b;
     // The server's last token (Kerberos's mutual authentication) comes first in a good answer.

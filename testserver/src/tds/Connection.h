@@ -64,6 +64,7 @@ private:
     std::uint16_t m_spid;
     Engine& m_engine;
     EncryptionPolicy m_encryption;
+    bool m_encrypted = false;   // the whole session, not only the LOGIN7
     std::unique_ptr<class TlsSession> m_tls;
     std::string m_serverName;
     PacketChannel m_channel;
