@@ -223,6 +223,15 @@ int DatabaseDef::allocateId()
     return id;
 }
 
+void DatabaseDef::forgetAdded(size_t tableCount, size_t objectCount)
+{
+    while (tables.size() > tableCount) {
+        retired.push_back(std::move(tables.back()));
+        tables.pop_back();
+    }
+    objects.resize(objectCount);
+}
+
 std::string DatabaseDef::catalogTable(const std::string& sysName) const
 {
     return "c" + std::to_string(dbid) + "_" + sysName;

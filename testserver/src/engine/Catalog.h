@@ -235,6 +235,9 @@ struct DatabaseDef {
     TableDef* table(const std::string& name, int uid) const;
     TableDef* tableById(int id) const;
     int allocateId();
+    // Takes back what a failed creation put into the model after there were `tables` tables and
+    // `objects` objects; its tables go to `retired`.
+    void forgetAdded(size_t tables, size_t objects);
     std::string catalogTable(const std::string& sysName) const; // SQLite name of a system table
     // Whether user `uid` may SELECT from `t`: sysadmin, dbo and the owner always; others through a
     // GRANT to them, one of their roles or public, or db_owner/db_datareader, unless a DENY says no.

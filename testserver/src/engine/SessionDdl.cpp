@@ -206,6 +206,27 @@ void SessionImpl::settleDdl(bool committed, size_t from)
     m_ddl.resize(from);
 }
 
+void SessionImpl::runDdl(const std::function<void()>& change)
+{
+    const bool own = beginDdl();
+    const size_t from = m_ddl.size();
+    try {
+        change();
+    } catch (...) {
+        endDdl(own, from, false);
+        throw;
+    }
+    endDdl(own, from, true);
+}
+
+void SessionImpl::runDdlStatement(const std::function<void()>& change, Out& out)
+{
+    runDdl(change);
+    m_lastCount = 0;
+    m_lastError = 0;
+    out.sink.statementDone(-1, false);
+}
+
 TableDef& SessionImpl::createTable(const std::string& text, const std::string& /*written*/)
 {
     DatabaseDef& d = const_cast<DatabaseDef&>(*m_fn.names.db);
@@ -233,11 +254,7 @@ TableDef& SessionImpl::createTable(const std::string& text, const std::string& /
         // What the parser had put into the model goes; SQLite's part goes with the statement.
         if (!m_ddl.empty() && d.tables.size() > tables && m_ddl.back().table == d.tables.back().get())
             m_ddl.pop_back();
-        while (d.tables.size() > tables) {
-            d.retired.push_back(std::move(d.tables.back()));
-            d.tables.pop_back();
-        }
-        d.objects.resize(objects);
+        d.forgetAdded(tables, objects);
         throw fromFixture(f);
     }
 }
@@ -259,18 +276,7 @@ void SessionImpl::runCreate(const std::vector<Token>& t, size_t b, size_t e, Out
     // As written: the catalog keeps defaults and checks in their own words.
     const std::string text = m_batchSource ? m_batchSource->substr(t[b + 2].begin, t[e - 1].end - t[b + 2].begin)
                                            : tokensText(t, b + 2, e);
-    const bool own = beginDdl();
-    const size_t from = m_ddl.size();
-    try {
-        createTable(text, written);
-    } catch (...) {
-        endDdl(own, from, false);
-        throw;
-    }
-    endDdl(own, from, true);
-    m_lastCount = 0;
-    m_lastError = 0;
-    out.sink.statementDone(-1, false);
+    runDdlStatement([&] { createTable(text, written); }, out);
 }
 
 void SessionImpl::runDrop(const std::vector<Token>& t, size_t b, size_t e, Out& out)
@@ -290,9 +296,7 @@ void SessionImpl::runDrop(const std::vector<Token>& t, size_t b, size_t e, Out& 
     }
     if (i < e && !t[i].isOp(";"))
         throw syntaxError(t, i, e);
-    const bool own = beginDdl();
-    const size_t from = m_ddl.size();
-    try {
+    runDdlStatement([&] {
         for (const auto& [parts, written] : names) {
             const DatabaseDef* where = nullptr;
             const ObjectRef* o = resolveObject(m_fn.names, parts, &where, nullptr);
@@ -322,14 +326,7 @@ void SessionImpl::runDrop(const std::vector<Token>& t, size_t b, size_t e, Out& 
                     x.pendingDrop = this;
             m_ddl.push_back(DdlChange{&d, tb, false, m_savepoints.size()});
         }
-    } catch (...) {
-        endDdl(own, from, false);
-        throw;
-    }
-    endDdl(own, from, true);
-    m_lastCount = 0;
-    m_lastError = 0;
-    out.sink.statementDone(-1, false);
+    }, out);
 }
 
 void SessionImpl::runSelectInto(const std::vector<Token>& t, size_t b, size_t e, size_t into, Out& out)
@@ -395,10 +392,8 @@ void SessionImpl::runSelectInto(const std::vector<Token>& t, size_t b, size_t e,
         }
     }
 
-    const bool own = beginDdl();
-    const size_t from = m_ddl.size();
     long long count = 0;
-    try {
+    runDdl([&] {
         TableDef& tb = createTable(tokensText(t, into + 1, nameEnd) + " (" + columns + ")", written);
         // The query as written (a binary literal's token does not spell it again), without INTO.
         const std::string select =
@@ -415,11 +410,7 @@ void SessionImpl::runSelectInto(const std::vector<Token>& t, size_t b, size_t e,
         execSqlite("UPDATE " + quoteSqlite(db.catalogTable("sysindexes")) + " SET rows = " + std::to_string(count) +
                    ", rowcnt = " + std::to_string(count) + " WHERE id = " + std::to_string(tb.id) + " AND indid = 0");
         tb.rowCount = count;
-    } catch (...) {
-        endDdl(own, from, false);
-        throw;
-    }
-    endDdl(own, from, true);
+    });
     m_lastCount = count;
     m_lastError = 0;
     out.sink.statementDone(m_nocount ? -1 : count, false);

@@ -9,6 +9,7 @@
 #include "engine/Translator.h"
 
 #include <map>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -103,6 +104,10 @@ private:
     // Ends the statement: commits its own transaction, or releases its save point in the session's;
     // when it failed, undoes its SQLite and catalog changes (m_ddl from `from` on).
     void endDdl(bool ownTransaction, size_t from, bool ok);
+    // Runs `change`, one statement's catalog changes, between beginDdl and endDdl: a failure
+    // undoes it and goes on. The Statement form then ends the statement without a row count.
+    void runDdl(const std::function<void()>& change);
+    void runDdlStatement(const std::function<void()>& change, Out& out);
     // Makes the catalog changes of m_ddl from `from` on final: committed, or undone. Holds the
     // catalog lock exclusively.
     void settleDdl(bool committed, size_t from);

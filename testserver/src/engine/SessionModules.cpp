@@ -50,9 +50,7 @@ void SessionImpl::runModuleBatch(const std::string& sql, const std::vector<Token
         throw SqlError{262, 14,
                        "CREATE " + m.kind + " permission denied in database '" + d.name + "'.", 1};
     }
-    const bool own = beginDdl();
-    const size_t from = m_ddl.size();
-    try {
+    runDdlStatement([&] {
         const CatalogExclusive lock(*this);
         const size_t tables = d.tables.size();
         const size_t objects = d.objects.size();
@@ -64,21 +62,10 @@ void SessionImpl::runModuleBatch(const std::string& sql, const std::vector<Token
                                       m_fn.names, currentDateTime(), this);
             m_ddl.push_back(DdlChange{&d, o.table, true, m_savepoints.size(), o.id});
         } catch (...) {
-            while (d.tables.size() > tables) {
-                d.retired.push_back(std::move(d.tables.back()));
-                d.tables.pop_back();
-            }
-            d.objects.resize(objects);
+            d.forgetAdded(tables, objects);
             throw;
         }
-    } catch (...) {
-        endDdl(own, from, false);
-        throw;
-    }
-    endDdl(own, from, true);
-    m_lastCount = 0;
-    m_lastError = 0;
-    out.sink.statementDone(-1, false);
+    }, out);
 }
 
 void SessionImpl::runModuleDrop(const std::vector<Token>& t, size_t b, size_t e, Out& out)
@@ -115,9 +102,7 @@ void SessionImpl::runModuleDrop(const std::vector<Token>& t, size_t b, size_t e,
                        : kind == "VIEW"     ? "view"
                        : kind == "FUNCTION" ? "function"
                                             : "trigger";
-    const bool own = beginDdl();
-    const size_t from = m_ddl.size();
-    try {
+    runDdlStatement([&] {
         for (const auto& [parts, written] : names) {
             const DatabaseDef* where = nullptr;
             const ObjectRef* o = resolveObject(m_fn.names, parts, &where, nullptr);
@@ -153,14 +138,7 @@ void SessionImpl::runModuleDrop(const std::vector<Token>& t, size_t b, size_t e,
                     x.pendingDrop = this;
             m_ddl.push_back(DdlChange{&d, view, false, m_savepoints.size(), id});
         }
-    } catch (...) {
-        endDdl(own, from, false);
-        throw;
-    }
-    endDdl(own, from, true);
-    m_lastCount = 0;
-    m_lastError = 0;
-    out.sink.statementDone(-1, false);
+    }, out);
 }
 
 } // namespace ts
