@@ -1,7 +1,9 @@
 #include "core/compare/CompareEngine.h"
+
 #include "core/browser/ItemList.h"
 #include "core/catalog/DBConnection.h"
 #include "core/compare/CatalogCompareSource.h"
+#include "core/compare/DetailGroups.h"
 #include "core/compare/CompareIcon.h"
 #include "core/compare/CompareProgress.h"
 #include "core/compare/CompareSource.h"
@@ -102,51 +104,32 @@ private:
     size_t m_mask = 0;
 };
 
-// The detail groups of a FillLvDBDetail holder, each read from the first row down to its end.
+// The detail groups of a FillLvDBDetail holder (DetailGroups has their layout).
 std::vector<Entry> constraintEntries(const ItemList& holder)
 {
     std::vector<Entry> out;
-    for (int row = 0; row < holder.rowCount(); ++row) {
-        const QStringView table = holder.cellView(row, 0);
-        if (table.isEmpty())
-            break;
-        out.push_back(makeEntry({table, holder.cellView(row, 1), holder.cellView(row, 2)}));
-    }
+    DetailGroups::forEachConstraint(holder, [&](QStringView table, QStringView name, QStringView check) {
+        out.push_back(makeEntry({table, name, check}));
+    });
     return out;
 }
 
-// Blank table and index-name cells stand for the nearest value above; the group ends at the
-// first row whose three cells are all blank.
 std::vector<Entry> indexEntries(const ItemList& holder)
 {
     std::vector<Entry> out;
-    QStringView table;
-    QStringView index;
-    for (int row = 0; row < holder.rowCount(); ++row) {
-        const QStringView tableCell = holder.cellView(row, 3);
-        const QStringView indexCell = holder.cellView(row, 4);
-        const QStringView column = holder.cellView(row, 5);
-        if (tableCell.isEmpty() && indexCell.isEmpty() && column.isEmpty())
-            break;
-        if (!tableCell.isEmpty())
-            table = tableCell;
-        if (!indexCell.isEmpty())
-            index = indexCell;
+    DetailGroups::forEachIndexColumn(holder, [&](QStringView table, QStringView index, QStringView column) {
         out.push_back(makeEntry({table, index, column}));
-    }
+    });
     return out;
 }
 
 std::vector<Entry> foreignKeyEntries(const ItemList& holder)
 {
     std::vector<Entry> out;
-    for (int row = 0; row < holder.rowCount(); ++row) {
-        const QStringView name = holder.cellView(row, 6);
-        if (name.isEmpty())
-            break;
-        out.push_back(makeEntry({name, holder.cellView(row, 7), holder.cellView(row, 8),
-                                 holder.cellView(row, 9), holder.cellView(row, 10)}));
-    }
+    DetailGroups::forEachForeignKey(holder, [&](QStringView name, QStringView table, QStringView column,
+                                                QStringView refTable, QStringView refColumn) {
+        out.push_back(makeEntry({name, table, column, refTable, refColumn}));
+    });
     return out;
 }
 

@@ -1,9 +1,11 @@
 #include "core/compare/SnapshotWriter.h"
+
 #include "core/browser/ItemList.h"
 #include "core/catalog/CatalogFailure.h"
 #include "core/catalog/CatalogStatements.h"
 #include "core/catalog/DBConnection.h"
 #include "core/compare/CatalogCompareSource.h"
+#include "core/compare/DetailGroups.h"
 #include "core/odbc/OdbcConnection.h"
 #include "core/odbc/OdbcStatement.h"
 #include "core/shell/MessageSink.h"
@@ -48,28 +50,17 @@ SnapshotDetails SnapshotWriter::readDetails(const ItemList& holder)
         || (holder.rowCount() == 1 && holder.text(0) == Placeholder::NoPermission))
         notInLayout("detail");
     SnapshotDetails details;
-    const int rows = holder.rowCount();
-    for (int row = 0; row < rows && !holder.cellView(row, 0).isEmpty(); ++row)
-        details.constraints.push_back(
-            {holder.cell(row, 0), holder.cell(row, 1), holder.cell(row, 2)});
-    QString table;
-    QString index;
-    for (int row = 0; row < rows; ++row) {
-        const QString tableCell = holder.cell(row, 3);
-        const QString indexCell = holder.cell(row, 4);
-        const QString column = holder.cell(row, 5);
-        if (tableCell.isEmpty() && indexCell.isEmpty() && column.isEmpty())
-            break;
-        if (!tableCell.isEmpty())
-            table = tableCell;
-        if (!indexCell.isEmpty())
-            index = indexCell;
-        details.indexes.push_back({table, index, column});
-    }
-    for (int row = 0; row < rows && !holder.cellView(row, 6).isEmpty(); ++row)
-        details.foreignKeys.push_back({holder.cell(row, 6), holder.cell(row, 7),
-                                       holder.cell(row, 8), holder.cell(row, 9),
-                                       holder.cell(row, 10)});
+    DetailGroups::forEachConstraint(holder, [&](QStringView table, QStringView name, QStringView check) {
+        details.constraints.push_back({table.toString(), name.toString(), check.toString()});
+    });
+    DetailGroups::forEachIndexColumn(holder, [&](QStringView table, QStringView index, QStringView column) {
+        details.indexes.push_back({table.toString(), index.toString(), column.toString()});
+    });
+    DetailGroups::forEachForeignKey(holder, [&](QStringView name, QStringView table, QStringView column,
+                                                QStringView refTable, QStringView refColumn) {
+        details.foreignKeys.push_back({name.toString(), table.toString(), column.toString(),
+                                       refTable.toString(), refColumn.toString()});
+    });
     return details;
 }
 
