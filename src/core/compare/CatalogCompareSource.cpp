@@ -327,8 +327,9 @@ struct CatalogCompareSource::Impl {
         return finished;
     }
 
-    // The detail queries in one batch; their rows read result set by result set.
-    FetchState fetchDetail(Side& side, DetailData& data, std::exception_ptr& failure)
+    // Opens the side when needed for a fetch: Done when it is open, else what the fetch ends in
+    // (Refused, or Fatal with the open's failure).
+    FetchState openForFetch(Side& side, std::exception_ptr& failure)
     {
         ensureOpen(side);
         if (side.state == Side::State::Refused)
@@ -337,6 +338,14 @@ struct CatalogCompareSource::Impl {
             failure = side.openFailure;
             return FetchState::Fatal;
         }
+        return FetchState::Done;
+    }
+
+    // The detail queries in one batch; their rows read result set by result set.
+    FetchState fetchDetail(Side& side, DetailData& data, std::exception_ptr& failure)
+    {
+        if (const FetchState opened = openForFetch(side, failure); opened != FetchState::Done)
+            return opened;
         try {
             OdbcStatement recordset(*side.odbc);
             const StatementCanceller::Attachment attached(side.canceller, recordset.handle());
@@ -378,13 +387,8 @@ struct CatalogCompareSource::Impl {
     FetchState fetchObjects(Side& side, const QList<ObjectKind>& kinds,
                             std::vector<SchemaObject>& out, std::exception_ptr& failure)
     {
-        ensureOpen(side);
-        if (side.state == Side::State::Refused)
-            return FetchState::Refused;
-        if (side.state == Side::State::Dead) {
-            failure = side.openFailure;
-            return FetchState::Fatal;
-        }
+        if (const FetchState opened = openForFetch(side, failure); opened != FetchState::Done)
+            return opened;
         try {
             if (!side.ownerModel) {
                 ++side.batches;
@@ -477,13 +481,8 @@ struct CatalogCompareSource::Impl {
     FetchState fetchNames(Side& side, QStringList& names, QStringList& owners,
                           std::exception_ptr& failure)
     {
-        ensureOpen(side);
-        if (side.state == Side::State::Refused)
-            return FetchState::Refused;
-        if (side.state == Side::State::Dead) {
-            failure = side.openFailure;
-            return FetchState::Fatal;
-        }
+        if (const FetchState opened = openForFetch(side, failure); opened != FetchState::Done)
+            return opened;
         try {
             OdbcStatement recordset(*side.odbc);
             const StatementCanceller::Attachment attached(side.canceller, recordset.handle());
