@@ -84,19 +84,14 @@ QString CatalogStatements::PrimaryKeyQuery(const TableRef& table)
            + QStringLiteral(", sysindexes.indid, syscolumns_1.colid))");
 }
 
-QString CatalogStatements::ForeignKeyQuery(const TableRef& table)
+namespace {
+
+// The column pairs of foreign keys: sysforeignkeys with the names of both columns and of the
+// referenced table, one row per pair, so that every column of a key over several columns is
+// marked, not only its first (sysreferences.fkey1).
+QString foreignKeyPairs()
 {
-    // By name alone the tables of one name under different owners would mix; the owner's
-    // table is found by its id.
-    const QString which = table.hasOwner()
-                              ? QStringLiteral("WHERE (((sysobjects.id = OBJECT_ID(")
-                                    + objectNameLiteral(table) + QStringLiteral("))))")
-                              : QStringLiteral("WHERE (((sysobjects.Name = ")
-                                    + quoteUnicodeLiteral(table.name) + QStringLiteral(")))");
-    // One row per column pair (sysforeignkeys), so that every column of a key over several
-    // columns is marked, not only its first (sysreferences.fkey1).
-    return QStringLiteral("SELECT syscolumns.name AS ColName, ")
-           + QStringLiteral("       sysobjects_1.name AS RefTableName, ")
+    return QStringLiteral("       sysobjects_1.name AS RefTableName, ")
            + QStringLiteral("       syscolumns_1.name AS RefColName ")
            + QStringLiteral("FROM (syscolumns AS syscolumns_1 ")
            + QStringLiteral("INNER JOIN ((syscolumns ")
@@ -108,7 +103,58 @@ QString CatalogStatements::ForeignKeyQuery(const TableRef& table)
            + QStringLiteral("ON (syscolumns_1.colid = sysforeignkeys.rkey) AND ")
            + QStringLiteral("   (syscolumns_1.id = sysforeignkeys.rkeyid)) ")
            + QStringLiteral("INNER JOIN sysobjects AS sysobjects_1 ")
-           + QStringLiteral("ON syscolumns_1.id = sysobjects_1.id ") + which;
+           + QStringLiteral("ON syscolumns_1.id = sysobjects_1.id ");
+}
+
+QString ownerOf(OwnerModel owners, const QString& column)
+{
+    return (owners == OwnerModel::Schemas ? QStringLiteral("SCHEMA_NAME(")
+                                          : QStringLiteral("USER_NAME("))
+           + column + QLatin1Char(')');
+}
+
+} // namespace
+
+QString CatalogStatements::ForeignKeyQuery(const TableRef& table)
+{
+    // By name alone the tables of one name under different owners would mix; the owner's
+    // table is found by its id.
+    const QString which = table.hasOwner()
+                              ? QStringLiteral("WHERE (((sysobjects.id = OBJECT_ID(")
+                                    + objectNameLiteral(table) + QStringLiteral("))))")
+                              : QStringLiteral("WHERE (((sysobjects.Name = ")
+                                    + quoteUnicodeLiteral(table.name) + QStringLiteral(")))");
+    return QStringLiteral("SELECT syscolumns.name AS ColName, ") + foreignKeyPairs() + which;
+}
+
+QString CatalogStatements::OwnerColumnsQuery(const QString& owner)
+{
+    return QStringLiteral("sp_columns N'%', ") + quoteUnicodeLiteral(escapeLikePattern(owner));
+}
+
+QString CatalogStatements::AllPrimaryKeysQuery(OwnerModel owners)
+{
+    return QStringLiteral("SELECT ") + ownerOf(owners, QStringLiteral("o.uid"))
+           + QStringLiteral(" AS Owner, CONVERT(sysname,o.name) AS TableName, ")
+           + QStringLiteral("CONVERT(sysname,c.name) AS ColName ")
+           + QStringLiteral("FROM sysobjects AS o ")
+           + QStringLiteral("INNER JOIN sysindexes AS i ON i.id = o.id ")
+           + QStringLiteral("INNER JOIN sysindexkeys AS k ON k.id = i.id AND k.indid = i.indid ")
+           + QStringLiteral("INNER JOIN syscolumns AS c ON c.id = k.id AND c.colid = k.colid ")
+           + QStringLiteral("WHERE (o.xtype = 'U') AND ((i.status & 0x800) = 0x800)");
+}
+
+QString CatalogStatements::AllForeignKeysQuery(OwnerModel owners)
+{
+    return QStringLiteral("SELECT ") + ownerOf(owners, QStringLiteral("sysobjects.uid"))
+           + QStringLiteral(" AS Owner, sysobjects.name AS TableName, ")
+           + QStringLiteral("syscolumns.name AS ColName, ") + foreignKeyPairs()
+           + QStringLiteral("WHERE (sysobjects.xtype = 'U')");
+}
+
+QString CatalogStatements::TableCountQuery()
+{
+    return QStringLiteral("SELECT COUNT(*) AS Tables FROM sysobjects WHERE (Type = 'U')");
 }
 
 QString CatalogStatements::ConstraintQuery()
@@ -160,13 +206,6 @@ QString CatalogStatements::ForeignKeyColumnQuery()
 
 namespace {
 
-QString ownerFunction(OwnerModel owners, const QString& column)
-{
-    return (owners == OwnerModel::Schemas ? QStringLiteral("SCHEMA_NAME(")
-                                          : QStringLiteral("USER_NAME("))
-           + column + QLatin1Char(')');
-}
-
 QString xtypeList(const QStringList& xtypes)
 {
     QStringList quoted;
@@ -182,7 +221,7 @@ QString CatalogStatements::ObjectListQuery(OwnerModel owners)
     QStringList xtypes;
     for (const ObjectKind kind : AllObjectKinds)
         xtypes << ObjectKinds::xtypes(kind);
-    return QStringLiteral("SELECT Name, ") + ownerFunction(owners, QStringLiteral("uid"))
+    return QStringLiteral("SELECT Name, ") + ownerOf(owners, QStringLiteral("uid"))
            + QStringLiteral(" AS Owner, xtype AS Kind ") + QStringLiteral("FROM sysobjects ")
            + QStringLiteral("WHERE xtype IN (") + xtypeList(xtypes) + QStringLiteral(") ")
            + QStringLiteral("ORDER BY Name ASC, Owner ASC");
@@ -193,7 +232,7 @@ QString CatalogStatements::ObjectQuery(ObjectKind kind, OwnerModel owners)
     // syscomments is the one place both server kinds keep module texts (a compatibility view
     // from 2005 on), in rows of up to 4,000 characters numbered by colid.
     return QStringLiteral("SELECT o.id AS Id, o.name AS Name, ")
-           + ownerFunction(owners, QStringLiteral("o.uid")) + QStringLiteral(" AS Owner, ")
+           + ownerOf(owners, QStringLiteral("o.uid")) + QStringLiteral(" AS Owner, ")
            + QStringLiteral("p.name AS Parent, c.text AS Definition, c.encrypted AS Encrypted ")
            + QStringLiteral("FROM sysobjects AS o ")
            + QStringLiteral("LEFT JOIN syscomments AS c ON c.id = o.id ")

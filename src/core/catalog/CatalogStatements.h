@@ -28,6 +28,19 @@ public:
     // owner's table when the owner is known, else of the table the bare name finds.
     static QString PrimaryKeyQuery(const TableRef& table);
     static QString ForeignKeyQuery(const TableRef& table);
+    // The same three answers for a whole database at once, a statement a kind, where the
+    // comparison reads many tables. Every column of every table of one owner, as sp_columns gives
+    // them (its search path with '%' for the name: the same procedure, so the same type names,
+    // lengths and precisions), by owner, table and column position:
+    static QString OwnerColumnsQuery(const QString& owner);
+    // every primary-key column of every user table (columns Owner, TableName, ColName), read from
+    // sysindexkeys, which holds what INDEX_COL gives;
+    static QString AllPrimaryKeysQuery(OwnerModel owners = OwnerModel::Users);
+    // every column pair of every foreign key of every user table (Owner, TableName, ColName,
+    // RefTableName, RefColName), the rows ForeignKeyQuery gives table by table;
+    static QString AllForeignKeysQuery(OwnerModel owners = OwnerModel::Users);
+    // and how many user tables the database has (column Tables).
+    static QString TableCountQuery();
     // The database detail: check constraints, index columns, foreign-key column pairs. The
     // index query leaves statistics out, whatever their names: a sysindexes row with status bit
     // 64 is statistics (CREATE STATISTICS, or the server's own), not an index.
