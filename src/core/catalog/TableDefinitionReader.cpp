@@ -15,25 +15,67 @@ QString numberedForeignKey(const QString& column, int rowNumber)
     return column.leftJustified(129, QChar(0)) + QString::number(rowNumber);
 }
 
+// The fields of sp_columns' answer a definition uses.
+struct ColumnFields {
+    explicit ColumnFields(OdbcStatement& recordset)
+        : name(recordset.columnIndex(QStringLiteral("COLUMN_NAME")))
+        , type(recordset.columnIndex(QStringLiteral("TYPE_NAME")))
+        , length(recordset.columnIndex(QStringLiteral("LENGTH")))
+        , precision(recordset.columnIndex(QStringLiteral("PRECISION")))
+        , nullable(recordset.columnIndex(QStringLiteral("NULLABLE")))
+    {
+    }
+    TableColumn read(OdbcStatement& recordset) const
+    {
+        TableColumn column;
+        column.name = recordset.text(name);
+        column.typeText = dataTypeText(recordset.text(type), recordset.text(length),
+                                       recordset.text(precision));
+        column.nullable = recordset.text(nullable).trimmed().toInt() != 0;
+        return column;
+    }
+    int name, type, length, precision, nullable;
+};
+
 } // namespace
 
 std::vector<TableColumn> TableDefinitionReader::readColumns(OdbcStatement& recordset)
 {
-    const int nameField = recordset.columnIndex(QStringLiteral("COLUMN_NAME"));
-    const int typeField = recordset.columnIndex(QStringLiteral("TYPE_NAME"));
-    const int lengthField = recordset.columnIndex(QStringLiteral("LENGTH"));
-    const int precisionField = recordset.columnIndex(QStringLiteral("PRECISION"));
-    const int nullableField = recordset.columnIndex(QStringLiteral("NULLABLE"));
+    const ColumnFields fields(recordset);
     std::vector<TableColumn> columns;
-    while (recordset.fetch()) {
-        TableColumn column;
-        column.name = recordset.text(nameField);
-        column.typeText = dataTypeText(recordset.text(typeField), recordset.text(lengthField),
-                                       recordset.text(precisionField));
-        column.nullable = recordset.text(nullableField).trimmed().toInt() != 0;
-        columns.push_back(std::move(column));
-    }
+    while (recordset.fetch())
+        columns.push_back(fields.read(recordset));
     return columns;
+}
+
+void TableDefinitionReader::readTableColumns(OdbcStatement& recordset, const ColumnRow& row)
+{
+    const ColumnFields fields(recordset);
+    const int owner = recordset.columnIndex(QStringLiteral("TABLE_OWNER"));
+    const int table = recordset.columnIndex(QStringLiteral("TABLE_NAME"));
+    while (recordset.fetch())
+        row(recordset.text(owner), recordset.text(table), fields.read(recordset));
+}
+
+void TableDefinitionReader::readTablePrimaryKeys(OdbcStatement& recordset, const KeyRow& row)
+{
+    const int owner = recordset.columnIndex(QStringLiteral("Owner"));
+    const int table = recordset.columnIndex(QStringLiteral("TableName"));
+    const int column = recordset.columnIndex(QStringLiteral("ColName"));
+    while (recordset.fetch())
+        row(recordset.text(owner), recordset.text(table), recordset.text(column));
+}
+
+void TableDefinitionReader::readTableForeignKeys(OdbcStatement& recordset, const ForeignKeyRow& row)
+{
+    const int owner = recordset.columnIndex(QStringLiteral("Owner"));
+    const int table = recordset.columnIndex(QStringLiteral("TableName"));
+    const int column = recordset.columnIndex(QStringLiteral("ColName"));
+    const int refTable = recordset.columnIndex(QStringLiteral("RefTableName"));
+    const int refColumn = recordset.columnIndex(QStringLiteral("RefColName"));
+    while (recordset.fetch())
+        row(recordset.text(owner), recordset.text(table), recordset.text(column),
+            recordset.text(refTable) + QLatin1Char('.') + recordset.text(refColumn));
 }
 
 void TableDefinitionReader::readPrimaryKey(OdbcStatement& recordset, KeyedCollection& keys)
@@ -51,16 +93,19 @@ void TableDefinitionReader::readForeignKey(OdbcStatement& recordset, KeyedCollec
     const int refTableField = recordset.columnIndex(QStringLiteral("RefTableName"));
     const int refColumnField = recordset.columnIndex(QStringLiteral("RefColName"));
     int rowNumber = 0;
-    while (recordset.fetch()) {
-        ++rowNumber;
-        const QString column = recordset.text(columnField);
-        const QString reference = recordset.text(refTableField) + QLatin1Char('.')
-                                  + recordset.text(refColumnField);
-        if (keys.contains(column))
-            keys.add(numberedForeignKey(column, rowNumber), reference);
-        else
-            keys.add(column, reference);
-    }
+    while (recordset.fetch())
+        addForeignKey(keys, recordset.text(columnField),
+                      recordset.text(refTableField) + QLatin1Char('.') + recordset.text(refColumnField),
+                      ++rowNumber);
+}
+
+void TableDefinitionReader::addForeignKey(KeyedCollection& keys, const QString& column,
+                                          const QString& reference, int rowNumber)
+{
+    if (keys.contains(column))
+        keys.add(numberedForeignKey(column, rowNumber), reference);
+    else
+        keys.add(column, reference);
 }
 
 } // namespace kelvaro

@@ -154,6 +154,10 @@ struct CatalogCompareSource::Impl {
         std::atomic<qint64> logins{0};
         std::atomic<qint64> batches{0};
         std::atomic<qint64> tables{0};
+        std::atomic<qint64> statements{0};
+        std::atomic<qint64> databaseReads{0};
+        // How many tables the table list gave (-1: it was not asked for).
+        qsizetype listedTables = -1;
 
         // The owner of each name of the table list, in its order, and how the server names it.
         QStringList owners;
@@ -350,6 +354,7 @@ struct CatalogCompareSource::Impl {
             OdbcStatement recordset(*side.odbc);
             const StatementCanceller::Attachment attached(side.canceller, recordset.handle());
             ++side.batches;
+            side.statements += 3;
             const QString batch = resetStatement(side.database) + CatalogStatements::ConstraintQuery()
                                   + QStringLiteral(";\n") + CatalogStatements::IndexQuery()
                                   + QStringLiteral(";\n") + CatalogStatements::ForeignKeyColumnQuery();
@@ -383,6 +388,16 @@ struct CatalogCompareSource::Impl {
         }
     }
 
+    // How the side's server names owners: the table list or the objects tell it; else asked.
+    void ensureOwnerModel(Side& side)
+    {
+        if (side.ownerModel)
+            return;
+        ++side.batches;
+        ++side.statements;
+        side.ownerModel = readOwnerModel(*side.odbc);
+    }
+
     // The objects of the kinds asked for, one statement per kind in one batch.
     FetchState fetchObjects(Side& side, const QList<ObjectKind>& kinds,
                             std::vector<SchemaObject>& out, std::exception_ptr& failure)
@@ -390,10 +405,7 @@ struct CatalogCompareSource::Impl {
         if (const FetchState opened = openForFetch(side, failure); opened != FetchState::Done)
             return opened;
         try {
-            if (!side.ownerModel) {
-                ++side.batches;
-                side.ownerModel = readOwnerModel(*side.odbc);
-            }
+            ensureOwnerModel(side);
             QString batch = resetStatement(side.database) + CatalogStatements::CollationQuery()
                             + QStringLiteral(";\n");
             for (const ObjectKind kind : kinds)
@@ -401,6 +413,7 @@ struct CatalogCompareSource::Impl {
                     CatalogStatements::ObjectQuery(kind, *side.ownerModel) + QStringLiteral(";\n");
             OdbcStatement recordset(*side.odbc);
             ++side.batches;
+            side.statements += 1 + kinds.size();
             if (!recordset.execute(batch))
                 throw std::runtime_error("the object batch gave no result");
             // _CS_ (case-sensitive) and _BIN, _BIN2 (binary) collations tell names apart by case.
@@ -487,9 +500,13 @@ struct CatalogCompareSource::Impl {
             OdbcStatement recordset(*side.odbc);
             const StatementCanceller::Attachment attached(side.canceller, recordset.handle());
             ++side.batches;
+            const bool known = side.ownerModel.has_value();
             side.ownerModel = executeTableQuery(recordset, resetStatement(side.database), side.ownerModel);
-            if (side.ownerModel == OwnerModel::Schemas)
+            side.statements += known ? 1 : 2;
+            if (!known && side.ownerModel == OwnerModel::Schemas) {
                 ++side.batches;
+                ++side.statements;
+            }
             if (!recordset.hasResult())
                 throw std::runtime_error("the table query gave no result");
             const int field = recordset.columnIndex(QStringLiteral("Name"));
@@ -502,6 +519,7 @@ struct CatalogCompareSource::Impl {
                 }
             }
             recordset.close();
+            side.listedTables = names.size();
             return FetchState::Done;
         } catch (...) {
             failure = std::current_exception();
@@ -520,6 +538,7 @@ struct CatalogCompareSource::Impl {
             OdbcStatement recordset(*side.odbc);
             const StatementCanceller::Attachment attached(side.canceller, recordset.handle());
             ++side.batches;
+            ++side.statements;
             recordset.execute(resetStatement(side.database) + QStringLiteral("EXEC ")
                               + CatalogStatements::ColumnQuery(table));
             if (!recordset.hasResult())
@@ -545,6 +564,7 @@ struct CatalogCompareSource::Impl {
                 OdbcStatement recordset(*side.odbc);
                 const StatementCanceller::Attachment attached(side.canceller, recordset.handle());
                 ++side.batches;
+                ++side.statements;
                 recordset.execute(sql);
                 reader(recordset, keys);
                 recordset.close();
@@ -584,29 +604,156 @@ struct CatalogCompareSource::Impl {
         side.changed.notify_all();
     }
 
-    void publishFatal(Side& side, qsizetype from, const Definition& fatal)
+    // Every planned table without a definition yet gets the failure that ended the side.
+    void publishFatal(Side& side, const Definition& fatal)
     {
         std::lock_guard lock(side.mutex);
-        for (qsizetype k = from; k < side.plan.size(); ++k)
+        for (qsizetype k = 0; k < side.plan.size(); ++k)
             if (!side.results.contains(tableKey(side.plan[k])))
                 side.results.insert(tableKey(side.plan[k]), fatal);
         side.changed.notify_all();
     }
 
-    // The worker of one side: the planned tables in batches; a batch that fails gives the tables
-    // before the failure their results, fetches the failing table alone and goes on after it.
+    // Whether the side's planned tables are read for the whole database at once: enough of them,
+    // each with its owner, and at least a quarter of the database's tables (a few tables of a
+    // large database cost less by their own statements than the whole catalog does).
+    bool wantsDatabaseRead(Side& side)
+    {
+        const int from = tuning.databaseReadFrom;
+        if (from <= 0 || side.plan.size() < from)
+            return false;
+        for (const TableRef& table : side.plan)
+            if (!table.hasOwner())
+                return false;
+        qsizetype tables = side.listedTables;
+        if (tables < 0) {
+            OdbcStatement recordset(*side.odbc);
+            const StatementCanceller::Attachment attached(side.canceller, recordset.handle());
+            ++side.batches;
+            ++side.statements;
+            recordset.execute(resetStatement(side.database) + CatalogStatements::TableCountQuery());
+            tables = recordset.hasResult() && recordset.fetch() ? recordset.text(0).toLongLong() : 0;
+            recordset.close();
+        }
+        return side.plan.size() * 4 >= tables;
+    }
+
+    // The planned tables' definitions from the whole database's answers in one batch: sp_columns
+    // for every owner of a planned table, then all key columns and all foreign keys. Each table
+    // is published as its own three statements would give it; the tables the answers do not
+    // hold (gone or made since the table list, or named otherwise than the list named them) are
+    // returned, for their own statements. Throws when a statement fails; nothing is published
+    // then.
+    QList<TableRef> readDatabase(Side& side)
+    {
+        ensureOwnerModel(side);
+        struct Parts {
+            std::vector<TableColumn> columns;
+            KeyedCollection primaryKey;
+            KeyedCollection foreignKey;
+            int foreignRows = 0;
+        };
+        std::vector<Parts> parts(size_t(side.plan.size()));
+        QHash<QString, size_t> planned;
+        QStringList owners;
+        for (qsizetype k = 0; k < side.plan.size(); ++k) {
+            planned.insert(tableKey(side.plan[k]), size_t(k));
+            if (!owners.contains(side.plan[k].owner))
+                owners << side.plan[k].owner;
+        }
+        owners.sort();
+        QString batch = resetStatement(side.database);
+        for (const QString& owner : owners)
+            batch += QStringLiteral("EXEC ") + CatalogStatements::OwnerColumnsQuery(owner)
+                     + QStringLiteral(";\n");
+        batch += CatalogStatements::AllPrimaryKeysQuery(*side.ownerModel) + QStringLiteral(";\n")
+                 + CatalogStatements::AllForeignKeysQuery(*side.ownerModel);
+
+        OdbcStatement recordset(*side.odbc);
+        const StatementCanceller::Attachment attached(side.canceller, recordset.handle());
+        ++side.batches;
+        side.statements += owners.size() + 2;
+        // A long answer is progress too: the silence that times a fetch out is the server's.
+        qint64 rows = 0;
+        auto find = [&](const QString& owner, const QString& table) -> Parts* {
+            if ((++rows & 1023) == 0)
+                side.lastProgress.store(nowMs());
+            const auto at = planned.constFind(tableKey(TableRef(owner, table)));
+            return at == planned.constEnd() ? nullptr : &parts[*at];
+        };
+        bool more = recordset.execute(batch);
+        for (qsizetype k = 0; k < owners.size(); ++k) {
+            if (!more)
+                throw std::runtime_error("the database read ended early");
+            TableDefinitionReader::readTableColumns(
+                recordset, [&](const QString& owner, const QString& table, TableColumn column) {
+                    if (Parts* p = find(owner, table))
+                        p->columns.push_back(std::move(column));
+                });
+            more = recordset.nextResult();
+        }
+        if (!more)
+            throw std::runtime_error("the database read ended early");
+        TableDefinitionReader::readTablePrimaryKeys(
+            recordset, [&](const QString& owner, const QString& table, const QString& column) {
+                if (Parts* p = find(owner, table))
+                    p->primaryKey.add(column, column);
+            });
+        if (!recordset.nextResult())
+            throw std::runtime_error("the database read ended early");
+        TableDefinitionReader::readTableForeignKeys(
+            recordset, [&](const QString& owner, const QString& table, const QString& column,
+                           const QString& reference) {
+                if (Parts* p = find(owner, table))
+                    TableDefinitionReader::addForeignKey(p->foreignKey, column, reference,
+                                                         ++p->foreignRows);
+            });
+        recordset.close();
+        ++side.databaseReads;
+
+        QList<TableRef> rest;
+        for (qsizetype k = 0; k < side.plan.size(); ++k) {
+            Parts& p = parts[size_t(k)];
+            if (p.columns.empty())
+                rest << side.plan[k];
+            else
+                publish(side, side.plan[k],
+                        buildDefinition(p.columns, p.primaryKey, p.foreignKey, true));
+        }
+        return rest;
+    }
+
+    // The worker of one side: the planned tables read for the whole database where that pays,
+    // the others in batches of their own statements; a batch that fails gives the tables before
+    // the failure their results, fetches the failing table alone and goes on after it.
     void work(Side& side)
     {
         ensureOpen(side);
-        const qsizetype count = side.plan.size();
         if (side.state != Side::State::Open) {
             Definition fatal;
             fatal.fatal = side.openFailure ? side.openFailure
                                            : std::make_exception_ptr(std::runtime_error("no connection"));
             fatal.fatalProcedure = QStringLiteral("FillLvTblDef");
-            publishFatal(side, 0, fatal);
+            publishFatal(side, fatal);
             return;
         }
+        QList<TableRef> todo = side.plan;
+        try {
+            if (wantsDatabaseRead(side))
+                todo = readDatabase(side);
+        } catch (...) {
+            const std::exception_ptr failure = std::current_exception();
+            if (isConnectionFailure(failure)) {
+                Definition fatal;
+                fatal.fatal = failure;
+                fatal.fatalProcedure = QStringLiteral("FillLvTblDef");
+                publishFatal(side, fatal);
+                return;
+            }
+            // A server whose catalog answers otherwise, a right not granted: the tables are
+            // read by their own statements, which report what fails as they always have.
+        }
+        const qsizetype count = todo.size();
         qsizetype next = 0;
         while (next < count && !stopWorkers.load()) {
             const qsizetype end = std::min<qsizetype>(count, next + tuning.batchSize);
@@ -615,7 +762,7 @@ struct CatalogCompareSource::Impl {
             try {
                 QString batch = resetStatement(side.database);
                 for (qsizetype k = next; k < end; ++k) {
-                    const TableRef& table = side.plan[k];
+                    const TableRef& table = todo[k];
                     batch += QStringLiteral("EXEC ") + CatalogStatements::ColumnQuery(table)
                              + QStringLiteral(";\n") + CatalogStatements::PrimaryKeyQuery(table)
                              + QStringLiteral(";\n") + CatalogStatements::ForeignKeyQuery(table)
@@ -624,6 +771,7 @@ struct CatalogCompareSource::Impl {
                 OdbcStatement recordset(*side.odbc);
                 const StatementCanceller::Attachment attached(side.canceller, recordset.handle());
                 ++side.batches;
+                side.statements += 3 * (end - next);
                 failedAt = next;
                 bool more = recordset.execute(batch);
                 for (qsizetype k = next; k < end; ++k) {
@@ -640,7 +788,7 @@ struct CatalogCompareSource::Impl {
                     KeyedCollection foreignKey;
                     TableDefinitionReader::readForeignKey(recordset, foreignKey);
                     more = recordset.nextResult();
-                    publish(side, side.plan[k], buildDefinition(columns, primaryKey, foreignKey, true));
+                    publish(side, todo[k], buildDefinition(columns, primaryKey, foreignKey, true));
                 }
                 failedAt = end;
                 recordset.close();
@@ -655,17 +803,17 @@ struct CatalogCompareSource::Impl {
                 Definition fatal;
                 fatal.fatal = failure;
                 fatal.fatalProcedure = QStringLiteral("FillLvTblDef");
-                publishFatal(side, failedAt, fatal);
+                publishFatal(side, fatal);
                 return;
             }
             if (stopWorkers.load())
                 return;
-            Definition alone = fetchAlone(side, side.plan[failedAt]);
+            Definition alone = fetchAlone(side, todo[failedAt]);
             if (alone.fatal) {
-                publishFatal(side, failedAt, alone);
+                publishFatal(side, alone);
                 return;
             }
-            publish(side, side.plan[failedAt], std::move(alone));
+            publish(side, todo[failedAt], std::move(alone));
             next = failedAt + 1;
         }
     }
@@ -1085,6 +1233,8 @@ void CatalogCompareSource::addStatistics(CompareStatistics& statistics) const
         statistics.logins[side] += s.logins.load();
         statistics.batches[side] += s.batches.load();
         statistics.tables[side] += s.tables.load();
+        statistics.statements[side] += s.statements.load();
+        statistics.databaseReads[side] += s.databaseReads.load();
     }
 }
 

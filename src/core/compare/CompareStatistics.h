@@ -19,6 +19,10 @@ struct CompareStatistics {
     qint64 logins[2] = {0, 0};      // connections opened
     qint64 batches[2] = {0, 0};     // statements sent (a batch of many statements counts once)
     qint64 tables[2] = {0, 0};      // table definitions fetched
+    // Catalog statements sent, each statement of a batch counted (not the SET ROWCOUNT and USE
+    // that put a reused connection back).
+    qint64 statements[2] = {0, 0};
+    qint64 databaseReads[2] = {0, 0}; // definitions read for the whole database at once
 };
 
 } // namespace kelvaro

@@ -9,6 +9,11 @@ struct CompareTuning {
     std::chrono::milliseconds yieldInterval{20};
     // Tables whose definitions go to the server in one batch.
     int batchSize = 100;
+    // From this many tables planned on a side, their definitions are read for the whole database
+    // at once, a statement a kind (sp_columns per owner, the key columns, the foreign keys),
+    // rather than three statements a table; only when every table's owner is known and the
+    // tables are at least a quarter of the database's. 0: never.
+    int databaseReadFrom = 100;
     // Fetch the two sides at the same time (one worker thread per side).
     bool parallelSides = true;
     // The longest a fetch may wait without an answer from a server before the run gives up on it
