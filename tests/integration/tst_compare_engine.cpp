@@ -171,14 +171,18 @@ void TestCompareEngine::sameAsTheFillers_data()
     QTest::addColumn<bool>("options");
     QTest::addColumn<int>("batchSize");
     QTest::addColumn<bool>("parallel");
+    QTest::addColumn<int>("databaseReadFrom");
     const QString all = QStringLiteral("(All Tables)");
-    QTest::newRow("all tables, all options") << all << all << true << 100 << true;
-    QTest::newRow("all tables, no options") << all << all << false << 100 << true;
-    QTest::newRow("all tables, batches of 1") << all << all << true << 1 << true;
-    QTest::newRow("all tables, batches of 3, one after the other") << all << all << true << 3 << false;
-    QTest::newRow("one table") << QStringLiteral("Products") << QStringLiteral("Products") << true << 100 << true;
-    QTest::newRow("one table, other names") << QStringLiteral("Orders") << QStringLiteral("Order Details") << false << 100 << true;
-    QTest::newRow("one table, unknown on one side") << QStringLiteral("Shippers") << QStringLiteral("Shippers") << false << 100 << true;
+    QTest::newRow("all tables, all options") << all << all << true << 100 << true << 0;
+    QTest::newRow("all tables, no options") << all << all << false << 100 << true << 0;
+    QTest::newRow("all tables, batches of 1") << all << all << true << 1 << true << 0;
+    QTest::newRow("all tables, batches of 3, one after the other") << all << all << true << 3 << false << 0;
+    QTest::newRow("all tables, read for the whole database") << all << all << true << 100 << true << 1;
+    QTest::newRow("all tables, whole database, one after the other") << all << all << false << 100 << false << 1;
+    QTest::newRow("one table") << QStringLiteral("Products") << QStringLiteral("Products") << true << 100 << true << 0;
+    QTest::newRow("one table, whole database asked for") << QStringLiteral("Products") << QStringLiteral("Products") << true << 100 << true << 1;
+    QTest::newRow("one table, other names") << QStringLiteral("Orders") << QStringLiteral("Order Details") << false << 100 << true << 0;
+    QTest::newRow("one table, unknown on one side") << QStringLiteral("Shippers") << QStringLiteral("Shippers") << false << 100 << true << 0;
 }
 
 void TestCompareEngine::sameAsTheFillers()
@@ -188,10 +192,12 @@ void TestCompareEngine::sameAsTheFillers()
     QFETCH(bool, options);
     QFETCH(int, batchSize);
     QFETCH(bool, parallel);
+    QFETCH(int, databaseReadFrom);
     const CompareOptions chosen = options ? CompareOptions{true, true, true} : CompareOptions{};
     CompareTuning tuning;
     tuning.batchSize = batchSize;
     tuning.parallelSides = parallel;
+    tuning.databaseReadFrom = databaseReadFrom;
     const Result engine = runEngine(m_sa, Current, m_sa, LastYear, table1, table2, chosen, tuning);
     const Result literal = runLiteral(m_sa, Current, m_sa, LastYear, table1, table2, chosen);
     QCOMPARE(engine.messages, QStringList());
@@ -275,6 +281,7 @@ void TestCompareEngine::awkwardNames()
     for (int batchSize : {100, 2}) {
         CompareTuning tuning;
         tuning.batchSize = batchSize;
+        tuning.databaseReadFrom = batchSize == 2 ? 1 : 0;
         const Result engine = runEngine(cs, db1, cs, db2, all, all, {true, true, true}, tuning);
         const Result literal = runLiteral(cs, db1, cs, db2, all, all, {true, true, true});
         QCOMPARE(engine.messages, literal.messages);
@@ -293,6 +300,7 @@ void TestCompareEngine::roundTrips()
     for (int batchSize : {100, 2}) {
         CompareTuning tuning;
         tuning.batchSize = batchSize;
+        tuning.databaseReadFrom = 0;
         const Result r = runEngine(m_sa, Current, m_sa, LastYear, all, all, {true, true, true}, tuning);
         QCOMPARE(r.messages, QStringList());
         for (int side = 0; side < 2; ++side) {
@@ -300,7 +308,20 @@ void TestCompareEngine::roundTrips()
             const qint64 tables = r.statistics.tables[side];
             QVERIFY(tables >= 7);
             QCOMPARE(r.statistics.batches[side], 2 + (tables + batchSize - 1) / batchSize);
+            // The detail's three, the version and the table list, three a table.
+            QCOMPARE(r.statistics.statements[side], 5 + 3 * tables);
         }
+    }
+    // Read for the whole database: one batch of sp_columns for each owner (dbo and clerk now,
+    // dbo alone last year), the key columns and the foreign keys, whatever the number of tables.
+    CompareTuning tuning;
+    tuning.databaseReadFrom = 1;
+    const Result r = runEngine(m_sa, Current, m_sa, LastYear, all, all, {true, true, true}, tuning);
+    QCOMPARE(r.messages, QStringList());
+    for (int side = 0; side < 2; ++side) {
+        QCOMPARE(r.statistics.databaseReads[side], qint64(1));
+        QCOMPARE(r.statistics.batches[side], qint64(3));
+        QCOMPARE(r.statistics.statements[side], qint64(5 + (side == 0 ? 2 : 1) + 2));
     }
 }
 
