@@ -293,10 +293,13 @@ void prepare(DBConnection& conn, const QString& cs, const QString& db)
     conn.setTable(QStringLiteral("(All Tables)"));
 }
 
+// -1: the program's own choice; 0: every table by its own statements.
+int g_databaseReadFrom = -1;
+
 ProductRun runProduct(const QString& cs, int batchSize,
                       test::MemoryCompareSource* capture = nullptr,
                       std::array<QStringList, 2>* owners = nullptr,
-                      CompareOptions options = allOptions())
+                      CompareOptions options = allOptions(), int databaseReadFrom = g_databaseReadFrom)
 {
     DBConnection c1, c2;
     prepare(c1, cs, DbA);
@@ -307,6 +310,8 @@ ProductRun runProduct(const QString& cs, int batchSize,
     engine.setOptions(options);
     CompareTuning tuning;
     tuning.batchSize = batchSize;
+    if (databaseReadFrom >= 0)
+        tuning.databaseReadFrom = databaseReadFrom;
     engine.setTuning(tuning);
     engine.setYield([] { QCoreApplication::processEvents(); });
     std::unique_ptr<CatalogCompareSource> catalog;
@@ -379,7 +384,7 @@ double runOnHolders(test::MemoryCompareSource& source, bool literal, bool proces
 
 // The catalog statements of one side, each its own batch, for the command-line clients.
 QString floorScript(const QString& db, const test::MemoryCompareSource& captured,
-                    const std::array<QStringList, 2>& owners, int side)
+                    const std::array<QStringList, 2>& owners, int side, bool wholeDatabase)
 {
     QString out;
     QTextStream s(&out);
@@ -388,6 +393,18 @@ QString floorScript(const QString& db, const test::MemoryCompareSource& captured
       << CatalogStatements::ForeignKeyColumnQuery() << "\ngo\n" << CatalogStatements::ServerVersionQuery()
       << "\ngo\n" << CatalogStatements::TableQuery() << "\ngo\n";
     const QStringList& names = captured.names[size_t(side)];
+    if (wholeDatabase) {
+        // What the program sends when it reads the whole database: sp_columns for each owner,
+        // the key columns and the foreign keys.
+        QStringList distinct = owners[size_t(side)];
+        distinct.removeDuplicates();
+        distinct.sort();
+        for (const QString& owner : distinct)
+            s << CatalogStatements::OwnerColumnsQuery(owner) << "\ngo\n";
+        s << CatalogStatements::AllPrimaryKeysQuery() << "\ngo\n"
+          << CatalogStatements::AllForeignKeysQuery() << "\ngo\n";
+        return out;
+    }
     for (qsizetype i = 0; i < names.size(); ++i) {
         const TableRef table(owners[size_t(side)].value(i), names[i]);
         s << CatalogStatements::ColumnQuery(table) << "\ngo\n"
@@ -757,6 +774,8 @@ int main(int argc, char* argv[])
     bool tls = false;
     bool snapshots = false;
     QString snapshotDir;
+    bool versusPerTable = false;
+    int growthTables = 0;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -803,6 +822,12 @@ int main(int argc, char* argv[])
             snapshots = true;
         else if (a == QLatin1String("--keep-snapshots") && more)
             snapshotDir = args[++i];
+        else if (a == QLatin1String("--versus-per-table"))
+            versusPerTable = true;
+        else if (a == QLatin1String("--per-table"))
+            g_databaseReadFrom = 0;
+        else if (a == QLatin1String("--growth-from") && more)
+            growthTables = qMax(1, args[++i].toInt());
         else {
             std::fprintf(stderr,
                          "usage: bench_compare [--tables N] [--columns M] [--latency-ms L] "
@@ -810,7 +835,8 @@ int main(int argc, char* argv[])
                          "[--tree-databases D] [--tree-tables T] [--engine-rounds E] "
                          "[--engine-only] [--save-holders FILE] [--holders FILE] [--no-floor] "
                          "[--floor-jobs J] [--no-tsql] [--no-literal] [--no-tree] [--no-compare] "
-                         "[--procedures P] [--tls] [--snapshots] [--keep-snapshots DIR]\n");
+                         "[--procedures P] [--tls] [--snapshots] [--keep-snapshots DIR] "
+                         "[--per-table] [--versus-per-table] [--growth-from N]\n");
             return 2;
         }
     }
@@ -937,7 +963,75 @@ int main(int argc, char* argv[])
         out << "  longest gap between two yields (all runs): " << spread(gapMs) << "\n";
         for (int side = 0; side < 2; ++side)
             out << "  side " << side + 1 << ": logins " << lastNear.logins[side] << ", batches (round trips) "
-                << lastNear.batches[side] << ", tables " << lastNear.tables[side] << "\n";
+                << lastNear.batches[side] << ", catalog statements " << lastNear.statements[side]
+                << ", tables " << lastNear.tables[side] << (lastNear.databaseReads[side] ? ", read for the whole database" : ", read table by table") << "\n";
+        out << "  this process's peak resident memory so far (VmHWM, the first run's holders kept): "
+            << fmt(double(bench::statusKb("VmHWM")) / 1024.0, 1) << " MiB\n";
+        out.flush();
+        }
+
+        if (!engineOnly && versusPerTable) {
+            // The same comparison with every table read by its own statements, alternating.
+            std::vector<double> wholeMs, ownMs, wholeServer, ownServer;
+            CompareStatistics ownStats;
+            for (int r = 0; r < rounds; ++r)
+                for (int variant = 0; variant < 2; ++variant) {
+                    const bool own = (variant + r) % 2 == 1;
+                    const double serverBefore = bench::processCpuMs(near.pid());
+                    const ProductRun run = runProduct(near.connectionString(), batchSize, nullptr, nullptr,
+                                                      allOptions(), own ? 0 : g_databaseReadFrom);
+                    (own ? ownMs : wholeMs).push_back(run.totalMs);
+                    (own ? ownServer : wholeServer).push_back(bench::processCpuMs(near.pid()) - serverBefore);
+                    if (own)
+                        ownStats = run.statistics;
+                    if (!run.finished || run.messages != 0)
+                        out << "  a run did not finish cleanly (" << run.messages << " messages)\n";
+                }
+            out << "  table by table, 0 ms latency: " << spread(ownMs) << " (server CPU "
+                << fmt(bench::median(ownServer)) << " ms) against " << spread(wholeMs)
+                << " read for the whole database (server CPU " << fmt(bench::median(wholeServer))
+                << " ms): " << fmt(bench::median(ownMs) / bench::median(wholeMs), 1) << "x\n";
+            for (int side = 0; side < 2; ++side)
+                out << "  side " << side + 1 << " table by table: batches " << ownStats.batches[side]
+                    << ", catalog statements " << ownStats.statements[side] << "\n";
+            out.flush();
+        }
+
+        if (!engineOnly && growthTables > 0) {
+            // A smaller fixture of the same shape on a server of its own, alternating with this
+            // one at no latency: how time grows with the tables.
+            const QString smallFixture = dir.path() + QStringLiteral("/growth.sql");
+            writeFile(smallFixture, compareFixture(growthTables, columns, procedures));
+            Server small;
+            if (!small.start(exe, smallFixture, 0)) {
+                out << "the test server did not start\n";
+                return 1;
+            }
+            std::vector<double> bigMs, smallMs, bigServer, smallServer, bigClient, smallClient;
+            for (int r = 0; r < rounds; ++r)
+                for (int variant = 0; variant < 2; ++variant) {
+                    const bool isSmall = (variant + r) % 2 == 1;
+                    const Server& server = isSmall ? small : near;
+                    const double serverBefore = bench::processCpuMs(server.pid());
+                    const double clientBefore = bench::processCpuMs(QCoreApplication::applicationPid());
+                    const ProductRun run = runProduct(server.connectionString(), batchSize);
+                    (isSmall ? smallMs : bigMs).push_back(run.totalMs);
+                    (isSmall ? smallServer : bigServer).push_back(bench::processCpuMs(server.pid()) - serverBefore);
+                    (isSmall ? smallClient : bigClient)
+                        .push_back(bench::processCpuMs(QCoreApplication::applicationPid()) - clientBefore);
+                    if (!run.finished || run.messages != 0)
+                        out << "  a run did not finish cleanly (" << run.messages << " messages)\n";
+                }
+            out << "  growth from " << growthTables << " to " << tables << " tables (" << fmt(double(tables) / growthTables, 1)
+                << "x), 0 ms latency, " << rounds << " rounds alternated (small fixture loaded in " << fmt(small.loadMs())
+                << " ms):\n"
+                << "    end to end " << spread(smallMs) << " -> " << spread(bigMs) << ": "
+                << fmt(bench::median(bigMs) / bench::median(smallMs), 2) << "x\n"
+                << "    server CPU " << spread(smallServer) << " -> " << spread(bigServer) << ": "
+                << fmt(bench::median(bigServer) / std::max(1.0, bench::median(smallServer)), 2) << "x\n"
+                << "    client CPU " << spread(smallClient) << " -> " << spread(bigClient) << ": "
+                << fmt(bench::median(bigClient) / std::max(1.0, bench::median(smallClient)), 2) << "x\n";
+            out.flush();
         }
 
         if (!engineOnly && procedures > 0) {
@@ -983,8 +1077,8 @@ int main(int argc, char* argv[])
             // The floor: the same statements, one batch each, by FreeTDS's clients.
             const QStringList scripts = {dir.path() + QStringLiteral("/floorA.sql"),
                                          dir.path() + QStringLiteral("/floorB.sql")};
-            writeFile(scripts[0], floorScript(DbA, captured, owners, 0));
-            writeFile(scripts[1], floorScript(DbB, captured, owners, 1));
+            writeFile(scripts[0], floorScript(DbA, captured, owners, 0, lastNear.databaseReads[0] > 0));
+            writeFile(scripts[1], floorScript(DbB, captured, owners, 1, lastNear.databaseReads[1] > 0));
             std::vector<FloorStep> steps;
             auto add = [&](FloorStep::Client client, int side, int round, bool isFar) {
                 FloorStep step;
