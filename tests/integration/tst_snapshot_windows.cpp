@@ -163,6 +163,8 @@ void TestSnapshotWindows::saveFromTheFileMenu_data()
     QTest::addColumn<QString>("selected");
     QTest::newRow("a database") << "OrderEntry_v1";
     QTest::newRow("a table: its database") << "Customers";
+    QTest::newRow("the views: their database") << "Views";
+    QTest::newRow("a procedure: its database") << "GetCustomerOrders";
 }
 
 void TestSnapshotWindows::saveFromTheFileMenu()
@@ -172,15 +174,17 @@ void TestSnapshotWindows::saveFromTheFileMenu()
     frmDocument* doc = connectWindow();
     QVERIFY(doc);
     QVERIFY(m_f->main.mnuFileSaveSnapshot->isEnabled());
-    TreeNode* node = nodeWithText(doc->tvDB(), selected);
-    QVERIFY(node);
-    if (selected == QLatin1String("Customers")) {
-        // The Customers of OrderEntry_v1.
-        for (int i = 0; i < doc->tvDB().Count(); ++i)
-            if (doc->tvDB().Item(i)->Text() == selected && doc->tvDB().Item(i)->Parent()
-                && doc->tvDB().Item(i)->Parent()->Text() == QLatin1String("OrderEntry_v1"))
-                node = doc->tvDB().Item(i);
+    // The node of that text in OrderEntry_v1 (every database has its Customers and Views).
+    TreeNode* node = nullptr;
+    for (int i = 0; i < doc->tvDB().Count() && !node; ++i) {
+        TreeNode* item = doc->tvDB().Item(i);
+        if (item->Text() != selected)
+            continue;
+        for (const TreeNode* up = item; up; up = up->Parent())
+            if (up->Text() == QLatin1String("OrderEntry_v1"))
+                node = item;
     }
+    QVERIFY(node);
     doc->tvDB().setSelectedItem(node);
     m_answer = m_dir->filePath(QStringLiteral("chosen.json"));
     m_f->main.mnuFileSaveSnapshot->trigger();

@@ -19,20 +19,21 @@
 
 namespace {
 
-// The database of the tree's selected node: a database node's own, a table node's parent's.
+// The database of the tree's selected node: a database node's own; that of the database a
+// table, a kind's group (Views, ...) or an object is under.
 QString selectedDatabase(const frmDocument& doc)
 {
-    const kelvaro::TreeNode* node = doc.tvDB().SelectedItem();
-    if (!node)
-        return QString();
-    switch (frmDocument::classifyNode(*node)) {
-    case frmDocument::NodeKind::Server:
-        return QString();
-    case frmDocument::NodeKind::Database:
-        return node->Text();
-    case frmDocument::NodeKind::Table:
-        return node->Parent() ? node->Parent()->Text() : QString();
-    }
+    for (const kelvaro::TreeNode* node = doc.tvDB().SelectedItem(); node; node = node->Parent())
+        switch (frmDocument::classifyNode(*node)) {
+        case frmDocument::NodeKind::Server:
+            return QString();
+        case frmDocument::NodeKind::Database:
+            return node->Text();
+        case frmDocument::NodeKind::Table:
+        case frmDocument::NodeKind::ObjectGroup:
+        case frmDocument::NodeKind::Object:
+            break;
+        }
     return QString();
 }
 
