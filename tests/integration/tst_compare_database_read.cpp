@@ -50,7 +50,7 @@ enum class Listing { Listed, Chosen };
 // another source's list, as in a comparison of tables picked by the user.
 Fetched fetchAll(const QString& cs, const QString& database, int databaseReadFrom,
                  const QList<TableRef>& extra = {}, qsizetype keep = -1,
-                 Listing listing = Listing::Listed)
+                 Listing listing = Listing::Listed, int databaseReadOwners = CompareTuning().databaseReadOwners)
 {
     DBConnection conn;
     conn.setServer(QStringLiteral("oracle"));
@@ -59,6 +59,7 @@ Fetched fetchAll(const QString& cs, const QString& database, int databaseReadFro
     test::RecordingSink sink;
     CompareTuning tuning;
     tuning.databaseReadFrom = databaseReadFrom;
+    tuning.databaseReadOwners = databaseReadOwners;
     CatalogCompareSource source(conn, sink, tuning, [] {});
     QList<TableRef> plan;
     if (listing == Listing::Listed) {
@@ -116,6 +117,10 @@ void compareBothWays(const QString& cs, const QString& database)
     const Fetched whole = fetchAll(cs, database, 1);
     QCOMPARE(whole.messages, own.messages);
     QCOMPARE(whole.holders, own.holders);
+    // Tables of many owners: one sp_columns for all of them.
+    const Fetched allOwners = fetchAll(cs, database, 1, {}, -1, Listing::Listed, 1);
+    QCOMPARE(allOwners.messages, own.messages);
+    QCOMPARE(allOwners.holders, own.holders);
     QCOMPARE(own.statistics.databaseReads[0], qint64(0));
     if (own.tables == 0)
         return;

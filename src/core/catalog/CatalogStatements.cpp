@@ -129,6 +129,8 @@ QString CatalogStatements::ForeignKeyQuery(const TableRef& table)
 
 QString CatalogStatements::OwnerColumnsQuery(const QString& owner)
 {
+    if (owner.isEmpty())
+        return QStringLiteral("sp_columns N'%'");
     return QStringLiteral("sp_columns N'%', ") + quoteUnicodeLiteral(escapeLikePattern(owner));
 }
 

@@ -31,7 +31,8 @@ public:
     // The same three answers for a whole database at once, a statement a kind, where the
     // comparison reads many tables. Every column of every table of one owner, as sp_columns gives
     // them (its search path with '%' for the name: the same procedure, so the same type names,
-    // lengths and precisions), by owner, table and column position:
+    // lengths and precisions), by owner, table and column position; with no owner, of every
+    // owner:
     static QString OwnerColumnsQuery(const QString& owner);
     // every primary-key column of every user table (columns Owner, TableName, ColName), read from
     // sysindexkeys, which holds what INDEX_COL gives;

@@ -639,7 +639,8 @@ struct CatalogCompareSource::Impl {
     }
 
     // The planned tables' definitions from the whole database's answers in one batch: sp_columns
-    // for every owner of a planned table, then all key columns and all foreign keys. Each table
+    // for every owner of a planned table (or for all owners at once, when there are many), then
+    // all key columns and all foreign keys. Each table
     // is published as its own three statements would give it; the tables the answers do not
     // hold (gone or made since the table list, or named otherwise than the list named them) are
     // returned, for their own statements. Throws when a statement fails; nothing is published
@@ -655,12 +656,15 @@ struct CatalogCompareSource::Impl {
         };
         std::vector<Parts> parts(size_t(side.plan.size()));
         QHash<QString, size_t> planned;
-        QStringList owners;
+        QSet<QString> ownerSet;
         for (qsizetype k = 0; k < side.plan.size(); ++k) {
             planned.insert(tableKey(side.plan[k]), size_t(k));
-            if (!owners.contains(side.plan[k].owner))
-                owners << side.plan[k].owner;
+            ownerSet.insert(side.plan[k].owner);
         }
+        // An empty owner: one sp_columns for all of them.
+        QStringList owners = ownerSet.size() > qMax(1, tuning.databaseReadOwners)
+                                 ? QStringList{QString()}
+                                 : QStringList(ownerSet.begin(), ownerSet.end());
         owners.sort();
         QString batch = resetStatement(side.database);
         for (const QString& owner : owners)

@@ -14,6 +14,9 @@ struct CompareTuning {
     // rather than three statements a table; only when every table's owner is known and the
     // tables are at least a quarter of the database's. 0: never.
     int databaseReadFrom = 100;
+    // Planned tables of up to this many owners are read by an sp_columns for each owner; of more,
+    // by one sp_columns for every owner of the database.
+    int databaseReadOwners = 16;
     // Fetch the two sides at the same time (one worker thread per side).
     bool parallelSides = true;
     // The longest a fetch may wait without an answer from a server before the run gives up on it
