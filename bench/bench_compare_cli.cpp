@@ -2,7 +2,8 @@
 // same two generated databases (all tables, all options), at no latency and at a given one. The
 // command line must take no longer than the window's run: it adds a process start, two logins
 // before the run and writing the report. By hand:
-//     bench_compare_cli [--tables 2000] [--columns 20] [--latency-ms 20] [--rounds 3] [--near no]
+//     bench_compare_cli [--tables 2000] [--columns 20] [--latency-ms 20] [--rounds 3] [--near no] [--far no]
+//                       [--format json|html|csv|text]
 #include "BenchSupport.h"
 
 #include "core/browser/ItemList.h"
@@ -135,6 +136,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     int tables = 2000, columns = 20, latency = 20, rounds = 3;
     bool nearToo = true;
+    bool farToo = true;
+    QString format = QStringLiteral("json");
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--tables"))
@@ -147,6 +150,10 @@ int main(int argc, char** argv)
             rounds = qMax(1, args[i + 1].toInt());
         else if (args[i] == QLatin1String("--near"))
             nearToo = args[i + 1] != QLatin1String("no");
+        else if (args[i] == QLatin1String("--far"))
+            farToo = args[i + 1] != QLatin1String("no");
+        else if (args[i] == QLatin1String("--format"))
+            format = args[i + 1];
     }
     QTemporaryDir dir;
     if (!bench::registerDriver(dir.filePath(QStringLiteral("odbc")))) {
@@ -164,7 +171,7 @@ int main(int argc, char** argv)
     qputenv("KELVAROSCAN_PASSWORD1", "bench-pw");
     std::printf("bench_compare_cli: %d tables of %d columns, all tables, all options, %d rounds\n", tables, columns, rounds);
     for (int ms : {0, latency}) {
-        if (ms == 0 && !nearToo)
+        if ((ms == 0 && !nearToo) || (ms != 0 && !farToo))
             continue;
         QProcess server;
         int port = 0;
@@ -173,7 +180,7 @@ int main(int argc, char** argv)
             return 1;
         }
         const QString address = QStringLiteral("127.0.0.1,") + QString::number(port);
-        std::vector<double> window, command, commandCpu;
+        std::vector<double> window, command, commandCpu, commandRss;
         int unmatched = 0;
         int exitCode = -1;
         for (int r = 0; r < rounds; ++r) {  // alternate, so neither side gets a warmer server
@@ -182,19 +189,22 @@ int main(int argc, char** argv)
                 cli,
                 {QStringLiteral("--server1"), address, QStringLiteral("--user1"), QStringLiteral("sa"), QStringLiteral("--database1"),
                  QStringLiteral("CliA"), QStringLiteral("--database2"), QStringLiteral("CliB"), QStringLiteral("--all-details"),
-                 QStringLiteral("--format"), QStringLiteral("json"),
+                 QStringLiteral("--format"), format,
                  // the bench's server speaks in the clear, as the window's run connects to it
                  QStringLiteral("--encrypt1"), QStringLiteral("optional")},
-                QString(), dir.filePath(QStringLiteral("report.json")), QString());
+                QString(), dir.filePath(QStringLiteral("report.") + format), QString());
             exitCode = run.exitCode;
             command.push_back(run.wallMs);
             commandCpu.push_back(run.userMs + run.sysMs);
+            commandRss.push_back(double(run.maxRssKb) / 1024.0);
         }
         std::printf("  %2d ms latency: window's run %.0f ms (min %.0f, max %.0f); kelvaroscan-compare %.0f ms "
-                    "(min %.0f, max %.0f, CPU %.0f ms, exit %d); ratio %.2f; unmatched %d\n",
+                    "(min %.0f, max %.0f, CPU %.0f ms, exit %d, peak resident %.1f MiB, %s report); ratio %.2f; "
+                    "unmatched %d\n",
                     ms, bench::median(window), bench::percentile(window, 0), bench::percentile(window, 100),
                     bench::median(command), bench::percentile(command, 0), bench::percentile(command, 100),
-                    bench::median(commandCpu), exitCode, bench::median(command) / bench::median(window), unmatched);
+                    bench::median(commandCpu), exitCode, bench::median(commandRss), qPrintable(format),
+                    bench::median(command) / bench::median(window), unmatched);
         std::fflush(stdout);
         server.terminate();
         if (!server.waitForFinished(10000))
