@@ -640,11 +640,10 @@ struct CatalogCompareSource::Impl {
 
     // The planned tables' definitions from the whole database's answers in one batch: sp_columns
     // for every owner of a planned table (or for all owners at once, when there are many), then
-    // all key columns and all foreign keys. Each table
-    // is published as its own three statements would give it; the tables the answers do not
-    // hold (gone or made since the table list, or named otherwise than the list named them) are
-    // returned, for their own statements. Throws when a statement fails; nothing is published
-    // then.
+    // all key columns and all foreign keys. Each table is published as its own three statements
+    // would give it; the tables the answers do not hold (gone or made since the table list, or
+    // named otherwise than the list named them) are returned, for their own statements. Throws
+    // when a statement fails; nothing is published then.
     QList<TableRef> readDatabase(Side& side)
     {
         ensureOwnerModel(side);
