@@ -419,7 +419,8 @@ inline QStringList owners()
 {
     return {QStringLiteral("dbo"),   QStringLiteral("Sales"),   QStringLiteral("Lager Ost"),
             QStringLiteral("Alt]Bestand"), QStringLiteral("O'Hara"), QStringLiteral("Fin_%"),
-            QStringLiteral("br[ack"), QStringLiteral("Склад"),  QStringLiteral("Order")};
+            QStringLiteral("br[ack"), QStringLiteral("Склад"),  QStringLiteral("Order"),
+            QStringLiteral("1st \"Team\""), QStringLiteral("Büro")};
 }
 
 class Builder {
