@@ -491,6 +491,10 @@ void TestVariedSchema::coversWhatItPromises()
                     if (!c.aliasType.isEmpty() && c.nullSpec.isEmpty() && !c.identity)
                         seen.insert(QStringLiteral("unsaid ") + (c.aliasType == QLatin1String("sysname") ? QStringLiteral("sysname") : QStringLiteral("alias"))
                                     + (c.nullable ? QStringLiteral(" nullable") : QStringLiteral(" not null")));
+                    if (!c.aliasType.isEmpty() && c.nullSpec == QLatin1String("NULL"))
+                        for (const test::VariedAliasType& a : db.aliasTypes)
+                            if (a.name == c.aliasType && a.notNull)
+                                seen.insert(QStringLiteral("NULL over a NOT NULL alias"));
                     for (const QString& k : nameClasses(c.name))
                         seen.insert(QStringLiteral("column ") + k);
                     seen.insert(c.nullable ? QStringLiteral("nullable") : QStringLiteral("not null"));
@@ -533,7 +537,7 @@ void TestVariedSchema::coversWhatItPromises()
                               QStringLiteral("foreign key to itself"), QStringLiteral("foreign key to a unique key"),
                               QStringLiteral("a column in two foreign keys"), QStringLiteral("one name, two owners"),
                               QStringLiteral("names apart only in case")};
-        wanted << QStringLiteral("unsaid sysname not null") << QStringLiteral("unsaid alias nullable")
+        wanted << QStringLiteral("unsaid sysname not null") << QStringLiteral("NULL over a NOT NULL alias") << QStringLiteral("unsaid alias nullable")
                << QStringLiteral("unsaid alias not null");
         for (const char* where : {"table", "column", "owner"})
             for (const char* k : {"blank", "]", "'", "\"", "_", "%", "[", "keyword", "leading digit", "non-ASCII",

@@ -511,20 +511,15 @@ private:
         return false;
     }
 
-    // A nullability as a column may say it: a timestamp always says it (its default is not
-    // documented), a NOT NULL alias type never says NULL.
+    // A nullability as a column may say it. A timestamp always says it: its default (NOT NULL,
+    // as public reports measure it) is not documented. What a column says wins over its alias
+    // type's default (sys.systypes.allownulls, "overridden if nullability is specified").
     QString nullSpecFor(const VariedColumn& c)
     {
-        bool notNullAlias = false;
-        for (const VariedAliasType& a : m_db.aliasTypes)
-            if (a.name == c.aliasType && a.notNull)
-                notNullAlias = true;
         const int r = m_draw.upTo(3);
         if (c.baseType == QLatin1String("timestamp"))
             return r == 0 ? QStringLiteral("NULL") : QStringLiteral("NOT NULL");
-        if (r == 1 && !notNullAlias)
-            return QStringLiteral("NULL");
-        return r == 2 ? QStringLiteral("NOT NULL") : QString();
+        return r == 1 ? QStringLiteral("NULL") : r == 2 ? QStringLiteral("NOT NULL") : QString();
     }
 
     VariedColumn fromPending(const QString& item)
