@@ -12,11 +12,11 @@
 //     file.write(test::variedSchemaFixture(2019, 7).toUtf8());         // the same, as a script
 //
 // Each column carries what SQL Server's sp_columns reports for it (TYPE_NAME, PRECISION, LENGTH,
-// NULLABLE), worked out from the documented rules (/work/shared/notes/sqlserver-catalog.md
-// 1.4-1.7: the identity suffix, alias types by their own name, n-types in bytes, ODBC's column
-// size and transfer length), never from a server's answer. Where the documentation leaves a value
-// open (bigint's LENGTH, float's and real's PRECISION, the max types) the believed value is kept
-// and marked undocumented, so that tests leave it alone.
+// NULLABLE), worked out from the documented rules (sp_columns' page and procedure text, ODBC's
+// column size and transfer octet length: the identity suffix, alias types by their own name,
+// n-types in bytes), never from a server's answer. Where the sources leave a value open (bigint's
+// LENGTH, float's and real's PRECISION, the max types' 2000 form) the believed value is kept and
+// marked undocumented, so that tests leave it alone.
 //
 // The script: login sa with password VariedPassword, one database VariedDatabaseName. The
 // generator only draws from its own std::mt19937 through plain modulo, so a seed gives the same
@@ -431,7 +431,8 @@ public:
         m_db.seed = seed;
         m_db.owners = owners();
         m_db.aliasTypes = aliasTypes();
-        // Every kind, alias type and identity kind at least once, spread over the tables.
+        // Every kind and alias type at least once, spread over the tables (the identity kinds
+        // go to the first tables, see makeTable).
         for (const Kind& k : kindsOf(version, false))
             m_pending << QStringLiteral("k:") + k.spelling;
         for (const VariedAliasType& a : m_db.aliasTypes)
