@@ -38,14 +38,14 @@ inline const QString VariedPassword = QStringLiteral("Varied-sa-1");
 
 struct VariedColumn {
     QString name;
-    QString typeSql;      // as the script writes the type: "dec(12,3)", "[Phone Number]", "integer"
-    QString baseType;     // SQL Server's base type: "decimal", "nvarchar", "timestamp", ...
-    int size = 0;         // characters or bytes of the sized types, -1 for max
-    int precision = 0;    // decimal and numeric
+    QString typeSql; // as the script writes the type: "dec(12,3)", "[Phone Number]", "integer"
+    QString baseType; // SQL Server's base type: "decimal", "nvarchar", "timestamp", ...
+    int size = 0; // characters or bytes of the sized types, -1 for max
+    int precision = 0; // decimal and numeric
     int scale = 0;
-    QString aliasType;    // the alias type's name; "sysname" for sysname; empty for a base type
+    QString aliasType; // the alias type's name; "sysname" for sysname; empty for a base type
     bool identity = false;
-    QString nullSpec;     // "NULL", "NOT NULL" or empty, as the script writes it
+    QString nullSpec; // "NULL", "NOT NULL" or empty, as the script writes it
 
     // What sp_columns reports.
     QString typeName;
@@ -58,27 +58,27 @@ struct VariedColumn {
 };
 
 struct VariedKey {
-    QString name;         // empty: the server names it
-    QStringList columns;  // in key order
+    QString name; // empty: the server names it
+    QStringList columns; // in key order
 };
 
 struct VariedForeignKey {
-    QString name;         // empty: the server names it
+    QString name; // empty: the server names it
     QStringList columns;
     QString refOwner;
     QString refTable;
-    QStringList refColumns;        // always filled, also when the script leaves them out
+    QStringList refColumns; // always filled, also when the script leaves them out
     bool refColumnsWritten = true; // false: "REFERENCES t" alone, meaning its primary key
-    bool viaAlterTable = false;    // added after all tables by ALTER TABLE ... ADD
+    bool viaAlterTable = false; // added after all tables by ALTER TABLE ... ADD
 };
 
 struct VariedTable {
     QString owner;
     QString name;
     QList<VariedColumn> columns;
-    VariedKey primaryKey;          // no columns: the table has none
+    VariedKey primaryKey; // no columns: the table has none
     bool primaryKeyInline = false; // written as the column's own PRIMARY KEY
-    QString primaryKeyCluster;     // "", "CLUSTERED" or "NONCLUSTERED"
+    QString primaryKeyCluster; // "", "CLUSTERED" or "NONCLUSTERED"
     QList<VariedKey> uniques;
     QList<VariedForeignKey> foreignKeys;
 
@@ -93,14 +93,14 @@ struct VariedTable {
 
 struct VariedAliasType {
     QString name;
-    QString baseSql;      // "varchar(24)"
+    QString baseSql; // "varchar(24)"
     bool notNull = false;
 };
 
 struct VariedDatabase {
     int version = 2000;
     quint32 seed = 0;
-    QStringList owners;   // dbo first; users (2000) or schemas (2019) to create, apart from dbo
+    QStringList owners; // dbo first; users (2000) or schemas (2019) to create, apart from dbo
     QList<VariedAliasType> aliasTypes;
     std::vector<VariedTable> tables;
 };
@@ -110,10 +110,13 @@ namespace varied_detail {
 class Draw {
 public:
     explicit Draw(quint32 seed) : m_rng(seed) { }
-    int upTo(int n) { return n <= 1 ? 0 : int(m_rng() % quint32(n)); }  // 0..n-1
+    int upTo(int n) { return n <= 1 ? 0 : int(m_rng() % quint32(n)); } // 0..n-1
     int between(int lo, int hi) { return lo + upTo(hi - lo + 1); }
     bool chance(int percent) { return upTo(100) < percent; }
-    template <typename T> const T& of(const QList<T>& list) { return list.at(upTo(int(list.size()))); }
+    template <typename T> const T& of(const QList<T>& list)
+    {
+        return list.at(upTo(int(list.size())));
+    }
 
 private:
     std::mt19937 m_rng;
@@ -122,10 +125,10 @@ private:
 // A column type as the script may write it. "%1" stands for the size, "%1,%2" for precision and
 // scale.
 struct Kind {
-    QString spelling;     // "varchar(%1)", "national char varying(%1)", "dec(%1,%2)", "int"
+    QString spelling; // "varchar(%1)", "national char varying(%1)", "dec(%1,%2)", "int"
     QString base;
-    bool keyable;         // may stand in a primary, unique or foreign key here
-    int version = 2000;   // the first flavour that has it
+    bool keyable; // may stand in a primary, unique or foreign key here
+    int version = 2000; // the first flavour that has it
 };
 
 inline const QList<Kind>& kinds()
@@ -237,7 +240,7 @@ inline void describeBase(VariedColumn& c)
         set(b, 10, 4);
     else if (b == QLatin1String("bigint")) {
         set(b, 19, 8);
-        c.lengthDocumented = false;   // ODBC's page said 20, then 8; sp_columns' own is unseen
+        c.lengthDocumented = false; // ODBC's page said 20, then 8; sp_columns' own is unseen
     } else if (b == QLatin1String("decimal") || b == QLatin1String("numeric"))
         set(b, c.precision, c.precision + 2);
     else if (b == QLatin1String("money"))
@@ -246,10 +249,10 @@ inline void describeBase(VariedColumn& c)
         set(b, 10, 12);
     else if (b == QLatin1String("float")) {
         set(b, 15, 8);
-        c.precisionDocumented = false;   // 15 by ODBC, 53 by sys.types
+        c.precisionDocumented = false; // 15 by ODBC, 53 by sys.types
     } else if (b == QLatin1String("real")) {
         set(b, 7, 4);
-        c.precisionDocumented = false;   // 7 by ODBC, 24 by sys.types
+        c.precisionDocumented = false; // 7 by ODBC, 24 by sys.types
     } else if (b == QLatin1String("datetime"))
         set(b, 23, 16);
     else if (b == QLatin1String("smalldatetime"))
@@ -323,7 +326,8 @@ inline VariedColumn columnOfAlias(const VariedAliasType& a)
 // The identity kinds: the integer types, decimal and numeric of scale 0.
 inline VariedColumn identityColumn(int which, Draw& d)
 {
-    static const char* const bases[] = {"tinyint", "smallint", "int", "bigint", "decimal", "numeric"};
+    static const char* const bases[] = {"tinyint", "smallint", "int",
+                                        "bigint",  "decimal",  "numeric"};
     VariedColumn c;
     c.baseType = QString::fromLatin1(bases[which % 6]);
     c.typeSql = c.baseType;
@@ -341,7 +345,8 @@ inline VariedColumn identityColumn(int which, Draw& d)
 // NULLABLE as CREATE TABLE decides it: identity and primary-key columns never; else what the
 // column says; else the alias type's (sysname: not nullable); else nullable, the fixture's (and an
 // ODBC session's ANSI_NULL_DFLT_ON) default.
-inline void settleNullability(VariedColumn& c, bool inPrimaryKey, const QList<VariedAliasType>& aliases)
+inline void settleNullability(VariedColumn& c, bool inPrimaryKey,
+                              const QList<VariedAliasType>& aliases)
 {
     if (c.identity || inPrimaryKey || c.nullSpec == QLatin1String("NOT NULL")) {
         c.nullable = false;
@@ -392,12 +397,12 @@ inline QString flippedCase(const QString& name)
 inline const QStringList& tableNames()
 {
     static const QStringList names = {
-        QStringLiteral("Kunden"),        QStringLiteral("Order"),       QStringLiteral("Select"),
-        QStringLiteral("Line Items"),    QStringLiteral("Odd]Name"),    QStringLiteral("O'Reilly"),
-        QStringLiteral("Say \"Hi\""),    QStringLiteral("order_item"),  QStringLiteral("100% Juice"),
-        QStringLiteral("br[acket"),      QStringLiteral("1st Quarter"), QStringLiteral("Café"),
-        QStringLiteral("Straße"),        QStringLiteral("Счета"),       QStringLiteral("Σύνολα"),
-        QStringLiteral("Ledger"),        QStringLiteral("[Notes]"),     QStringLiteral("a_b%c[d]e"),
+        QStringLiteral("Kunden"),     QStringLiteral("Order"),       QStringLiteral("Select"),
+        QStringLiteral("Line Items"), QStringLiteral("Odd]Name"),    QStringLiteral("O'Reilly"),
+        QStringLiteral("Say \"Hi\""), QStringLiteral("order_item"),  QStringLiteral("100% Juice"),
+        QStringLiteral("br[acket"),   QStringLiteral("1st Quarter"), QStringLiteral("Café"),
+        QStringLiteral("Straße"),     QStringLiteral("Счета"),       QStringLiteral("Σύνολα"),
+        QStringLiteral("Ledger"),     QStringLiteral("[Notes]"),     QStringLiteral("a_b%c[d]e"),
     };
     return names;
 }
@@ -405,21 +410,21 @@ inline const QStringList& tableNames()
 inline const QStringList& columnNames()
 {
     static const QStringList names = {
-        QStringLiteral("ID"),        QStringLiteral("Name"),     QStringLiteral("Order"),
-        QStringLiteral("Select"),    QStringLiteral("first name"), QStringLiteral("a]b"),
-        QStringLiteral("it's"),      QStringLiteral("\"quoted\""), QStringLiteral("snake_case"),
-        QStringLiteral("100%"),      QStringLiteral("[bracket"), QStringLiteral("2nd"),
-        QStringLiteral("Café"),      QStringLiteral("Größe"),    QStringLiteral("Цена"),
-        QStringLiteral("Amount"),    QStringLiteral("Δέλτα"),    QStringLiteral("Note"),
+        QStringLiteral("ID"),     QStringLiteral("Name"),       QStringLiteral("Order"),
+        QStringLiteral("Select"), QStringLiteral("first name"), QStringLiteral("a]b"),
+        QStringLiteral("it's"),   QStringLiteral("\"quoted\""), QStringLiteral("snake_case"),
+        QStringLiteral("100%"),   QStringLiteral("[bracket"),   QStringLiteral("2nd"),
+        QStringLiteral("Café"),   QStringLiteral("Größe"),      QStringLiteral("Цена"),
+        QStringLiteral("Amount"), QStringLiteral("Δέλτα"),      QStringLiteral("Note"),
     };
     return names;
 }
 
 inline QStringList owners()
 {
-    return {QStringLiteral("dbo"),   QStringLiteral("Sales"),   QStringLiteral("Lager Ost"),
-            QStringLiteral("Alt]Bestand"), QStringLiteral("O'Hara"), QStringLiteral("Fin_%"),
-            QStringLiteral("br[ack"), QStringLiteral("Склад"),  QStringLiteral("Order"),
+    return {QStringLiteral("dbo"),          QStringLiteral("Sales"),  QStringLiteral("Lager Ost"),
+            QStringLiteral("Alt]Bestand"),  QStringLiteral("O'Hara"), QStringLiteral("Fin_%"),
+            QStringLiteral("br[ack"),       QStringLiteral("Склад"),  QStringLiteral("Order"),
             QStringLiteral("1st \"Team\""), QStringLiteral("Büro")};
 }
 
@@ -443,13 +448,14 @@ public:
     {
         for (int i = int(m_pending.size()) - 1; i > 0; --i)
             m_pending.swapItemsAt(i, m_draw.upTo(i + 1));
-        QList<int> order;   // the first tables each go to another owner
+        QList<int> order; // the first tables each go to another owner
         for (int i = 0; i < m_db.owners.size(); ++i)
             order << i;
         for (int i = int(order.size()) - 1; i > 0; --i)
             order.swapItemsAt(i, m_draw.upTo(i + 1));
         for (int i = 0; i < tableCount; ++i) {
-            const QString owner = i < order.size() ? m_db.owners.at(order.at(i)) : m_draw.of(m_db.owners);
+            const QString owner =
+                i < order.size() ? m_db.owners.at(order.at(i)) : m_draw.of(m_db.owners);
             m_db.tables.push_back(VariedTable());
             makeTable(i, owner);
         }
@@ -465,7 +471,8 @@ private:
     bool nameTaken(const QString& owner, const QString& name, int except) const
     {
         for (size_t k = 0; k < m_db.tables.size(); ++k)
-            if (int(k) != except && sameName(m_db.tables[k].owner, owner) && sameName(m_db.tables[k].name, name))
+            if (int(k) != except && sameName(m_db.tables[k].owner, owner)
+                && sameName(m_db.tables[k].name, name))
                 return true;
         return false;
     }
@@ -556,7 +563,7 @@ private:
             c = !m_pending.isEmpty() ? fromPending(m_pending.takeFirst()) : anyColumn(false);
             if (c.baseType != QLatin1String("timestamp") || !hasTimestamp(t))
                 break;
-            m_pending << QStringLiteral("k:") + c.typeSql;   // for a later table
+            m_pending << QStringLiteral("k:") + c.typeSql; // for a later table
             c = anyColumn(false);
         }
         if (c.baseType == QLatin1String("timestamp") && hasTimestamp(t))
@@ -574,11 +581,13 @@ private:
                 cols << c.name;
         while (cols.size() < count) {
             VariedColumn c = anyColumn(true);
-            c.nullSpec = primary ? (m_draw.chance(50) ? QStringLiteral("NOT NULL") : QString()) : nullSpecFor(c);
+            c.nullSpec = primary ? (m_draw.chance(50) ? QStringLiteral("NOT NULL") : QString())
+                                 : nullSpecFor(c);
             if (primary && c.nullSpec.isEmpty())
                 for (const VariedAliasType& a : m_db.aliasTypes)
                     if (a.name == c.aliasType && !a.notNull)
-                        c.nullSpec = QStringLiteral("NOT NULL");   // an alias's NULL would count as said
+                        c.nullSpec =
+                            QStringLiteral("NOT NULL"); // an alias's NULL would count as said
             cols << add(t, c).name;
         }
         return cols.mid(0, count);
@@ -587,10 +596,11 @@ private:
     // A foreign key of table i to a key of table target (i itself for a self-reference); each
     // referencing column is one of the table's own of the same type (when reuse allows and one is
     // there) or a new one of the referenced column's type.
-    void addForeignKey(int i, int target, const QStringList& refColumns, bool toPrimary, int reusePercent)
+    void addForeignKey(int i, int target, const QStringList& refColumns, bool toPrimary,
+                       int reusePercent)
     {
         VariedTable& t = table(i);
-        const VariedTable refCopy = table(target);   // t may be the target: copy before adding
+        const VariedTable refCopy = table(target); // t may be the target: copy before adding
         VariedForeignKey fk;
         fk.refOwner = refCopy.owner;
         fk.refTable = refCopy.name;
@@ -624,7 +634,10 @@ private:
             fk.columns << chosen;
         }
         if (m_draw.chance(40))
-            fk.name = QStringLiteral("FK %1.%2 → '%3'").arg(i).arg(t.foreignKeys.size()).arg(refCopy.name);
+            fk.name = QStringLiteral("FK %1.%2 → '%3'")
+                          .arg(i)
+                          .arg(t.foreignKeys.size())
+                          .arg(refCopy.name);
         fk.refColumnsWritten = !(toPrimary && m_draw.chance(30));
         fk.viaAlterTable = m_draw.chance(30);
         t.foreignKeys << fk;
@@ -650,7 +663,8 @@ private:
         t.owner = owner;
         t.name = tableName(i, owner);
 
-        // An identity in every other one of the first twelve tables, each kind once; then by chance.
+        // An identity in every other one of the first twelve tables, each kind once; then by
+        // chance.
         if ((i < 12 && i % 2 == 0) || (i >= 12 && m_draw.chance(20))) {
             VariedColumn c = identityColumn(i < 12 ? i / 2 : m_draw.upTo(6), m_draw);
             c.nullSpec = m_draw.chance(50) ? QStringLiteral("NOT NULL") : QString();
@@ -673,7 +687,8 @@ private:
         }
         if (i == 1 && !table(0).primaryKey.columns.isEmpty()) {
             // Its first key column has the type of table 0's: table 3's column serves both.
-            VariedColumn c = plainCopy(*table(0).column(table(0).primaryKey.columns.first()), m_db.aliasTypes);
+            VariedColumn c =
+                plainCopy(*table(0).column(table(0).primaryKey.columns.first()), m_db.aliasTypes);
             c.nullSpec = QStringLiteral("NOT NULL");
             t.primaryKey.columns << add(t, c).name;
             t.primaryKey.columns << keyColumns(t, 1, true);
@@ -685,7 +700,9 @@ private:
                 t.primaryKey.name = QStringLiteral("PK %1 '%2'").arg(i).arg(t.name);
             t.primaryKeyInline = t.primaryKey.columns.size() == 1 && m_draw.chance(40);
             const int r = m_draw.upTo(3);
-            t.primaryKeyCluster = r == 0 ? QString() : r == 1 ? QStringLiteral("CLUSTERED") : QStringLiteral("NONCLUSTERED");
+            t.primaryKeyCluster = r == 0   ? QString()
+                                  : r == 1 ? QStringLiteral("CLUSTERED")
+                                           : QStringLiteral("NONCLUSTERED");
         }
 
         // Plain columns: some of the kinds still to cover, and a few drawn.
@@ -701,16 +718,17 @@ private:
 
         // Foreign keys, planned for tables 2 and 3, drawn for the others.
         if (i == 2) {
-            addForeignKey(i, i, t.primaryKey.columns, true, 0);   // to itself, three columns
+            addForeignKey(i, i, t.primaryKey.columns, true, 0); // to itself, three columns
         } else if (i == 3) {
             addForeignKey(i, 0, table(0).primaryKey.columns, true, 0);
-            addForeignKey(i, 1, table(1).primaryKey.columns, true, 100);   // its first column again
+            addForeignKey(i, 1, table(1).primaryKey.columns, true, 100); // its first column again
             addForeignKey(i, 2, table(2).primaryKey.columns, true, 0);
             addForeignKey(i, 0, table(0).uniques.first().columns, false, 0);
         } else if (i > 0) {
             const int fks = m_draw.chance(50) ? m_draw.between(1, 2) : 0;
             for (int k = 0; k < fks; ++k) {
-                const int target = m_draw.chance(10) && !t.primaryKey.columns.isEmpty() ? i : m_draw.upTo(i);
+                const int target =
+                    m_draw.chance(10) && !t.primaryKey.columns.isEmpty() ? i : m_draw.upTo(i);
                 const VariedTable& ref = table(target);
                 QList<QStringList> keys;
                 if (!ref.primaryKey.columns.isEmpty())
@@ -782,24 +800,28 @@ inline QString variedSchemaFixture(int version, quint32 seed, int tables = 40)
              .arg(seed)
              .arg(tables);
     s += QStringLiteral("CREATE LOGIN sa WITH PASSWORD = ") + quoteLiteral(VariedPassword)
-         + QStringLiteral("\nCREATE DATABASE ") + quoteIdentifier(VariedDatabaseName) + QStringLiteral("\nGO\nUSE ")
-         + quoteIdentifier(VariedDatabaseName) + QStringLiteral("\nGO\n");
+         + QStringLiteral("\nCREATE DATABASE ") + quoteIdentifier(VariedDatabaseName)
+         + QStringLiteral("\nGO\nUSE ") + quoteIdentifier(VariedDatabaseName)
+         + QStringLiteral("\nGO\n");
     for (const QString& owner : db.owners) {
         if (owner == QLatin1String("dbo"))
             continue;
         if (db.version == 2019)
-            s += QStringLiteral("CREATE SCHEMA ") + quoteIdentifier(owner) + QStringLiteral("\nGO\n");
+            s += QStringLiteral("CREATE SCHEMA ") + quoteIdentifier(owner)
+                 + QStringLiteral("\nGO\n");
         else
-            s += QStringLiteral("CREATE USER ") + quoteIdentifier(owner) + QStringLiteral(" WITHOUT LOGIN\n");
+            s += QStringLiteral("CREATE USER ") + quoteIdentifier(owner)
+                 + QStringLiteral(" WITHOUT LOGIN\n");
     }
     for (const VariedAliasType& a : db.aliasTypes) {
         const QString nullity = a.notNull ? QStringLiteral("NOT NULL") : QStringLiteral("NULL");
         if (db.version == 2019)
-            s += QStringLiteral("CREATE TYPE ") + quoteIdentifier(a.name) + QStringLiteral(" FROM ") + a.baseSql
-                 + QLatin1Char(' ') + nullity + QLatin1Char('\n');
+            s += QStringLiteral("CREATE TYPE ") + quoteIdentifier(a.name) + QStringLiteral(" FROM ")
+                 + a.baseSql + QLatin1Char(' ') + nullity + QLatin1Char('\n');
         else
             s += QStringLiteral("EXEC sp_addtype ") + quoteIdentifier(a.name) + QStringLiteral(", ")
-                 + quoteLiteral(a.baseSql) + QStringLiteral(", ") + quoteLiteral(nullity) + QLatin1Char('\n');
+                 + quoteLiteral(a.baseSql) + QStringLiteral(", ") + quoteLiteral(nullity)
+                 + QLatin1Char('\n');
     }
     QString later;
     for (const VariedTable& t : db.tables) {
@@ -822,7 +844,8 @@ inline QString variedSchemaFixture(int version, quint32 seed, int tables = 40)
         if (!t.primaryKey.columns.isEmpty() && !t.primaryKeyInline) {
             QString pk;
             if (!t.primaryKey.name.isEmpty())
-                pk += QStringLiteral("CONSTRAINT ") + quoteIdentifier(t.primaryKey.name) + QLatin1Char(' ');
+                pk += QStringLiteral("CONSTRAINT ") + quoteIdentifier(t.primaryKey.name)
+                      + QLatin1Char(' ');
             pk += QStringLiteral("PRIMARY KEY ");
             if (!t.primaryKeyCluster.isEmpty())
                 pk += t.primaryKeyCluster + QLatin1Char(' ');
@@ -836,13 +859,14 @@ inline QString variedSchemaFixture(int version, quint32 seed, int tables = 40)
         }
         for (const VariedForeignKey& fk : t.foreignKeys) {
             if (fk.viaAlterTable)
-                later += QStringLiteral("ALTER TABLE ") + qualified(t.owner, t.name) + QStringLiteral(" ADD ")
-                         + foreignKeyClause(fk) + QLatin1Char('\n');
+                later += QStringLiteral("ALTER TABLE ") + qualified(t.owner, t.name)
+                         + QStringLiteral(" ADD ") + foreignKeyClause(fk) + QLatin1Char('\n');
             else
                 parts << foreignKeyClause(fk);
         }
-        s += QStringLiteral("CREATE TABLE ") + qualified(t.owner, t.name) + QStringLiteral(" (\n    ")
-             + parts.join(QStringLiteral(",\n    ")) + QStringLiteral("\n)\n");
+        s += QStringLiteral("CREATE TABLE ") + qualified(t.owner, t.name)
+             + QStringLiteral(" (\n    ") + parts.join(QStringLiteral(",\n    "))
+             + QStringLiteral("\n)\n");
     }
     s += later;
     return s;
