@@ -11,17 +11,14 @@
 #include "core/odbc/OdbcConnection.h"
 #include "core/odbc/OdbcStatement.h"
 #include "core/odbc/SqlQuote.h"
+#include "support/FixtureServer.h"
 #include "support/VariedSchema.h"
 
+#include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QSet>
-#include <QTemporaryDir>
+#include <QHash>
 #include <QTest>
-
-#include <csignal>
-#include <sys/prctl.h>
 
 using namespace kelvaro;
 using test::VariedColumn;
@@ -29,53 +26,6 @@ using test::VariedDatabase;
 using test::VariedTable;
 
 namespace {
-
-// One kelvaro-testserver of a flavour over a fixture file, on a free port.
-class FixtureServer {
-public:
-    ~FixtureServer() { stop(); }
-
-    bool start(const QString& fixture, int version)
-    {
-        m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        m_process.start(QStringLiteral(KELVARO_BINARY_DIR "/testserver/kelvaro-testserver"),
-                        {QStringLiteral("--fixture"), fixture, QStringLiteral("--port"),
-                         QStringLiteral("0"), QStringLiteral("--version"),
-                         QString::number(version)});
-        static const QRegularExpression listening(
-            QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
-        QByteArray out;
-        while (m_process.waitForReadyRead(30000)) {
-            out += m_process.readAllStandardOutput();
-            const auto m = listening.match(QString::fromLatin1(out));
-            if (m.hasMatch()) {
-                m_port = m.captured(1).toInt();
-                return true;
-            }
-        }
-        m_process.waitForFinished(5000);
-        m_error = QString::fromLocal8Bit(m_process.readAllStandardError());
-        return false;
-    }
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-    QString address() const { return QStringLiteral("127.0.0.1,") + QString::number(m_port); }
-    QString error() const { return m_error; }
-
-private:
-    QProcess m_process;
-    int m_port = 0;
-    QString m_error;
-};
 
 // A name as sp_columns' LIKE pattern matches only itself.
 QString likeLiteral(const QString& name)
@@ -467,16 +417,9 @@ void TestVariedSchema::describedAsSqlServer()
     QFETCH(int, version);
     QFETCH(quint32, seed);
     const VariedDatabase db = test::variedDatabase(version, seed);
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString fixture = dir.filePath(QStringLiteral("varied.sql"));
-    {
-        QFile file(fixture);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(test::variedSchemaFixture(version, seed).toUtf8());
-    }
-    FixtureServer server;
-    QVERIFY2(server.start(fixture, version), qPrintable(server.error()));
+    test::FixtureServer server;
+    QVERIFY2(server.startScript(test::variedSchemaFixture(version, seed), version),
+             qPrintable(server.error()));
 
     QStringList faults;
     try {
@@ -491,15 +434,17 @@ void TestVariedSchema::describedAsSqlServer()
     } catch (const DbError& e) {
         faults << QStringLiteral("the driver failed: ") + e.description();
     }
+    const QString kept =
+        QDir::temp().filePath(QStringLiteral("varied-%1-%2.sql").arg(version).arg(seed));
     if (!faults.isEmpty()) {
         // The script goes with the failure: the seed rebuilds it, but reading it is quicker.
-        QFile::copy(fixture, QDir::temp().filePath(
-                                 QStringLiteral("varied-%1-%2.sql").arg(version).arg(seed)));
+        QFile::remove(kept);
+        QFile::copy(server.fixture(), kept);
     }
-    QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 faults (script kept in %2):\n  ")
-                                              .arg(faults.size())
-                                              .arg(QDir::tempPath())
-                                          + faults.mid(0, 40).join(QStringLiteral("\n  "))));
+    QVERIFY2(
+        faults.isEmpty(),
+        qPrintable(QStringLiteral("%1 faults (the script is %2):\n  ").arg(faults.size()).arg(kept)
+                   + faults.mid(0, 40).join(QStringLiteral("\n  "))));
 }
 
 // The generator's promises, over the seeds the test above loads: without them that test would
