@@ -16,8 +16,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSet>
 #include <QHash>
+#include <QSet>
 #include <QTest>
 
 using namespace kelvaro;
@@ -407,18 +407,23 @@ void TestVariedSchema::describedAsSqlServer_data()
 {
     QTest::addColumn<int>("version");
     QTest::addColumn<quint32>("seed");
-    for (const int version : {2000, 2019})
+    QTest::addColumn<int>("tables");
+    for (const int version : {2000, 2019}) {
         for (const quint32 seed : {1u, 2u, 3u, 20270102u})
-            QTest::addRow("%d seed %u", version, seed) << version << seed;
+            QTest::addRow("%d seed %u", version, seed) << version << seed << 40;
+        // Names drawn again and again, with numbers: many tables of one name under the owners.
+        QTest::addRow("%d seed 9, 250 tables", version) << version << 9u << 250;
+    }
 }
 
 void TestVariedSchema::describedAsSqlServer()
 {
     QFETCH(int, version);
     QFETCH(quint32, seed);
-    const VariedDatabase db = test::variedDatabase(version, seed);
+    QFETCH(int, tables);
+    const VariedDatabase db = test::variedDatabase(version, seed, tables);
     test::FixtureServer server;
-    QVERIFY2(server.startScript(test::variedSchemaFixture(version, seed), version),
+    QVERIFY2(server.startScript(test::variedSchemaFixture(version, seed, tables), version),
              qPrintable(server.error()));
 
     QStringList faults;
