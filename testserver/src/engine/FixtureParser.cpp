@@ -569,7 +569,8 @@ void FixtureParser::columnDef(DatabaseDef& d, TableDef& tb, std::vector<std::fun
     c.xusertype = bi ? bi->xtype : 0;
     if (!alias.empty()) {
         c.userType = alias;
-        if (alias == "sysname") c.xusertype = 256;
+        // sysname is nvarchar(128) that is not nullable unless the column says NULL.
+        if (alias == "sysname") { c.xusertype = 256; c.nullable = false; }
         else if (const UserTypeDef* u = d.type(alias)) { c.xusertype = u->xusertype; c.nullable = u->nullable; }
     }
     if (tb.column(c.name)) m_in.fail("Column names in each table must be unique. Column name '" + c.name + "' in table '" + tb.name + "' is specified more than once.");
