@@ -1,8 +1,10 @@
 // The comparison's whole-database read of table definitions (a statement a kind) against the
 // statements of each table, which stay its fallback and are the oracle here: on every database
-// of every fixture server of the project, both flavours, the holders, messages and icons are
-// the same; a read that fails, a table the answers miss and a plan too small for it fall back
-// to the tables' own statements without a word.
+// of every fixture server of the project and on generated schemas (every column type, alias
+// types, identities, many owners, keys of several columns, names that need quoting), both
+// flavours, the holders, messages and icons are the same; a read that fails, a table the
+// answers miss and a plan too small for it fall back to the tables' own statements without a
+// word.
 #include "core/browser/ItemList.h"
 #include "core/catalog/CatalogStatements.h"
 #include "core/catalog/DBConnection.h"
@@ -11,9 +13,11 @@
 #include "core/odbc/OdbcConnection.h"
 #include "core/odbc/OdbcStatement.h"
 #include "support/FailingStatementProxy.h"
+#include "support/FixtureServer.h"
 #include "support/LiteralCompare.h"
 #include "support/RecordingSink.h"
 #include "support/TestServer.h"
+#include "support/VariedSchema.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -145,6 +149,8 @@ class TestCompareDatabaseRead : public QObject {
 private slots:
     void everyFixture_data();
     void everyFixture();
+    void generatedSchemas_data();
+    void generatedSchemas();
     void readFailsFallsBack_data();
     void readFailsFallsBack();
     void tablesTheAnswersMiss();
@@ -180,6 +186,37 @@ void TestCompareDatabaseRead::everyFixture()
         compareBothWays(cs, database);
         if (QTest::currentTestFailed())
             QFAIL(qPrintable(QStringLiteral("in database ") + database));
+    }
+}
+
+void TestCompareDatabaseRead::generatedSchemas_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<quint32>("seed");
+    QTest::addColumn<int>("tables");
+    for (const int version : {2000, 2019}) {
+        for (const quint32 seed : {1u, 2u, 3u, 20270102u})
+            QTest::addRow("%d, seed %u", version, seed) << version << seed << 40;
+        // Past the program's own threshold: its default choice against per table.
+        QTest::addRow("%d, seed 9, 250 tables", version) << version << 9u << 250;
+    }
+}
+
+void TestCompareDatabaseRead::generatedSchemas()
+{
+    QFETCH(int, version);
+    QFETCH(quint32, seed);
+    QFETCH(int, tables);
+    test::FixtureServer server;
+    QVERIFY2(server.startScript(test::variedSchemaFixture(version, seed, tables), version),
+             qPrintable(server.error()));
+    const QString cs = ConnectionString::forServer(server.address(), QStringLiteral("sa"),
+                                                   test::VariedPassword);
+    compareBothWays(cs, test::VariedDatabaseName);
+    if (tables > CompareTuning().databaseReadFrom) {
+        const Fetched byDefault = fetchAll(cs, test::VariedDatabaseName, CompareTuning().databaseReadFrom);
+        QCOMPARE(byDefault.statistics.databaseReads[0], qint64(1));
+        QCOMPARE(byDefault.holders, fetchAll(cs, test::VariedDatabaseName, 0).holders);
     }
 }
 
