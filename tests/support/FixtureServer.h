@@ -25,19 +25,22 @@ class FixtureServer {
 public:
     ~FixtureServer() { stop(); }
 
-    // Starts the server over the fixture file; false (see error()) when it did not listen,
-    // a fixture error among the reasons.
-    bool start(const QString& fixture, int version)
+    // Starts the server over the fixture file, with more arguments if given (a certificate), on
+    // a free port or a given one; false (see error()) when it did not listen, a fixture error
+    // among the reasons. Version 0: the fixture's own first line decides.
+    bool start(const QString& fixture, int version, const QStringList& more = {}, int port = 0)
     {
         stop();
         m_fixture = fixture;
+        QStringList args{QStringLiteral("--fixture"), fixture, QStringLiteral("--port"),
+                         QString::number(port)};
+        if (version != 0)
+            args << QStringLiteral("--version") << QString::number(version);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         // A test that crashes takes its servers with it.
         m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         m_process.start(QStringLiteral(KELVARO_BINARY_DIR "/testserver/kelvaro-testserver"),
-                        {QStringLiteral("--fixture"), fixture, QStringLiteral("--port"),
-                         QStringLiteral("0"), QStringLiteral("--version"),
-                         QString::number(version)});
+                        args + more);
         static const QRegularExpression listening(
             QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
         QByteArray out;
@@ -81,6 +84,7 @@ public:
         }
     }
 
+    int port() const { return m_port; }
     QString address() const { return QStringLiteral("127.0.0.1,") + QString::number(m_port); }
     QString fixture() const { return m_fixture; }
     QString error() const { return m_error; }

@@ -12,6 +12,8 @@
 // key: a swapped certificate), "otherca" (CA b), "expired" (CA a, valid in January 2020 only),
 // "wronghost" (CA a, for elsewhere.example only). The CA files: caA(), caB().
 
+#include "support/FixtureServer.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -128,67 +130,36 @@ public:
     TlsServer(const TlsCertificates& certs, const QString& certificate, bool force = false)
         : m_certs(certs), m_certificate(certificate), m_force(force)
     { }
-    ~TlsServer() { stop(); }
 
     bool start(int port = 0)
     {
-        stop();
-        QStringList args{QStringLiteral("--fixture"),
-                         QStringLiteral(KELVARO_SOURCE_DIR "/tests/integration/fixtures/login.sql"),
-                         QStringLiteral("--port"), QString::number(port)};
+        QStringList args;
         if (!m_certificate.isEmpty())
             args << QStringLiteral("--certificate") << m_certs.certificate(m_certificate)
                  << QStringLiteral("--key") << m_certs.key(m_certificate);
         if (m_force)
             args << QStringLiteral("--force-encryption");
-        m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        // A test that crashes takes its servers with it.
-        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        m_process.start(QStringLiteral(KELVARO_BINARY_DIR "/testserver/kelvaro-testserver"), args);
-        static const QRegularExpression listening(
-            QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
-        QByteArray out;
-        while (m_process.waitForReadyRead(30000)) {
-            out += m_process.readAllStandardOutput();
-            const auto m = listening.match(QString::fromLatin1(out));
-            if (m.hasMatch()) {
-                m_port = m.captured(1).toInt();
-                return true;
-            }
-        }
-        m_error = QStringLiteral("the test server did not listen: ")
-                  + QString::fromLocal8Bit(m_process.readAllStandardError());
-        return false;
+        return m_server.start(QStringLiteral(KELVARO_SOURCE_DIR "/tests/integration/fixtures/login.sql"),
+                              0, args, port);
     }
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
+    void stop() { m_server.stop(); }
     // The same port, another certificate: what a client sees when the server's certificate changed.
     bool restartWith(const QString& certificate)
     {
-        const int port = m_port;
+        const int port = m_server.port();
         stop();
         m_certificate = certificate;
         return start(port);
     }
-    int port() const { return m_port; }
-    QString address() const { return QStringLiteral("127.0.0.1,") + QString::number(m_port); }
-    QString error() const { return m_error; }
+    int port() const { return m_server.port(); }
+    QString address() const { return m_server.address(); }
+    QString error() const { return m_server.error(); }
 
 private:
     const TlsCertificates& m_certs;
     QString m_certificate;
     bool m_force;
-    QProcess m_process;
-    int m_port = 0;
-    QString m_error;
+    FixtureServer m_server;
 };
 
 } // namespace kelvaro::test
