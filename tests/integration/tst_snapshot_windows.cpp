@@ -287,6 +287,18 @@ void TestSnapshotWindows::snapshotAsASystem()
     QCOMPARE(rowsOf(r->lvSystem1()), rowsOf(expected->lvSystem1()));
     QCOMPARE(rowsOf(r->lvSystem2()), rowsOf(expected->lvSystem2()));
     QVERIFY(r->lvSystem1().rowCount() > 20);
+
+    // Query on that window: system 1 has no server to ask, and no query window opens.
+    const qsizetype windows = m_f->main.mdiArea()->subWindowList().size();
+    for (QMdiSubWindow* sub : m_f->main.mdiArea()->subWindowList())
+        if (sub->widget() == r)
+            m_f->main.mdiArea()->setActiveSubWindow(sub);
+    m_f->main.Query();
+    QCOMPARE(m_f->main.mdiArea()->subWindowList().size(), windows);
+    QCOMPARE(m_f->sink.texts(),
+             QStringList{QStringLiteral(
+                 "The active form is not connected to the database server.  Please select another "
+                 "form that have a server connection or click on 'Connect' to connect to a server.     ")});
 }
 
 void TestSnapshotWindows::damagedSnapshotInTheDialog()

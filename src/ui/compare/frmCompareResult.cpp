@@ -481,6 +481,11 @@ void frmCompareResult::applyPanes()
     m_splitters.stack();
 }
 
+bool frmCompareResult::systemIsSnapshot(int system) const
+{
+    return (system == 1 || system == 2) && m_snapshots[size_t(system - 1)] != nullptr;
+}
+
 void frmCompareResult::setSnapshots(std::shared_ptr<const kelvaro::SchemaSnapshot> system1,
                                     std::shared_ptr<const kelvaro::SchemaSnapshot> system2)
 {

@@ -62,6 +62,8 @@ public:
     // Systems read from schema snapshots instead of their servers (null: the server's).
     void setSnapshots(std::shared_ptr<const kelvaro::SchemaSnapshot> system1,
                       std::shared_ptr<const kelvaro::SchemaSnapshot> system2);
+    // Whether that system (1 or 2) is read from a snapshot file: it has no server to query.
+    bool systemIsSnapshot(int system) const;
     std::shared_ptr<const kelvaro::SchemaSnapshot> snapshot(int system) const
     {
         return m_snapshots[system - 1];

@@ -545,7 +545,9 @@ std::optional<std::shared_ptr<kelvaro::DBConnection>> frmMain::activeQueryConnec
             return query->DBConn;
     } else if (module == QLatin1String("frmCompareResult")) {
         if (auto* result = qobject_cast<frmCompareResult*>(child))
-            return result->DBConn1();
+            // System 1 read from a snapshot file has no server: it is not connected.
+            return result->systemIsSnapshot(1) ? std::shared_ptr<kelvaro::DBConnection>()
+                                               : result->DBConn1();
     }
     return std::nullopt;
 }
