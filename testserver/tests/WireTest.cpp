@@ -332,6 +332,12 @@ void testTransactionStatements(Connection& c, Connection& watcher)
         rc = SQLMoreResults(st.handle());
     }
     check(r == "1|2", "rollback to a save point keeps the outer transaction", r);
+    // A name that is neither a save point nor the outermost transaction's: 6401, nothing undone.
+    const std::string unknown = query(c, "ROLLBACK TRAN nosuch");
+    check(unknown.find("6401") != std::string::npos && unknown.find("Cannot roll back nosuch.") != std::string::npos,
+          "rollback to an unknown name is 6401", unknown);
+    const std::string stillOpen = query(c, "SELECT @@TRANCOUNT");
+    check(stillOpen == "1", "the refused rollback leaves the transaction open", stillOpen);
     check(ledger(watcher) == before, "the open transaction is unseen elsewhere", ledger(watcher));
     const std::string nested = query(c, "BEGIN TRAN SELECT @@TRANCOUNT");
     check(nested == "2", "a nested BEGIN TRAN counts in @@TRANCOUNT", nested);

@@ -156,6 +156,7 @@ private:
     bool m_compileOnly = false;
     int m_tranCount = 0;                    // @@TRANCOUNT
     std::vector<std::string> m_savepoints;  // SAVE TRAN names, innermost last
+    std::string m_tranName;                 // the outermost BEGIN TRAN's name, its first 32 characters
     std::optional<long long> m_lastIdentity; // @@IDENTITY
     const std::atomic<bool>* m_busyCancel = nullptr;   // the running batch's cancel flag, for the busy handler
 

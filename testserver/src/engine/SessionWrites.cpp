@@ -554,6 +554,20 @@ void SessionImpl::runDelete(const std::vector<Token>& t, size_t b, size_t e, Out
     out.sink.statementDone(m_nocount ? -1 : count, false);
 }
 
+namespace {
+
+// A transaction name as SQL Server keeps it: its first 32 characters.
+std::string transactionName(const std::string& name)
+{
+    size_t characters = 0;
+    for (size_t i = 0; i < name.size(); ++i)
+        if ((static_cast<unsigned char>(name[i]) & 0xC0) != 0x80 && ++characters > 32)
+            return name.substr(0, i);
+    return name;
+}
+
+} // namespace
+
 void SessionImpl::transaction(TransactionRequest request, const std::string& name, ResultSink& sink)
 {
     auto refuse = [&](int number, const std::string& text) {
@@ -565,6 +579,7 @@ void SessionImpl::transaction(TransactionRequest request, const std::string& nam
             if (m_tranCount == 0) {
                 execSqlite("BEGIN");
                 m_savepoints.clear();
+                m_tranName = transactionName(name);
                 sink.transactionBegan();
             }
             ++m_tranCount;
@@ -602,6 +617,11 @@ void SessionImpl::transaction(TransactionRequest request, const std::string& nam
                 m_savepoints.erase(sp.base(), m_savepoints.end());
                 return;
             }
+            // Else only the outermost transaction's name, in its case whatever the collation;
+            // an inner BEGIN TRAN's name is no name to roll back to.
+            if (!name.empty() && transactionName(name) != m_tranName)
+                return refuse(6401, "Cannot roll back " + name
+                                        + ". No transaction or savepoint of that name was found.");
             std::optional<CatalogExclusive> catalog;
             if (!m_ddl.empty())
                 catalog.emplace(*this);
