@@ -1,6 +1,7 @@
 // Computed columns in the engine, on both flavours: their sp_columns rows (type from the
 // expression, nullability by SQL Server's rule), syscolumns.iscomputed, the text in syscomments,
-// values computed on reading and after a write, 271 for a write that names one, GENERATE around
+// values computed on reading and after a write, sp_helptext of a column, 271 for a write that
+// names one, GENERATE around
 // them, and what CREATE TABLE refuses. Answers worked out by hand from the fixture below.
 
 #include "EngineHarness.h"
@@ -102,6 +103,36 @@ void testDescribed(Flavour& f)
                                        {"10", "1", "([Qty]+[Qty])"}};
     check(text == (f.v2019() ? text2019 : text2000), tag + "syscomments holds the definitions",
           show(text));
+}
+
+// sp_helptext with a column: the computed column's text; the table alone has none.
+void testHelpText(Flavour& f)
+{
+    ts::Session& s = *f.sa;
+    const std::string tag = std::string(f.version) + ": sp_helptext ";
+    struct Case {
+        const char* sql;
+        std::vector<Row> expected2000;
+        std::vector<Row> expected2019;
+    };
+    const std::vector<Case> cases = {
+        {"EXEC sp_helptext 'Line', 'Label'",
+         {{"(First + ' ' + Last)"}},
+         {{"([First]+' '+[Last])"}}},
+        {"EXEC sp_helptext @objname = 'Line', @columnname = 'Code'",
+         {{"(ISNULL(ID * 100, 0))"}},
+         {{"(isnull([ID]*(100),(0)))"}}},
+        {"EXEC sp_helptext 'Line'",
+         {{"error 15197", "There is no text for object 'Line'."}},
+         {{"error 15197", "There is no text for object 'Line'."}}},
+        {"EXEC sp_helptext 'Line', 'Qty'",
+         {{"error 15175", "Column 'Qty' is not a computed column."}},
+         {{"error 15175", "Column 'Qty' is not a computed column."}}},
+    };
+    for (const Case& k : cases) {
+        const std::vector<Row> got = rowsOf(s, k.sql);
+        check(got == (f.v2019() ? k.expected2019 : k.expected2000), tag + k.sql, show(got));
+    }
 }
 
 void testValues(Flavour& f)
@@ -282,6 +313,7 @@ int main()
         }
         f.sa = std::move(l.session);
         testDescribed(f);
+        testHelpText(f);
         testValues(f);
         if (f.v2019())
             testPersisted(f);
