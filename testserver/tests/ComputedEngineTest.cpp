@@ -1,8 +1,8 @@
 // Computed columns in the engine, on both flavours: their sp_columns rows (type from the
 // expression, nullability by SQL Server's rule), syscolumns.iscomputed, the text in syscomments,
 // values computed on reading and after a write, sp_helptext of a column, 271 for a write that
-// names one, GENERATE around
-// them, and what CREATE TABLE refuses. Answers worked out by hand from the fixture below.
+// names one, GENERATE around them, and what CREATE TABLE refuses. Answers worked out by hand from
+// the fixture below.
 
 #include "EngineHarness.h"
 #include "engine/Engine.h"
