@@ -221,7 +221,7 @@ void CatalogWriter::writeIndexes(DatabaseDef& d, const TableDef& tb)
     long long rows = tb.rowCount;
     long long pages = rows == 0 ? 0 : rows / 40 + 1;
     int minlen = 4;
-    for (const ColumnDef& c : tb.columns) { const BaseTypeInfo* bi = baseTypeInfo(c.type.base); if (!bi->variable && !isLobType(c.type.base)) minlen += storageLength(c.type); }
+    for (const ColumnDef& c : tb.columns) { const BaseTypeInfo* bi = baseTypeInfo(c.type.base); if (!bi->variable && !isLobType(c.type.base) && (!c.computed || c.persisted)) minlen += storageLength(c.type); }
     auto row = [&](int indid, int status, int keycnt, const Cell& name, long long dp) {
         writeRow(d, "sysindexes", {intCell(tb.id), intCell(status), blobCell(std::string(6, '\0')), intCell(indid), blobCell(std::string(6, '\0')), intCell(minlen),
                                    intCell(keycnt), intCell(1), intCell(dp), intCell(dp + (dp ? 2 : 0)), intCell(dp + (dp ? 1 : 0)), intCell(rows), intCell(0), intCell(0), intCell(0),

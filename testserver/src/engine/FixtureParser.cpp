@@ -806,7 +806,7 @@ void FixtureParser::computedKeyColumn(const DatabaseDef& d, const TableDef& tb, 
             m_in.fail("Cannot define PRIMARY KEY constraint on column '" + c.name + "' in table '" + tb.name + "'. The computed column has to be persisted and not nullable.", line);
         m_in.fail("Cannot define PRIMARY KEY constraint on nullable column in table '" + tb.name + "'.", line);
     }
-    // An index on a float needs the stored value: a computed one is compared as computed.
+    // SQL Server indexes an imprecise (float, real) computed column only when it is PERSISTED.
     if (!c.persisted && (c.type.base == "float" || c.type.base == "real"))
         m_in.fail("Cannot create index or statistics on table '" + tb.name + "' because the computed column '" + c.name + "' is imprecise and not persisted.", line);
 }
