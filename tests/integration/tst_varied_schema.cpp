@@ -472,6 +472,13 @@ void TestVariedSchema::coversWhatItPromises()
                     seen.insert(QStringLiteral("owner ") + k);
                 spellings[t.name.toCaseFolded()] << t.owner + QLatin1Char('.') + t.name;
                 for (const VariedColumn& c : t.columns) {
+                    if (!c.computedSql.isEmpty()) {
+                        seen.insert(QStringLiteral("computed ") + c.computedForm + QLatin1Char(' ')
+                                    + c.baseType
+                                    + (c.nullable ? QStringLiteral(" nullable")
+                                                  : QStringLiteral(" not null")));
+                        continue;
+                    }
                     seen.insert(QStringLiteral("type ")
                                 + (c.aliasType.isEmpty() || c.aliasType == QLatin1String("sysname")
                                        ? c.typeSql.section(QLatin1Char('('), 0, 0)
@@ -577,13 +584,26 @@ void TestVariedSchema::coversWhatItPromises()
             wanted << QStringLiteral("type ") + QString::fromLatin1(t);
         for (const char* t : {"tinyint", "smallint", "int", "bigint", "decimal", "numeric"})
             wanted << QStringLiteral("identity ") + QString::fromLatin1(t);
+        // Computed columns: the expression's type and nullability, each form over both flavours.
+        wanted << QStringLiteral("computed arithmetic int nullable")
+               << QStringLiteral("computed arithmetic smallint nullable")
+               << QStringLiteral("computed concatenation varchar nullable")
+               << QStringLiteral("computed concatenation nvarchar nullable")
+               << QStringLiteral("computed isnull varchar not null")
+               << QStringLiteral("computed isnull nvarchar not null")
+               << QStringLiteral("computed isnull int not null");
         if (version == 2019)
             wanted << QStringLiteral("type max varchar") << QStringLiteral("type max nvarchar")
-                   << QStringLiteral("type max varbinary");
+                   << QStringLiteral("type max varbinary")
+                   << QStringLiteral("computed persisted int nullable")
+                   << QStringLiteral("computed persisted not null int not null");
         for (const QString& w : wanted)
             QVERIFY2(seen.contains(w), qPrintable(QStringLiteral("%1: no %2").arg(version).arg(w)));
-        if (version == 2000)
+        if (version == 2000) {
             QVERIFY(!seen.contains(QStringLiteral("type max varchar")));
+            for (const QString& s : std::as_const(seen))
+                QVERIFY2(!s.startsWith(QLatin1String("computed persisted")), qPrintable(s));
+        }
     }
 }
 

@@ -14,7 +14,11 @@
 // Each column carries what SQL Server's sp_columns reports for it (TYPE_NAME, PRECISION, LENGTH,
 // NULLABLE), worked out from the documented rules (sp_columns' page and procedure text, ODBC's
 // column size and transfer octet length: the identity suffix, alias types by their own name,
-// n-types in bytes), never from a server's answer. Where the sources leave a value open (bigint's
+// n-types in bytes), never from a server's answer. Computed columns (integer arithmetic, string
+// concatenation, ISNULL with a constant, on 2019 PERSISTED ones) have the type of their expression
+// (data type precedence; a concatenation as long as its parts together) and CREATE TABLE's
+// nullability rule for them: nullable even over NOT NULL columns, except ISNULL with a constant and
+// PERSISTED NOT NULL. Where the sources leave a value open (bigint's
 // LENGTH, float's and real's PRECISION, the max types' 2000 form) the believed value is kept and
 // marked undocumented, so that tests leave it alone.
 //
@@ -46,6 +50,9 @@ struct VariedColumn {
     QString aliasType; // the alias type's name; "sysname" for sysname; empty for a base type
     bool identity = false;
     QString nullSpec; // "NULL", "NOT NULL" or empty, as the script writes it
+    QString computedSql; // a computed column's expression as the script writes it; empty: stored
+    QString computedForm; // its kind, for the coverage check: "arithmetic", "isnull", ...
+    bool persisted = false; // PERSISTED, 2019 only
 
     // What sp_columns reports.
     QString typeName;
@@ -348,6 +355,8 @@ inline VariedColumn identityColumn(int which, Draw& d)
 inline void settleNullability(VariedColumn& c, bool inPrimaryKey,
                               const QList<VariedAliasType>& aliases)
 {
+    if (!c.computedSql.isEmpty())
+        return; // decided with its expression
     if (c.identity || inPrimaryKey || c.nullSpec == QLatin1String("NOT NULL")) {
         c.nullable = false;
         return;
@@ -743,6 +752,103 @@ private:
                 addForeignKey(i, target, keys.at(which), toPrimary, 40);
             }
         }
+
+        // Computed columns last, over columns of their own: no key or foreign key takes them.
+        if (i % 4 == 1)
+            addComputed(t);
+    }
+
+    static Kind kindSpelled(const char* spelling)
+    {
+        for (const Kind& k : kinds())
+            if (k.spelling == QLatin1String(spelling))
+                return k;
+        return kinds().first();
+    }
+
+    VariedColumn& addComputedColumn(VariedTable& t, const QString& sql, const QString& form,
+                                    VariedColumn typed, bool nullable)
+    {
+        typed.computedSql = sql;
+        typed.computedForm = form;
+        typed.typeSql = QStringLiteral("AS ") + sql;
+        typed.nullSpec.clear();
+        typed.identity = false;
+        typed.nullable = nullable;
+        return add(t, typed);
+    }
+
+    // Two integer columns and two strings of one family, and the computed columns over them:
+    // the integers' sum or product (the type of higher precedence: tinyint + smallint is smallint)
+    // or one times an int literal (int), the strings joined by a one-character literal (the sum of
+    // the lengths), ISNULL with a constant (its first argument's type, NOT NULL), and on 2019 a
+    // PERSISTED one and a PERSISTED NOT NULL one (LEN: int).
+    void addComputed(VariedTable& t)
+    {
+        static const char* const integers[] = {"tinyint", "smallint", "int", "integer"};
+        auto integer = [&]() {
+            VariedColumn c = columnOfKind(kindSpelled(integers[m_draw.upTo(4)]), false, m_draw);
+            c.nullSpec = nullSpecFor(c);
+            return c;
+        };
+        const VariedColumn a = integer();
+        const QString an = quoteIdentifier(add(t, a).name);
+        const VariedColumn b = integer();
+        const QString bn = quoteIdentifier(add(t, b).name);
+        const bool national = m_draw.chance(50);
+        auto text = [&]() {
+            VariedColumn c =
+                columnOfKind(kindSpelled(national ? "nvarchar(%1)" : "varchar(%1)"), false, m_draw);
+            c.nullSpec = nullSpecFor(c);
+            return c;
+        };
+        const VariedColumn s1 = text();
+        const QString s1n = quoteIdentifier(add(t, s1).name);
+        const VariedColumn s2 = text();
+        const QString s2n = quoteIdentifier(add(t, s2).name);
+
+        static const QStringList precedence = {QStringLiteral("tinyint"),
+                                               QStringLiteral("smallint"), QStringLiteral("int")};
+        VariedColumn higher =
+            precedence.indexOf(a.baseType) >= precedence.indexOf(b.baseType) ? a : b;
+        higher.typeSql = higher.baseType;
+        describeBase(higher);
+        VariedColumn asInt = columnOfKind(kindSpelled("int"), false, m_draw);
+
+        if (m_draw.chance(50))
+            addComputedColumn(t, an + QStringLiteral(" + ") + bn, QStringLiteral("arithmetic"),
+                              higher, true);
+        else
+            addComputedColumn(t, QStringLiteral("(") + an + QStringLiteral(" * 2) - ") + bn,
+                              QStringLiteral("arithmetic"), asInt, true);
+
+        VariedColumn joined = s1;
+        joined.size = s1.size + 1 + s2.size;
+        describeBase(joined);
+        addComputedColumn(
+            t, s1n + (national ? QStringLiteral(" + N' ' + ") : QStringLiteral(" + '-' + ")) + s2n,
+            QStringLiteral("concatenation"), joined, true);
+
+        if (m_draw.chance(50)) {
+            addComputedColumn(t, QStringLiteral("ISNULL(") + s1n + QStringLiteral(", 'none')"),
+                              QStringLiteral("isnull"), s1, false);
+        } else {
+            addComputedColumn(t,
+                              QStringLiteral("(ISNULL(") + an + QStringLiteral(" * ") + bn
+                                  + QStringLiteral(", 0))"),
+                              QStringLiteral("isnull"), higher, false);
+        }
+
+        if (m_db.version == 2019) {
+            addComputedColumn(t, bn + QStringLiteral(" - ") + an, QStringLiteral("persisted"),
+                              higher, true)
+                .persisted = true;
+            VariedColumn& sure =
+                addComputedColumn(t, QStringLiteral("LEN(") + s2n + QStringLiteral(")"),
+                                  QStringLiteral("persisted not null"), asInt, false);
+            sure.persisted = true;
+            sure.nullSpec = QStringLiteral("NOT NULL");
+        }
     }
 
     Draw m_draw;
@@ -827,6 +933,12 @@ inline QString variedSchemaFixture(int version, quint32 seed, int tables = 40)
     for (const VariedTable& t : db.tables) {
         QStringList parts;
         for (const VariedColumn& c : t.columns) {
+            if (!c.computedSql.isEmpty()) {
+                parts << quoteIdentifier(c.name) + QStringLiteral(" AS ") + c.computedSql
+                             + (c.persisted ? QStringLiteral(" PERSISTED") : QString())
+                             + (c.nullSpec.isEmpty() ? QString() : QLatin1Char(' ') + c.nullSpec);
+                continue;
+            }
             QString col = quoteIdentifier(c.name) + QLatin1Char(' ') + c.typeSql;
             if (c.identity)
                 col += QStringLiteral(" IDENTITY(1, 1)");

@@ -135,6 +135,25 @@ void testCatalogForms(Connection& clerk)
 
 } // namespace
 
+// Computed columns of the 2019 flavour: PERSISTED and PERSISTED NOT NULL through SQLColumns,
+// and their text as 2005 and later decode it.
+void testComputedColumns(Connection& sa)
+{
+    Statement make(sa);
+    const SQLRETURN made = make.exec("CREATE TABLE Sales.Priced (ID int NOT NULL, Qty int NULL, Doubled AS Qty * 2 PERSISTED, "
+                                     "KeyCol AS ID + 1 PERSISTED NOT NULL PRIMARY KEY, Shown AS Qty + ID)");
+    check(SQL_SUCCEEDED(made) || made == SQL_NO_DATA, "CREATE TABLE with PERSISTED columns", make.diags());
+    Statement st(sa);
+    const SQLRETURN rc = SQLColumns(st.handle(), nullptr, 0, (SQLCHAR*)"Sales", SQL_NTS, (SQLCHAR*)"Priced", SQL_NTS,
+                                    nullptr, 0);
+    const std::string got = SQL_SUCCEEDED(rc) ? st.rows({4, 6, 11}) : "<failed " + st.diags() + ">";
+    check(got == "ID|int|0;Qty|int|1;Doubled|int|1;KeyCol|int|0;Shown|int|1",
+          "SQLColumns: PERSISTED nullable, PERSISTED NOT NULL in the key", got);
+    const std::string text =
+        query(sa, "SELECT number, text FROM syscomments WHERE id = OBJECT_ID('Sales.Priced') ORDER BY number");
+    check(text == "3|([Qty]*(2));4|([ID]+(1));5|([Qty]+[ID])", "syscomments: the decoded definitions", text);
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 3) {
@@ -161,6 +180,7 @@ int main(int argc, char** argv)
             testResolution(clerk, sa);
             testDriverCatalogCalls(clerk);
             testCatalogForms(clerk);
+            testComputedColumns(sa);
         }
     }
     check(g_server.stop(), "SIGTERM ends the server");

@@ -595,6 +595,48 @@ void testSelectInto(Connection& c, Connection& watcher)
 
 } // namespace
 
+// Computed columns through the driver: CREATE TABLE with them, their values to another session,
+// SQLColumns (sp_columns) with the expression's type and nullability, the result's nullability,
+// and 271 for an INSERT that names one.
+void testComputedColumns(Connection& c, Connection& watcher)
+{
+    std::string why;
+    long n = execCount(c, "CREATE TABLE priced (id int NOT NULL PRIMARY KEY, qty smallint NOT NULL, "
+                          "unit decimal(6,2) NOT NULL, amount AS qty * unit, tag AS ISNULL(note, 'none'), "
+                          "note varchar(12) NULL, code AS ISNULL(id * 10, 0) UNIQUE)", &why);
+    check(n != -100, "CREATE TABLE with computed columns", why);
+    n = execCount(c, "INSERT INTO priced (id, qty, unit) VALUES (1, 3, 2.50) INSERT INTO priced VALUES (2, 1, 4, 'x')", &why);
+    check(n == 1, "rows inserted around the computed columns", why);
+    const std::string rows = query(watcher, "SELECT id, amount, tag, code FROM wire.priced ORDER BY id");
+    check(rows == "1|7.50|none|10;2|4.00|x|20", "another session reads them computed", rows);
+    {
+        Statement st(watcher);
+        const SQLRETURN rc = SQLColumns(st.handle(), nullptr, 0, (SQLCHAR*)"wire", SQL_NTS, (SQLCHAR*)"priced", SQL_NTS,
+                                        nullptr, 0);
+        // decimal(6,2) * smallint: decimal(12,2); ISNULL with a constant is NOT NULL.
+        const std::string got = SQL_SUCCEEDED(rc) ? st.rows({4, 6, 7, 11}) : "<failed " + st.diags() + ">";
+        check(got == "id|int|10|0;qty|smallint|5|0;unit|decimal|6|0;amount|decimal|12|1;tag|varchar|12|0;"
+                     "note|varchar|12|1;code|int|10|0",
+              "SQLColumns: the expression's type and nullability", got);
+    }
+    {
+        Statement st(watcher);
+        SQLLEN nullable[2] = {-1, -1};
+        if (SQL_SUCCEEDED(st.exec("SELECT amount, code FROM wire.priced"))) {
+            SQLColAttribute(st.handle(), 1, SQL_DESC_NULLABLE, nullptr, 0, nullptr, &nullable[0]);
+            SQLColAttribute(st.handle(), 2, SQL_DESC_NULLABLE, nullptr, 0, nullptr, &nullable[1]);
+        }
+        check(nullable[0] == SQL_NULLABLE && nullable[1] == SQL_NO_NULLS, "the result describes their nullability",
+              std::to_string(nullable[0]) + " " + std::to_string(nullable[1]));
+    }
+    Statement st(c);
+    st.exec("INSERT INTO priced (id, qty, unit, amount) VALUES (3, 1, 1, 1)");
+    bool refused = false;
+    for (const wire::Diag& d : st.records())
+        refused = refused || d.native == 271;
+    check(refused, "an INSERT naming a computed column is 271", st.diags());
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 3) {
@@ -632,6 +674,7 @@ int main(int argc, char** argv)
             testCreateAndDropTable(c, watcher);
             testDdlInTransactions(env, c, watcher);
             testSelectInto(c, watcher);
+            testComputedColumns(c, watcher);
         }
     }
     check(g_server.stop(), "SIGTERM ends the server");

@@ -44,6 +44,11 @@ struct ColumnDef {
     long long increment = 1;
     std::optional<std::string> defaultText;     // "(0)", "(getdate())": as written, one pair of parentheses
     int defaultId = 0;                          // the D object of the default
+    // A computed column (name AS expression): its type and nullability come from the expression.
+    bool computed = false;
+    bool persisted = false;                     // PERSISTED (2005 and later): stored, may be NOT NULL
+    std::string computedText;                   // as stored: "(a + b)" on 2000, "([a]+[b])" decoded on 2019
+    std::string computedExpression;             // the expression as written
 };
 
 struct IndexDef {

@@ -197,14 +197,15 @@ void CatalogWriter::writeColumns(DatabaseDef& d, const TableDef& tb)
         int usertype = bi->usertype;
         if (c.userType == "sysname") usertype = 18;
         else if (!c.userType.empty()) usertype = c.xusertype;
-        int thisOffset = bi->variable || isLobType(c.type.base) ? -1 : offset;
+        // A computed column that is not PERSISTED takes no room in the row.
+        int thisOffset = c.computed && !c.persisted ? 0 : bi->variable || isLobType(c.type.base) ? -1 : offset;
         if (thisOffset > 0) offset += len;
         writeRow(d, "syscolumns", {textCell(c.name), intCell(tb.id), intCell(bi->xtype), intCell(0), intCell(c.xusertype), intCell(len),
                                    intCell(bi->hasPrecision ? c.type.precision : 0), intCell(bi->hasPrecision ? c.type.scale : 0),
                                    intCell(c.colid), intCell(thisOffset), intCell(0), intCell(0), intCell(c.identity ? 1 : 0), intCell(c.defaultId),
                                    intCell(checkOf(tb, c.colid)), intCell(0), intCell(c.colid), nullCell(), intCell(thisOffset),
                                    chars ? intCell(872468488) : nullCell(), intCell(0), intCell(status), intCell(bi->xtype), intCell(usertype), nullCell(),
-                                   intCell(prec), scale, intCell(0), intCell(0), intCell(c.nullable ? 1 : 0),
+                                   intCell(prec), scale, intCell(c.computed ? 1 : 0), intCell(0), intCell(c.nullable ? 1 : 0),
                                    chars ? textCell("SQL_Latin1_General_CP1_CI_AS") : nullCell()});
     }
 }
@@ -220,7 +221,7 @@ void CatalogWriter::writeIndexes(DatabaseDef& d, const TableDef& tb)
     long long rows = tb.rowCount;
     long long pages = rows == 0 ? 0 : rows / 40 + 1;
     int minlen = 4;
-    for (const ColumnDef& c : tb.columns) { const BaseTypeInfo* bi = baseTypeInfo(c.type.base); if (!bi->variable && !isLobType(c.type.base)) minlen += storageLength(c.type); }
+    for (const ColumnDef& c : tb.columns) { const BaseTypeInfo* bi = baseTypeInfo(c.type.base); if (!bi->variable && !isLobType(c.type.base) && (!c.computed || c.persisted)) minlen += storageLength(c.type); }
     auto row = [&](int indid, int status, int keycnt, const Cell& name, long long dp) {
         writeRow(d, "sysindexes", {intCell(tb.id), intCell(status), blobCell(std::string(6, '\0')), intCell(indid), blobCell(std::string(6, '\0')), intCell(minlen),
                                    intCell(keycnt), intCell(1), intCell(dp), intCell(dp + (dp ? 2 : 0)), intCell(dp + (dp ? 1 : 0)), intCell(rows), intCell(0), intCell(0), intCell(0),
@@ -281,6 +282,17 @@ void CatalogWriter::writeComments(DatabaseDef& d, const TableDef& tb)
             std::string part = utf8Prefix(rest, 4000);
             rest = rest.substr(part.size());
             writeRow(d, "syscomments", {intCell(c.id), intCell(0), intCell(colid++), intCell(0), blobCell(part), intCell(2), intCell(0), intCell(0), intCell(0), textCell(part)});
+        } while (!rest.empty());
+    }
+    // A computed column's text belongs to its table, numbered by the column's id.
+    for (const ColumnDef& c : tb.columns) {
+        if (!c.computed) continue;
+        std::string rest = c.computedText;
+        int colid = 1;
+        do {
+            std::string part = utf8Prefix(rest, 4000);
+            rest = rest.substr(part.size());
+            writeRow(d, "syscomments", {intCell(tb.id), intCell(c.colid), intCell(colid++), intCell(0), blobCell(part), intCell(2), intCell(0), intCell(0), intCell(0), textCell(part)});
         } while (!rest.empty());
     }
 }

@@ -4,6 +4,7 @@
 
 #include "engine/CatalogWriter.h"
 #include "engine/DefinitionText.h"
+#include "engine/ExpressionTyper.h"
 #include "engine/Grammar.h"
 #include "engine/Lexer.h"
 #include "engine/ModuleCatalog.h"
@@ -540,7 +541,12 @@ void FixtureParser::createTable()
             columnDef(*d, tb, deferred);
         }
     } while (m_in.acceptOp(","));
+    const int closeLine = m_in.current().line;
     m_in.expectOp(")");
+    // A computed column may read columns that come after it; its type decides its keys' rules.
+    std::vector<std::string> generated(tb.columns.size());
+    for (ColumnDef& c : tb.columns)
+        if (c.computed) generated[c.colid - 1] = typeComputed(*d, tb, c, closeLine);
     // Constraints refer to columns that may come later in the list.
     for (auto& f : deferred) f();
     std::string sql = "CREATE TABLE " + quoteSqlite(tb.sqliteName) + " (";
@@ -551,6 +557,11 @@ void FixtureParser::createTable()
         const std::string& b = c.type.base;
         bool exact = b == "decimal" || b == "numeric" || b == "money" || b == "smallmoney";
         sql += (k ? ", " : "") + quoteSqlite(c.name) + (exact ? " BLOB " : " ") + typeDeclaration(c.type);
+        // SQLite computes a computed column itself, a PERSISTED one stored as SQL Server stores it.
+        if (c.computed)
+            sql += " GENERATED ALWAYS AS (ts_convert(" + quoteLiteral(c.type.base) + ", " + std::to_string(c.type.length) + ", " +
+                   std::to_string(c.type.precision) + ", " + std::to_string(c.type.scale) + ", " + generated[k] + ", NULL)) " +
+                   (c.persisted ? "STORED" : "VIRTUAL");
         if (!c.nullable) sql += " NOT NULL";
         if (isCharType(c.type.base) || c.type.base == "uniqueidentifier") sql += std::string(" COLLATE ") + kCollation;
     }
@@ -563,6 +574,7 @@ void FixtureParser::columnDef(DatabaseDef& d, TableDef& tb, std::vector<std::fun
     ColumnDef c;
     c.name = m_in.name();
     c.colid = static_cast<int>(tb.columns.size()) + 1;
+    if (m_in.acceptWord("AS")) return computedColumn(d, tb, c, deferred);
     std::string alias;
     if (!m_in.parseType(&d, c.type, &alias)) m_in.fail("Column, parameter, or variable #" + std::to_string(c.colid) + ": Cannot find data type " + m_in.current().text + ".");
     const BaseTypeInfo* bi = baseTypeInfo(c.type.base);
@@ -662,6 +674,143 @@ void FixtureParser::columnDef(DatabaseDef& d, TableDef& tb, std::vector<std::fun
     tb.columns.push_back(c);
 }
 
+void FixtureParser::computedColumn(DatabaseDef& d, TableDef& tb, ColumnDef& c, std::vector<std::function<void()>>& deferred)
+{
+    if (tb.column(c.name)) m_in.fail("Column names in each table must be unique. Column name '" + c.name + "' in table '" + tb.name + "' is specified more than once.");
+    c.computed = true;
+    // The expression runs to the first , or ) at its depth, or to what may follow it.
+    const size_t b = m_in.position();
+    while (m_in.current().kind != TokKind::End) {
+        const Token& t = m_in.current();
+        if (t.isOp("(")) { m_in.moveTo(m_in.matchParen(m_in.position()) + 1); continue; }
+        if (t.isOp(",") || t.isOp(")") || t.isWord("PERSISTED") || isConstraintStart(t) || t.isWord("REFERENCES") ||
+            t.isWord("DEFAULT") || t.isWord("IDENTITY") || t.isWord("COLLATE"))
+            break;
+        if (t.isWord("NOT") && m_in.at(m_in.position() + 1).isWord("NULL") && !m_in.at(m_in.position() - 1).isWord("IS")) break;
+        m_in.advance();
+    }
+    if (m_in.position() == b) m_in.fail("Incorrect syntax near '" + m_in.current().text + "'.");
+    c.computedExpression = m_in.sourceText(b, m_in.position());
+    const bool wrapped = m_in.at(b).isOp("(") && m_in.matchParen(b) == m_in.position() - 1;
+    c.computedText = wrapped ? c.computedExpression : "(" + c.computedExpression + ")";
+    // SQL Server 2000 takes only keys on a computed column; 2005 and later also CHECK, FOREIGN KEY
+    // and NOT NULL, once the column is PERSISTED.
+    const std::string onlyKeys = d.schemas
+        ? "Only UNIQUE or PRIMARY KEY constraints can be created on computed columns, while CHECK, FOREIGN KEY, and NOT NULL constraints require that computed columns also be persisted."
+        : "Only UNIQUE or PRIMARY KEY constraints are allowed on computed columns.";
+    bool notNull = false;
+    while (true) {
+        if (m_in.current().isWord("PERSISTED")) {
+            if (!d.schemas) m_in.fail("Incorrect syntax near 'PERSISTED'.");
+            m_in.advance();
+            c.persisted = true;
+            if (m_in.acceptWord("NOT")) { m_in.expectWord("NULL"); notNull = true; }
+            continue;
+        }
+        if (m_in.current().isWord("NOT") && m_in.at(m_in.position() + 1).isWord("NULL")) m_in.fail(onlyKeys);
+        std::string cname;
+        if (m_in.acceptWord("CONSTRAINT")) cname = m_in.name();
+        if (m_in.current().isWord("PRIMARY") || m_in.current().isWord("UNIQUE")) {
+            const bool pk = m_in.acceptWord("PRIMARY");
+            if (pk) m_in.expectWord("KEY"); else m_in.expectWord("UNIQUE");
+            const int clustered = clusterOption();
+            const int colid = c.colid;
+            const int line = m_in.at(m_in.position() - 1).line;
+            deferred.push_back([this, &d, &tb, pk, clustered, colid, cname, line]() {
+                computedKeyColumn(d, tb, tb.columns[colid - 1], pk, line);
+                keyConstraint(d, tb, pk, clustered, {colid}, cname);
+            });
+            continue;
+        }
+        const Token& t = m_in.current();
+        if (t.isWord("CHECK") || t.isWord("REFERENCES") || t.isWord("FOREIGN")) {
+            if (!c.persisted) m_in.fail(onlyKeys);
+            m_in.fail("This test server takes only PRIMARY KEY and UNIQUE constraints on a computed column.");
+        }
+        if (t.isWord("DEFAULT") || t.isWord("IDENTITY") || t.isWord("COLLATE") || t.isWord("NULL"))
+            m_in.fail("Incorrect syntax near the keyword '" + t.text + "'.");
+        if (!cname.empty()) m_in.fail("Expected a constraint after CONSTRAINT " + cname + ".");
+        break;
+    }
+    c.nullable = !notNull;
+    tb.columns.push_back(c);
+}
+
+namespace {
+
+// Functions whose value changes from call to call: SQL Server neither persists nor indexes them.
+bool isNondeterministic(const Token& t)
+{
+    static const char* words[] = {"GETDATE", "GETUTCDATE", "CURRENT_TIMESTAMP", "NEWID", "RAND", "SYSDATETIME", "SYSUTCDATETIME"};
+    if (t.kind == TokKind::Variable) return true;
+    for (const char* w : words)
+        if (t.isWord(w)) return true;
+    return false;
+}
+
+// SQL Server takes most expressions as nullable even over NOT NULL columns (an overflow gives NULL);
+// ISNULL with a value that is never NULL is not, and neither is a column or a constant on its own.
+bool keepsNullability(const std::vector<Token>& et, size_t begin, size_t end)
+{
+    while (end - begin >= 2 && et[begin].isOp("(") && closingParen(et, begin, end) == end - 1) { ++begin; --end; }
+    if (end - begin == 1) return true;
+    return et[begin].isWord("ISNULL") && et[begin + 1].isOp("(") && closingParen(et, begin + 1, end) == end - 1;
+}
+
+} // namespace
+
+std::string FixtureParser::typeComputed(DatabaseDef& d, TableDef& tb, ColumnDef& c, int line)
+{
+    std::vector<Token> et;
+    try {
+        et = tokenize(c.computedExpression);
+    } catch (const LexError& e) {
+        m_in.fail(e.message, line);
+    }
+    const size_t end = et.size() - 1;
+    bool deterministic = true;
+    for (size_t k = 0; k < end; ++k) {
+        deterministic = deterministic && !isNondeterministic(et[k]);
+        if (!et[k].isName() || (k + 1 < end && et[k + 1].isOp("("))) continue;
+        if (const ColumnDef* other = tb.column(et[k].text); other && other->computed)
+            m_in.fail("Computed column '" + other->name + "' in table '" + tb.name + "' is not allowed to be used in another computed-column definition.", line);
+    }
+    if (!deterministic) {
+        if (c.persisted) m_in.fail("Computed column '" + c.name + "' in table '" + tb.name + "' cannot be persisted because the column is non-deterministic.", line);
+        m_in.fail("This test server computes deterministic computed columns only: '" + c.name + "' is not.", line);
+    }
+    TypeScopes scopes;
+    TypeScope scope;
+    scope.tables.push_back({tb.name, &tb});
+    ExpressionTyper typer(et, scopes, &d);
+    std::optional<ExprType> t = typer.typeOf(0, end, scope);
+    if (!t) m_in.fail("The computed column '" + c.name + "' reads an unknown column or an expression this test server cannot type.", line);
+    c.type = t->type.base.empty() ? TypeDesc{"int", 0, 0, 0} : t->type;     // NULL alone is an int, as in a select list
+    const BaseTypeInfo* bi = baseTypeInfo(c.type.base);
+    if (!bi) m_in.fail("The computed column '" + c.name + "' has a type this test server cannot store.", line);
+    c.xusertype = bi->xtype;
+    if (c.nullable) c.nullable = keepsNullability(et, 0, end) ? t->nullable : true;
+    if (d.schemas)
+        if (std::optional<std::string> decoded = decodedDefinition(c.computedExpression, tb)) c.computedText = *decoded;
+    try {
+        return translateExpression(et, 0, end, names(), TranslateOptions{});
+    } catch (const SqlError& e) {
+        m_in.fail(e.text, line);
+    }
+}
+
+void FixtureParser::computedKeyColumn(const DatabaseDef& d, const TableDef& tb, const ColumnDef& c, bool pk, int line)
+{
+    if (pk && (c.nullable || (d.schemas && !c.persisted))) {
+        if (d.schemas)
+            m_in.fail("Cannot define PRIMARY KEY constraint on column '" + c.name + "' in table '" + tb.name + "'. The computed column has to be persisted and not nullable.", line);
+        m_in.fail("Cannot define PRIMARY KEY constraint on nullable column in table '" + tb.name + "'.", line);
+    }
+    // SQL Server indexes an imprecise (float, real) computed column only when it is PERSISTED.
+    if (!c.persisted && (c.type.base == "float" || c.type.base == "real"))
+        m_in.fail("Cannot create index or statistics on table '" + tb.name + "' because the computed column '" + c.name + "' is imprecise and not persisted.", line);
+}
+
 void FixtureParser::skipExpression()
 {
     // Up to the next , or ) or constraint keyword at this depth.
@@ -730,7 +879,8 @@ void FixtureParser::tableConstraint(DatabaseDef& d, TableDef& tb, std::vector<st
                 const ColumnDef* c = tb.column(n);
                 if (!c) m_in.fail("Column name '" + n + "' does not exist in the target table or view.", line);
                 ids.push_back(c->colid);
-                if (pk) for (ColumnDef& x : tb.columns) if (x.colid == c->colid) x.nullable = false;
+                if (c->computed) computedKeyColumn(d, tb, *c, pk, line);
+                else if (pk) for (ColumnDef& x : tb.columns) if (x.colid == c->colid) x.nullable = false;
             }
             keyConstraint(d, tb, pk, clustered, ids, cname);
         });

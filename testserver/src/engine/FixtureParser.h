@@ -56,6 +56,12 @@ private:
     void addObject(DatabaseDef& d, int id, const std::string& n, int uid, const std::string& xtype, int parent, TableDef* tab);
     void createTable();
     void columnDef(DatabaseDef& d, TableDef& tb, std::vector<std::function<void()>>& deferred);
+    // name AS expression [PERSISTED [NOT NULL]] [constraints]: the column's type waits for typeComputed.
+    void computedColumn(DatabaseDef& d, TableDef& tb, ColumnDef& c, std::vector<std::function<void()>>& deferred);
+    // Types a computed column from its expression once every column is known; returns its SQLite expression.
+    std::string typeComputed(DatabaseDef& d, TableDef& tb, ColumnDef& c, int line);
+    // A computed column in a PRIMARY KEY or UNIQUE constraint: what SQL Server asks of it.
+    void computedKeyColumn(const DatabaseDef& d, const TableDef& tb, const ColumnDef& c, bool pk, int line);
     void skipExpression();
     int clusterOption();
     void referentialActions();

@@ -173,10 +173,7 @@ void procHelpText(SessionImpl& s, SessionImpl::Out& out, const Args& args)
                        "Procedure or function 'sp_helptext' expects parameter '@objname', which "
                        "was not supplied.",
                        4};
-    if (argument(args, "@COLUMNNAME", 1))
-        throw SqlError{
-            50000, 16,
-            "This test server has no computed columns: sp_helptext takes an object's name only."};
+    const Value columnName = argument(args, "@COLUMNNAME", 1);
     const DatabaseDef& db = *s.names().db;
     std::vector<std::string> parts;
     if (splitObjectName(*objname, parts) && parts.size() == 3 && !parts[0].empty()
@@ -191,11 +188,27 @@ void procHelpText(SessionImpl& s, SessionImpl::Out& out, const Args& args)
                        "The object '" + *objname + "' does not exist in database '" + db.name
                            + "' or is invalid for this operation."};
 
+    // A table's rows in syscomments are its computed columns' texts, numbered by column id: shown
+    // for the column named, never for the table itself.
+    const bool table = o->xtype == "U" || o->xtype == "S";
+    int number = -1;
+    if (columnName) {
+        if (!table || !o->table)
+            throw SqlError{15218, 16, "Object '" + *objname + "' is not a table."};
+        const ColumnDef* c = o->table->column(*columnName);
+        if (!c || !c->computed)
+            throw SqlError{15175, 16, "Column '" + *columnName + "' is not a computed column."};
+        number = c->colid;
+    } else if (table) {
+        throw SqlError{15197, 16, "There is no text for object '" + *objname + "'."};
+    }
+
     sqlite3* sq = s.database();
     sqlite3_stmt* st = nullptr;
     const std::string sql = "SELECT text, encrypted FROM "
-                            + quoteSqlite(db.catalogTable("syscomments"))
-                            + " WHERE id = ? ORDER BY number, colid";
+                            + quoteSqlite(db.catalogTable("syscomments")) + " WHERE id = ?"
+                            + (number >= 0 ? " AND number = " + std::to_string(number) : std::string())
+                            + " ORDER BY number, colid";
     if (sqlite3_prepare_v2(sq, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
         const std::string message = sqlite3_errmsg(sq);
         sqlite3_finalize(st);

@@ -76,12 +76,13 @@ std::vector<const ColumnDef*> RowLoader::targetColumns(TokenCursor& in, TableDef
             std::string n = in.name();
             const ColumnDef* c = table.column(n);
             if (!c) in.fail("Invalid column name '" + n + "'.");
+            if (c->computed) in.fail("The column \"" + c->name + "\" cannot be modified because it is either a computed column or is the result of a UNION operator.");
             cols.push_back(c);
         } while (in.acceptOp(","));
         in.expectOp(")");
     } else {
         for (const ColumnDef& c : table.columns)
-            if (!c.identity) cols.push_back(&c);
+            if (!c.identity && !c.computed) cols.push_back(&c);
     }
     return cols;
 }
@@ -121,6 +122,7 @@ void RowLoader::insert(TokenCursor& in, TableDef& table, const NameContext& name
         if (!in.current().isOp(")")) in.fail("There are more columns in the INSERT statement than values specified in the VALUES clause.", line);
         in.advance();
         for (const ColumnDef& c : tb->columns) {
+            if (c.computed) continue;   // SQLite computes it
             Cell& v = row[c.colid - 1];
             if (!set[c.colid - 1]) {
                 if (c.identity) {

@@ -22,6 +22,12 @@ namespace ts {
 
 namespace {
 
+// SQL Server's 271: a computed column is never the target of a write.
+SqlError computedTarget(const ColumnDef& c)
+{
+    return SqlError{271, 16, "The column \"" + c.name + "\" cannot be modified because it is either a computed column or is the result of a UNION operator."};
+}
+
 // Ranges of a comma-separated list at the top level of [b, e).
 std::vector<std::pair<size_t, size_t>> splitList(const std::vector<Token>& t, size_t b, size_t e)
 {
@@ -256,6 +262,8 @@ void SessionImpl::runInsert(const std::vector<Token>& t, size_t b, size_t e, Out
                 const ColumnDef* c = table->column(t[cb].text);
                 if (!c)
                     throw SqlError{207, 16, "Invalid column name '" + t[cb].text + "'."};
+                if (c->computed)
+                    throw computedTarget(*c);
                 if (c->identity)
                     throw SqlError{544, 16, "Cannot insert explicit value for identity column in table '" + table->name +
                                                 "' when IDENTITY_INSERT is set to OFF."};
@@ -267,7 +275,7 @@ void SessionImpl::runInsert(const std::vector<Token>& t, size_t b, size_t e, Out
     const bool named = !targets.empty();
     if (!named)
         for (const ColumnDef& c : table->columns)
-            if (!c.identity && c.type.base != "timestamp")
+            if (!c.identity && !c.computed && c.type.base != "timestamp")
                 targets.push_back(&c);
 
     // The source rows, each value converted to its column's type.
@@ -369,7 +377,7 @@ void SessionImpl::runInsert(const std::vector<Token>& t, size_t b, size_t e, Out
     // The statement for one row: the targets, then defaults and the identity for the others.
     std::vector<const ColumnDef*> omitted;
     for (const ColumnDef& c : table->columns)
-        if (std::find(targets.begin(), targets.end(), &c) == targets.end() && c.type.base != "timestamp")
+        if (std::find(targets.begin(), targets.end(), &c) == targets.end() && c.type.base != "timestamp" && !c.computed)
             omitted.push_back(&c);
     std::string defaults;
     bool anyDefault = false;
@@ -460,6 +468,8 @@ void SessionImpl::runUpdate(const std::vector<Token>& t, size_t b, size_t e, Out
         const ColumnDef* c = table->column(t[eq - 1].text);
         if (!c)
             throw SqlError{207, 16, "Invalid column name '" + t[eq - 1].text + "'."};
+        if (c->computed)
+            throw computedTarget(*c);
         if (c->identity)
             throw SqlError{8102, 16, "Cannot update identity column '" + c->name + "'."};
         columns.push_back(c);

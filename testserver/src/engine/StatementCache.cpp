@@ -28,11 +28,15 @@ sqlite3_stmt* StatementCache::prepare(const std::string& sql)
 
 std::string StatementCache::insertSql(const TableDef& table)
 {
+    // Parameters numbered by column id; computed columns are SQLite's to fill, and have none.
     std::string sql = "INSERT INTO " + quoteSqlite(table.sqliteName) + " (";
-    for (size_t k = 0; k < table.columns.size(); ++k) sql += (k ? ", " : "") + quoteSqlite(table.columns[k].name);
-    sql += ") VALUES (";
-    for (size_t k = 0; k < table.columns.size(); ++k) sql += k ? ", ?" : "?";
-    return sql + ")";
+    std::string values;
+    for (size_t k = 0; k < table.columns.size(); ++k) {
+        if (table.columns[k].computed) continue;
+        sql += (values.empty() ? "" : ", ") + quoteSqlite(table.columns[k].name);
+        values += (values.empty() ? "?" : ", ?") + std::to_string(k + 1);
+    }
+    return sql + ") VALUES (" + values + ")";
 }
 
 void StatementCache::bind(sqlite3_stmt* statement, int index, const Cell& value)
