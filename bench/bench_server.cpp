@@ -5,7 +5,9 @@
 // an order reversed every other round; each is reported as its median with the spread of the
 // runs. A last table fills fresh trees without a server, the product's own cost of the tree.
 // Beside them, a login and its first statement on the demo server and on a server of 50
-// databases of 500 tables: what a login costs as servers grow. See bench/README.md.
+// databases of 500 tables: what a login costs as servers grow. With --scale, instead, the
+// whole-database statements of a comparison and the load of its two databases at several sizes,
+// with their growth. See bench/README.md.
 
 #include "BenchSupport.h"
 #include "core/catalog/CatalogStatements.h"
