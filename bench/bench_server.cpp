@@ -5,7 +5,9 @@
 // an order reversed every other round; each is reported as its median with the spread of the
 // runs. A last table fills fresh trees without a server, the product's own cost of the tree.
 // Beside them, a login and its first statement on the demo server and on a server of 50
-// databases of 500 tables: what a login costs as servers grow. See bench/README.md.
+// databases of 500 tables: what a login costs as servers grow. With --scale, instead, the
+// whole-database statements of a comparison and the load of its two databases at several sizes,
+// with their growth. See bench/README.md.
 
 #include "BenchSupport.h"
 #include "core/catalog/CatalogStatements.h"
@@ -129,6 +131,143 @@ bool generateFixture(const QString& generator, const QString& path, const QStrin
     return true;
 }
 
+// The whole-database statements of a comparison, on servers of growing size: for each size a
+// fixture of two databases of that many tables (Bench and Bench02, as a comparison reads two),
+// its load time, then the statements in rounds. Each statement's median at each size and its
+// growth from the first size to the others: linear growth is the ratio of the sizes.
+int runScale(const QList<int>& sizes, int columns, int rounds, double budgetSeconds, const QString& only,
+             const QString& serverExe, const QString& generator, const QString& scratch, QTextStream& out)
+{
+    struct Row {
+        QString name;
+        QString sql;
+    };
+    const QList<Row> statements = {
+        {QStringLiteral("sp_columns of every dbo table (OwnerColumnsQuery)"),
+         kelvaro::CatalogStatements::OwnerColumnsQuery(QStringLiteral("dbo"))},
+        {QStringLiteral("primary-key columns of every table (AllPrimaryKeysQuery)"),
+         kelvaro::CatalogStatements::AllPrimaryKeysQuery()},
+        {QStringLiteral("foreign-key pairs of every table (AllForeignKeysQuery)"),
+         kelvaro::CatalogStatements::AllForeignKeysQuery()},
+        {QStringLiteral("table count (TableCountQuery)"), kelvaro::CatalogStatements::TableCountQuery()},
+        {QStringLiteral("table query (TableQuery)"), kelvaro::CatalogStatements::TableQuery()},
+        {QStringLiteral("check constraints (ConstraintQuery)"), kelvaro::CatalogStatements::ConstraintQuery()},
+        {QStringLiteral("index columns (IndexQuery)"), kelvaro::CatalogStatements::IndexQuery()},
+        {QStringLiteral("foreign-key columns (ForeignKeyColumnQuery)"),
+         kelvaro::CatalogStatements::ForeignKeyColumnQuery()},
+    };
+    QList<Row> chosen;
+    for (const Row& r : statements)
+        if (only.isEmpty() || r.name.contains(only, Qt::CaseInsensitive))
+            chosen << r;
+
+    struct AtSize {
+        int tables = 0;
+        double loadMs = 0;
+        double loadCpuMs = 0;
+        QList<Measured> measured;
+    };
+    QList<AtSize> results;
+    for (const int tables : sizes) {
+        AtSize at;
+        at.tables = tables;
+        const QString fixture = scratch + QStringLiteral("/scale.sql");
+        if (!generateFixture(generator, fixture, scratch + QStringLiteral("/part.sql"), 2, tables, tables, columns, out))
+            return 1;
+        bench::TestServer server;
+        QString error;
+        if (!server.start(serverExe, fixture, error, 60 * 60 * 1000)) {
+            out << error << "\n";
+            return 1;
+        }
+        at.loadMs = server.loadMs();
+        at.loadCpuMs = bench::processCpuMs(server.pid());
+        out << tables << " tables of " << columns << " columns, two databases: loaded in "
+            << QString::number(at.loadMs / 1000, 'f', 2) << " s (server CPU "
+            << QString::number(at.loadCpuMs / 1000, 'f', 2) << " s)\n";
+        out.flush();
+        const QString cs = kelvaro::ConnectionString::forServer(QStringLiteral("127.0.0.1,") + QString::number(server.port()),
+                                                                QStringLiteral("sa"), QStringLiteral("bench-pw"));
+        try {
+            kelvaro::OdbcConnection connection;
+            connection.open(cs, Database);
+            {
+                kelvaro::OdbcStatement statement(connection);
+                for (const Row& r : chosen) {
+                    Measured m;
+                    m.name = r.name;
+                    m.rows = runStatement(statement, r.sql);   // warm-up
+                    at.measured << m;
+                }
+                QElapsedTimer budget;
+                budget.start();
+                for (int round = 0; round < rounds; ++round) {
+                    for (int k = 0; k < chosen.size(); ++k) {
+                        const int i = round % 2 ? int(chosen.size()) - 1 - k : k;
+                        Measured& m = at.measured[i];
+                        const double serverBefore = bench::processCpuMs(server.pid());
+                        QElapsedTimer t;
+                        t.start();
+                        const qint64 rows = runStatement(statement, chosen[i].sql);
+                        m.ms.push_back(double(t.nsecsElapsed()) / 1e6);
+                        m.serverCpuMs += bench::processCpuMs(server.pid()) - serverBefore;
+                        if (rows != m.rows) {
+                            out << m.name << ": " << rows << " rows, then " << m.rows << "\n";
+                            return 1;
+                        }
+                    }
+                    if (round >= 4 && budget.elapsed() > budgetSeconds * 1000 * qMax<qsizetype>(1, chosen.size()))
+                        break;
+                }
+            }
+            connection.close();
+        } catch (const std::exception& e) {
+            out << "failed at " << tables << " tables: " << e.what() << "\n";
+            return 1;
+        }
+        results << at;
+    }
+
+    auto ms = [](double v) { return QString::number(v, 'f', v < 10 ? 2 : 1); };
+    out << "\n| statement |";
+    for (const AtSize& at : results)
+        out << " " << at.tables << " tables: rows | median ms (p10-p90) | server CPU ms/run |";
+    for (int k = 1; k < results.size(); ++k)
+        out << " " << results[0].tables << "->" << results[k].tables << " (median / CPU) |";
+    out << "\n|---|";
+    for (int k = 0; k < results.size(); ++k)
+        out << "---:|---:|---:|";
+    for (int k = 1; k < results.size(); ++k)
+        out << "---:|";
+    out << "\n";
+    for (int i = 0; i < chosen.size(); ++i) {
+        out << "| " << chosen[i].name << " |";
+        for (const AtSize& at : results) {
+            const Measured& m = at.measured[i];
+            out << " " << m.rows << " | " << ms(bench::median(m.ms)) << " (" << ms(bench::percentile(m.ms, 10)) << "-"
+                << ms(bench::percentile(m.ms, 90)) << ", " << m.ms.size() << " runs) | "
+                << ms(m.serverCpuMs / double(m.ms.size())) << " |";
+        }
+        for (int k = 1; k < results.size(); ++k) {
+            const Measured& a = results[0].measured[i];
+            const Measured& b = results[k].measured[i];
+            const double cpuA = a.serverCpuMs / double(a.ms.size());
+            const double cpuB = b.serverCpuMs / double(b.ms.size());
+            out << " " << QString::number(bench::median(b.ms) / bench::median(a.ms), 'f', 2) << "x / "
+                << (cpuA > 0 ? QString::number(cpuB / cpuA, 'f', 2) + QLatin1Char('x') : QStringLiteral("-")) << " |";
+        }
+        out << "\n";
+    }
+    out << "| load of the fixture (two databases) |";
+    for (const AtSize& at : results)
+        out << " " << 2 * at.tables << " | " << ms(at.loadMs) << " | " << ms(at.loadCpuMs) << " |";
+    for (int k = 1; k < results.size(); ++k)
+        out << " " << QString::number(results[k].loadMs / results[0].loadMs, 'f', 2) << "x / "
+            << QString::number(results[k].loadCpuMs / results[0].loadCpuMs, 'f', 2) << "x |";
+    out << "\n(server CPU ticks are 10 ms: a per-run CPU below a few ms is coarse)\n";
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -144,6 +283,8 @@ int main(int argc, char* argv[])
     int loginDatabases = 50;   // the large server of the login cases
     int loginTables = 500;
     bool withLogins = true;
+    QList<int> scaleSizes;     // --scale: the whole-database statements at these sizes
+    bool repeatGiven = false;
     QString fixture;
     QString only;
     QString serverExe = bench::defaultServerExe();
@@ -160,9 +301,10 @@ int main(int argc, char* argv[])
             databases = qMax(1, args[++i].toInt());
         else if (a == QLatin1String("--other-tables") && more)
             otherTables = qMax(1, args[++i].toInt());
-        else if (a == QLatin1String("--repeat") && more)
+        else if (a == QLatin1String("--repeat") && more) {
             repeat = qMax(1, args[++i].toInt());
-        else if (a == QLatin1String("--budget") && more)
+            repeatGiven = true;
+        } else if (a == QLatin1String("--budget") && more)
             budgetSeconds = qMax(1.0, args[++i].toDouble());
         else if (a == QLatin1String("--only") && more)
             only = args[++i];
@@ -178,10 +320,14 @@ int main(int argc, char* argv[])
             loginTables = qMax(1, args[++i].toInt());
         else if (a == QLatin1String("--no-logins"))
             withLogins = false;
+        else if (a == QLatin1String("--scale") && more) {
+            for (const QString& n : args[++i].split(QLatin1Char(','), Qt::SkipEmptyParts))
+                scaleSizes << qMax(1, n.toInt());
+        }
         else {
             std::fprintf(stderr, "usage: bench_server [--tables N] [--columns M] [--databases D] [--other-tables K] [--repeat R] [--budget SECONDS] "
                                  "[--only TEXT] [--fixture FILE] [--server-exe FILE] [--generator FILE] "
-                                 "[--login-databases D] [--login-tables T] [--no-logins]\n");
+                                 "[--login-databases D] [--login-tables T] [--no-logins] [--scale N1,N2,...]\n");
             return 2;
         }
     }
@@ -192,6 +338,9 @@ int main(int argc, char* argv[])
         out << "cannot register the ODBC driver\n";
         return 1;
     }
+    if (!scaleSizes.isEmpty())
+        return runScale(scaleSizes, columns, repeatGiven ? repeat : 11, budgetSeconds, only, serverExe, generator,
+                        temp.path(), out);
     if (fixture.isEmpty()) {
         fixture = temp.filePath(QStringLiteral("tables.sql"));
         if (!generateFixture(generator, fixture, temp.filePath(QStringLiteral("part.sql")), databases, tables,
@@ -251,6 +400,13 @@ int main(int argc, char* argv[])
         {QStringLiteral("check constraints (FillLvDBDetail)"), sql(kelvaro::CatalogStatements::ConstraintQuery())},
         {QStringLiteral("index columns (FillLvDBDetail)"), sql(kelvaro::CatalogStatements::IndexQuery())},
         {QStringLiteral("foreign keys (FillLvDBDetail)"), sql(kelvaro::CatalogStatements::ForeignKeyColumnQuery())},
+        // A comparison's reads of a whole database, a statement a kind.
+        {QStringLiteral("sp_columns of every dbo table (OwnerColumnsQuery)"),
+         sql(kelvaro::CatalogStatements::OwnerColumnsQuery(QStringLiteral("dbo")))},
+        {QStringLiteral("primary-key columns of every table (AllPrimaryKeysQuery)"),
+         sql(kelvaro::CatalogStatements::AllPrimaryKeysQuery())},
+        {QStringLiteral("foreign-key pairs of every table (AllForeignKeysQuery)"),
+         sql(kelvaro::CatalogStatements::AllForeignKeysQuery())},
         {QStringLiteral("database query (FillTvDB, FillCbDB)"), sql(kelvaro::CatalogStatements::DatabaseQuery())},
         // Every catalog call opens its own connection: the login is part of each one's time.
         {QStringLiteral("connect to the database and close"),

@@ -400,9 +400,11 @@ void CatalogWriter::writeAll()
         // cover the table list too, which reads it in name order without touching the table.
         idx("sysobjects", "name, type, uid");
         idx("sysobjects", "parent_obj");
-        idx("syscolumns", "id");
-        idx("sysindexes", "id");
-        idx("sysindexkeys", "id");
+        // The key joins meet a column by (id, colid) and an index's keys by (id, indid): one
+        // seek each, not a walk over every column or key of the table.
+        idx("syscolumns", "id, colid");
+        idx("sysindexes", "id, indid");
+        idx("sysindexkeys", "id, indid");
         idx("sysforeignkeys", "constid");
         idx("sysforeignkeys", "fkeyid");
         idx("sysreferences", "fkeyid");

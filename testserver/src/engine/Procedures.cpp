@@ -184,19 +184,29 @@ void procColumns(SessionImpl& s, SessionImpl::Out& out, const Args& args)
         metaFor("SQL_DATETIME_SUB", simple("smallint"), true), metaFor("CHAR_OCTET_LENGTH", simple("int"), true),
         metaFor("ORDINAL_POSITION", simple("int"), false), metaFor("IS_NULLABLE", sized("varchar", 254), true),
         metaFor("SS_DATA_TYPE", simple("tinyint"), true)};
-    std::vector<std::vector<Value>> rows;
-    for (const TableDef* t : tables) {
-        for (const ColumnDef& c : t->columns) {
-            if (column && (fast ? compareNames(c.name, *column) != 0 : !likeMatch(c.name, *column))) continue;
-            OdbcFacts f = factsFor(c, odbc3);
-            rows.push_back({db.name, ownerName(db, t->uid), t->name, c.name, num(f.dataType), typeNameFor(c), f.precision,
-                            f.length, f.scale, f.radix, num(c.nullable ? 1 : 0), std::nullopt,
-                            c.defaultText ? Value(*c.defaultText) : std::nullopt, num(f.sqlDataType), f.datetimeSub,
-                            f.octetLength, num(c.colid), std::string(c.nullable ? "YES" : "NO"),
-                            num(c.nullable ? f.ssNullable : f.ssNotNull)});
+    // Row by row: a whole database's columns are hundreds of thousands of rows. The tables stay
+    // valid while the catalog is paused for the client (a dropped one is kept, retired).
+    size_t nextTable = 0, nextColumn = 0;
+    std::string tableOwner;
+    std::vector<Value> row;
+    s.sendResult(out, cols, [&]() -> const std::vector<Value>* {
+        for (; nextTable < tables.size(); ++nextTable, nextColumn = 0) {
+            const TableDef* t = tables[nextTable];
+            if (nextColumn == 0) tableOwner = ownerName(db, t->uid);
+            while (nextColumn < t->columns.size()) {
+                const ColumnDef& c = t->columns[nextColumn++];
+                if (column && (fast ? compareNames(c.name, *column) != 0 : !likeMatch(c.name, *column))) continue;
+                OdbcFacts f = factsFor(c, odbc3);
+                row = {db.name, tableOwner, t->name, c.name, num(f.dataType), typeNameFor(c), f.precision,
+                       f.length, f.scale, f.radix, num(c.nullable ? 1 : 0), std::nullopt,
+                       c.defaultText ? Value(*c.defaultText) : std::nullopt, num(f.sqlDataType), f.datetimeSub,
+                       f.octetLength, num(c.colid), std::string(c.nullable ? "YES" : "NO"),
+                       num(c.nullable ? f.ssNullable : f.ssNotNull)};
+                return &row;
+            }
         }
-    }
-    s.sendResult(out, cols, rows);
+        return nullptr;
+    });
 }
 
 void procHelpUser(SessionImpl& s, SessionImpl::Out& out, const Args& args)

@@ -361,15 +361,22 @@ std::optional<std::string> SessionImpl::globalVariable(const std::string& n) con
 
 bool SessionImpl::sendResult(Out& out, const std::vector<ColumnMeta>& cols, const std::vector<std::vector<Value>>& rows)
 {
+    size_t at = 0;
+    return sendResult(out, cols, [&]() { return at < rows.size() ? &rows[at++] : nullptr; });
+}
+
+bool SessionImpl::sendResult(Out& out, const std::vector<ColumnMeta>& cols, const std::function<const std::vector<Value>*()>& next)
+{
     out.sink.beginResult(cols);
     long long n = 0;
-    for (const auto& r : rows) {
-        if (m_rowcount > 0 && n >= m_rowcount) break;
+    while (!(m_rowcount > 0 && n >= m_rowcount)) {
+        const std::vector<Value>* r = next();
+        if (!r) break;
         if (out.cancel.load()) { out.stopped = true; return false; }
         bool taken;
         {
             const CatalogPause pause(*this);    // a slow client must not hold up a CREATE or DROP
-            taken = out.sink.row(r);
+            taken = out.sink.row(*r);
         }
         if (!taken) { out.stopped = true; return false; }
         ++n;

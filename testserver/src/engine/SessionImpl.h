@@ -65,6 +65,9 @@ public:
     };
     // Sends one result set, honouring SET ROWCOUNT and the cancel flag. Returns false when stopped.
     bool sendResult(Out& out, const std::vector<ColumnMeta>& cols, const std::vector<std::vector<Value>>& rows);
+    // The same for rows made one at a time: `next` gives the next row, or null after the last (the
+    // row stays valid until the next call), so a large answer never sits in memory whole.
+    bool sendResult(Out& out, const std::vector<ColumnMeta>& cols, const std::function<const std::vector<Value>*()>& next);
     const NameContext& names() const { return m_fn.names; }
     const Catalog& catalog() const { return m_server->catalog; }
     // The session's SQLite connection: what a system procedure reads sees the session's own changes.
