@@ -27,27 +27,10 @@ int usage(const char* message)
     return 2;
 }
 
-// A load of many tables spends most of its time in SQLite walking every table of the schema at
-// each CREATE TABLE, pointer after pointer over the heap: with the heap on huge pages that walk
-// misses the address cache far less (20,000 tables: 53 and 58 s against 82 and 89). glibc reads
-// its tunables only when a program starts, so the server starts itself again once with malloc's
-// huge pages asked for (the kernel's "madvise" setting honours them). If that fails it goes on.
-void preferHugePages(char** argv)
-{
-    const char* tunables = std::getenv("GLIBC_TUNABLES");
-    std::string value = tunables ? tunables : "";
-    if (value.find("glibc.malloc.hugetlb") != std::string::npos)
-        return;
-    value += (value.empty() ? "" : ":") + std::string("glibc.malloc.hugetlb=1");
-    if (::setenv("GLIBC_TUNABLES", value.c_str(), 1) == 0)
-        ::execv("/proc/self/exe", argv);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    preferHugePages(argv);
     std::string fixture;
     std::string name = "KELVARO-TEST";
     std::string version;
