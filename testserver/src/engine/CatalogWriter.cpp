@@ -401,8 +401,11 @@ void CatalogWriter::writeAll()
         idx("sysobjects", "name, type, uid");
         idx("sysobjects", "parent_obj");
         // The key joins meet a column by (id, colid) and an index's keys by (id, indid): one
-        // seek each, not a walk over every column or key of the table.
+        // seek each, not a walk over every column or key of the table. syscolumns keeps its index
+        // on id alone too: without it SQLite plans one table's primary-key statement (syscolumns
+        // joined with itself through INDEX_COL) worse, 1.9 ms against 1.2 at 2,000 tables.
         idx("syscolumns", "id, colid");
+        idx("syscolumns", "id");
         idx("sysindexes", "id, indid");
         idx("sysindexkeys", "id, indid");
         idx("sysforeignkeys", "constid");
