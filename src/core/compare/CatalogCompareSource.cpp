@@ -4,6 +4,7 @@
 #include "core/catalog/CatalogFailure.h"
 #include "core/catalog/CatalogStatements.h"
 #include "core/catalog/DBConnection.h"
+#include "core/catalog/DatabaseDefinitions.h"
 #include "core/catalog/KeyedCollection.h"
 #include "core/catalog/SystemObjectNames.h"
 #include "core/catalog/TableDefinitionReader.h"
@@ -638,90 +639,33 @@ struct CatalogCompareSource::Impl {
         return side.plan.size() * 4 >= tables;
     }
 
-    // The planned tables' definitions from the whole database's answers in one batch: sp_columns
-    // for every owner of a planned table (or for all owners at once, when there are many), then
-    // all key columns and all foreign keys. Each table is published as its own three statements
-    // would give it; the tables the answers do not hold (gone or made since the table list, or
-    // named otherwise than the list named them) are returned, for their own statements. Throws
-    // when a statement fails; nothing is published then.
+    // The planned tables' definitions from the whole database's answers in one batch
+    // (DatabaseDefinitions), each published as its own three statements would give it. The
+    // tables the answers do not hold are returned, for their own statements. Throws when a
+    // statement fails; nothing is published then.
     QList<TableRef> readDatabase(Side& side)
     {
         ensureOwnerModel(side);
-        struct Parts {
-            std::vector<TableColumn> columns;
-            KeyedCollection primaryKey;
-            KeyedCollection foreignKey;
-            int foreignRows = 0;
-        };
-        std::vector<Parts> parts(size_t(side.plan.size()));
-        QHash<QString, size_t> planned;
-        QSet<QString> ownerSet;
-        for (qsizetype k = 0; k < side.plan.size(); ++k) {
-            planned.insert(tableKey(side.plan[k]), size_t(k));
-            ownerSet.insert(side.plan[k].owner);
-        }
-        // An empty owner: one sp_columns for all of them.
-        QStringList owners = ownerSet.size() > qMax(1, tuning.databaseReadOwners)
-                                 ? QStringList{QString()}
-                                 : QStringList(ownerSet.begin(), ownerSet.end());
-        owners.sort();
-        QString batch = resetStatement(side.database);
-        for (const QString& owner : owners)
-            batch += QStringLiteral("EXEC ") + CatalogStatements::OwnerColumnsQuery(owner)
-                     + QStringLiteral(";\n");
-        batch += CatalogStatements::AllPrimaryKeysQuery(*side.ownerModel) + QStringLiteral(";\n")
-                 + CatalogStatements::AllForeignKeysQuery(*side.ownerModel);
-
+        DatabaseDefinitions definitions(side.plan, *side.ownerModel, tuning.databaseReadOwners);
         OdbcStatement recordset(*side.odbc);
         const StatementCanceller::Attachment attached(side.canceller, recordset.handle());
         ++side.batches;
-        side.statements += owners.size() + 2;
+        side.statements += definitions.statementCount();
+        if (!recordset.execute(resetStatement(side.database) + definitions.statements()))
+            throw std::runtime_error("the database read gave no result");
         // A long answer is progress too: the silence that times a fetch out is the server's.
-        qint64 rows = 0;
-        auto find = [&](const QString& owner, const QString& table) -> Parts* {
-            if ((++rows & 1023) == 0)
-                side.lastProgress.store(nowMs());
-            const auto at = planned.constFind(tableKey(TableRef(owner, table)));
-            return at == planned.constEnd() ? nullptr : &parts[*at];
-        };
-        bool more = recordset.execute(batch);
-        for (qsizetype k = 0; k < owners.size(); ++k) {
-            if (!more)
-                throw std::runtime_error("the database read ended early");
-            TableDefinitionReader::readTableColumns(
-                recordset, [&](const QString& owner, const QString& table, TableColumn column) {
-                    if (Parts* p = find(owner, table))
-                        p->columns.push_back(std::move(column));
-                });
-            more = recordset.nextResult();
-        }
-        if (!more)
-            throw std::runtime_error("the database read ended early");
-        TableDefinitionReader::readTablePrimaryKeys(
-            recordset, [&](const QString& owner, const QString& table, const QString& column) {
-                if (Parts* p = find(owner, table))
-                    p->primaryKey.add(column, column);
-            });
-        if (!recordset.nextResult())
-            throw std::runtime_error("the database read ended early");
-        TableDefinitionReader::readTableForeignKeys(
-            recordset, [&](const QString& owner, const QString& table, const QString& column,
-                           const QString& reference) {
-                if (Parts* p = find(owner, table))
-                    TableDefinitionReader::addForeignKey(p->foreignKey, column, reference,
-                                                         ++p->foreignRows);
-            });
+        definitions.read(recordset, [&side] { side.lastProgress.store(nowMs()); });
         recordset.close();
         ++side.databaseReads;
 
         QList<TableRef> rest;
         for (qsizetype k = 0; k < side.plan.size(); ++k) {
-            Parts& p = parts[size_t(k)];
-            if (p.columns.empty())
+            const DatabaseDefinitions::Table& table = definitions.table(k);
+            if (table.columns.empty())
                 rest << side.plan[k];
             else
                 publish(side, side.plan[k],
-                        buildDefinition(p.columns, p.primaryKey, p.foreignKey, true));
+                        buildDefinition(table.columns, table.primaryKey, table.foreignKey, true));
         }
         return rest;
     }
