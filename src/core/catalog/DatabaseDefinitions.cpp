@@ -25,17 +25,16 @@ void expectMore(bool more)
 
 DatabaseDefinitions::DatabaseDefinitions(const QList<TableRef>& tables, OwnerModel owners,
                                          int ownerLimit)
-    : m_ownerModel(owners)
-    , m_tables(size_t(tables.size()))
-    , m_foreignRows(size_t(tables.size()), 0)
+    : m_ownerModel(owners), m_tables(size_t(tables.size())), m_foreignRows(size_t(tables.size()), 0)
 {
     QSet<QString> distinct;
     for (qsizetype k = 0; k < tables.size(); ++k) {
         m_index.insert(keyOf(tables[k].owner, tables[k].name), size_t(k));
         distinct.insert(tables[k].owner);
     }
-    m_owners = distinct.size() > qMax(1, ownerLimit) ? QStringList{QString()}
-                                                      : QStringList(distinct.begin(), distinct.end());
+    m_owners = distinct.size() > qMax(1, ownerLimit)
+                   ? QStringList{QString()}
+                   : QStringList(distinct.begin(), distinct.end());
     m_owners.sort();
 }
 
@@ -80,9 +79,8 @@ void DatabaseDefinitions::read(OdbcStatement& recordset, const std::function<voi
         recordset, [&](const QString& owner, const QString& table, const QString& column,
                        const QString& reference) {
             if (Table* t = find(owner, table))
-                TableDefinitionReader::addForeignKey(
-                    t->foreignKey, column, reference,
-                    ++m_foreignRows[size_t(t - m_tables.data())]);
+                TableDefinitionReader::addForeignKey(t->foreignKey, column, reference,
+                                                     ++m_foreignRows[size_t(t - m_tables.data())]);
         });
     m_progress = {};
 }

@@ -47,7 +47,7 @@ private:
     Table* find(const QString& owner, const QString& name);
 
     OwnerModel m_ownerModel;
-    QStringList m_owners;   // one empty owner: every owner at once
+    QStringList m_owners; // one empty owner: every owner at once
     QHash<QString, size_t> m_index;
     std::vector<Table> m_tables;
     std::vector<int> m_foreignRows;

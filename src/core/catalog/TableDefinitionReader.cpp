@@ -18,19 +18,18 @@ QString numberedForeignKey(const QString& column, int rowNumber)
 // The fields of sp_columns' answer a definition uses.
 struct ColumnFields {
     explicit ColumnFields(OdbcStatement& recordset)
-        : name(recordset.columnIndex(QStringLiteral("COLUMN_NAME")))
-        , type(recordset.columnIndex(QStringLiteral("TYPE_NAME")))
-        , length(recordset.columnIndex(QStringLiteral("LENGTH")))
-        , precision(recordset.columnIndex(QStringLiteral("PRECISION")))
-        , nullable(recordset.columnIndex(QStringLiteral("NULLABLE")))
-    {
-    }
+        : name(recordset.columnIndex(QStringLiteral("COLUMN_NAME"))),
+          type(recordset.columnIndex(QStringLiteral("TYPE_NAME"))),
+          length(recordset.columnIndex(QStringLiteral("LENGTH"))),
+          precision(recordset.columnIndex(QStringLiteral("PRECISION"))),
+          nullable(recordset.columnIndex(QStringLiteral("NULLABLE")))
+    { }
     TableColumn read(OdbcStatement& recordset) const
     {
         TableColumn column;
         column.name = recordset.text(name);
-        column.typeText = dataTypeText(recordset.text(type), recordset.text(length),
-                                       recordset.text(precision));
+        column.typeText =
+            dataTypeText(recordset.text(type), recordset.text(length), recordset.text(precision));
         column.nullable = recordset.text(nullable).trimmed().toInt() != 0;
         return column;
     }
@@ -95,7 +94,8 @@ void TableDefinitionReader::readForeignKey(OdbcStatement& recordset, KeyedCollec
     int rowNumber = 0;
     while (recordset.fetch())
         addForeignKey(keys, recordset.text(columnField),
-                      recordset.text(refTableField) + QLatin1Char('.') + recordset.text(refColumnField),
+                      recordset.text(refTableField) + QLatin1Char('.')
+                          + recordset.text(refColumnField),
                       ++rowNumber);
 }
 

@@ -28,14 +28,16 @@ public:
     // foreign keys are kept under keys no column name can be.
     static void readForeignKey(OdbcStatement& recordset, KeyedCollection& keys);
     // Adds one row of a foreign-key answer (its rowNumber-th, from 1) as readForeignKey does.
-    static void addForeignKey(KeyedCollection& keys, const QString& column, const QString& reference,
-                              int rowNumber);
+    static void addForeignKey(KeyedCollection& keys, const QString& column,
+                              const QString& reference, int rowNumber);
 
     // The answers of the whole-database statements (OwnerColumnsQuery, AllPrimaryKeysQuery,
     // AllForeignKeysQuery), row by row, each with its table's owner and name as the server wrote
     // them; the column texts are made as the one-table readers make them.
-    using ColumnRow = std::function<void(const QString& owner, const QString& table, TableColumn column)>;
-    using KeyRow = std::function<void(const QString& owner, const QString& table, const QString& column)>;
+    using ColumnRow =
+        std::function<void(const QString& owner, const QString& table, TableColumn column)>;
+    using KeyRow =
+        std::function<void(const QString& owner, const QString& table, const QString& column)>;
     using ForeignKeyRow = std::function<void(const QString& owner, const QString& table,
                                              const QString& column, const QString& reference)>;
     static void readTableColumns(OdbcStatement& recordset, const ColumnRow& row);

@@ -633,7 +633,8 @@ struct CatalogCompareSource::Impl {
             ++side.batches;
             ++side.statements;
             recordset.execute(resetStatement(side.database) + CatalogStatements::TableCountQuery());
-            tables = recordset.hasResult() && recordset.fetch() ? recordset.text(0).toLongLong() : 0;
+            tables =
+                recordset.hasResult() && recordset.fetch() ? recordset.text(0).toLongLong() : 0;
             recordset.close();
         }
         return side.plan.size() * 4 >= tables;
