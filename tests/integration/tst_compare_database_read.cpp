@@ -9,6 +9,9 @@
 #include "core/catalog/CatalogStatements.h"
 #include "core/catalog/DBConnection.h"
 #include "core/compare/CatalogCompareSource.h"
+#include "core/compare/CompareEngine.h"
+#include "core/compare/ProgressRecorder.h"
+#include "core/shell/ProgramValues.h"
 #include "core/odbc/ConnectionString.h"
 #include "core/odbc/OdbcConnection.h"
 #include "core/odbc/OdbcStatement.h"
@@ -155,6 +158,8 @@ private slots:
     void readFailsFallsBack();
     void tablesTheAnswersMiss();
     void fewTablesOfMany();
+    void threeRoundTripsASide_data();
+    void threeRoundTripsASide();
 };
 
 void TestCompareDatabaseRead::everyFixture_data()
@@ -300,6 +305,54 @@ void TestCompareDatabaseRead::fewTablesOfMany()
     const Fetched oneChosen = fetchAll(cs, Current, 1, {}, 1, Listing::Chosen);
     QCOMPARE(oneChosen.statistics.databaseReads[0], qint64(0));
     QCOMPARE(oneChosen.holders, all.holders.mid(0, oneChosen.holders.size()));
+}
+
+void TestCompareDatabaseRead::threeRoundTripsASide_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("db1");
+    QTest::addColumn<QString>("db2");
+    QTest::newRow("2000: owners are users") << Demo << DemoPassword << Current
+                                            << QStringLiteral("OrderEntry_v1");
+    QTest::newRow("2019: owners are schemas") << QStringLiteral("schemas") << QString()
+                                              << QStringLiteral("Harbor") << QStringLiteral("HarborNext");
+}
+
+// A whole comparison, all tables and all details: the detail batch (which asks the server's
+// version too), the table list and the definitions, on either kind of server.
+void TestCompareDatabaseRead::threeRoundTripsASide()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QString, password);
+    QFETCH(QString, db1);
+    QFETCH(QString, db2);
+    const QString cs = test::connectionString(fixture, QStringLiteral("sa"), password);
+    QVERIFY2(!cs.isEmpty(), qPrintable(test::missingServer(fixture)));
+    DBConnection c1, c2;
+    for (auto [conn, db] : {std::pair{&c1, db1}, std::pair{&c2, db2}}) {
+        conn->setServer(QStringLiteral("oracle"));
+        conn->setConnectionString(cs);
+        conn->setDatabase(db);
+        conn->setTable(QStringLiteral("(All Tables)"));
+    }
+    ProgramValues values;
+    test::RecordingSink sink;
+    CompareEngine engine(c1, c2, values, sink);
+    engine.setOptions({true, true, true});
+    CompareTuning tuning;
+    tuning.databaseReadFrom = 1;
+    engine.setTuning(tuning);
+    ItemList lv1, lv2;
+    ProgressRecorder progress(&values);
+    QCOMPARE(engine.CompareDatabases(lv1, lv2, progress, QStringLiteral("one"), QStringLiteral("two")),
+             CompareOutcome::Finished);
+    QCOMPARE(sink.texts(), QStringList());
+    for (int side = 0; side < 2; ++side) {
+        QCOMPARE(engine.statistics().logins[side], qint64(1));
+        QCOMPARE(engine.statistics().databaseReads[side], qint64(1));
+        QCOMPARE(engine.statistics().batches[side], qint64(3));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCompareDatabaseRead)

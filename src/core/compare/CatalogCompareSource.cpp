@@ -355,12 +355,27 @@ struct CatalogCompareSource::Impl {
             OdbcStatement recordset(*side.odbc);
             const StatementCanceller::Attachment attached(side.canceller, recordset.handle());
             ++side.batches;
-            side.statements += 3;
-            const QString batch = resetStatement(side.database) + CatalogStatements::ConstraintQuery()
-                                  + QStringLiteral(";\n") + CatalogStatements::IndexQuery()
-                                  + QStringLiteral(";\n") + CatalogStatements::ForeignKeyColumnQuery();
+            // The server's version rides along when it is not known yet: the table list and the
+            // objects, which come next, need it, and a server with schemas would otherwise cost
+            // the table list a second round trip.
+            const bool askVersion = !side.ownerModel;
+            side.statements += askVersion ? 4 : 3;
+            const QString batch = resetStatement(side.database)
+                                  + (askVersion ? CatalogStatements::ServerVersionQuery() + QStringLiteral(";\n")
+                                                : QString())
+                                  + CatalogStatements::ConstraintQuery() + QStringLiteral(";\n")
+                                  + CatalogStatements::IndexQuery() + QStringLiteral(";\n")
+                                  + CatalogStatements::ForeignKeyColumnQuery();
             if (!recordset.execute(batch))
                 throw std::runtime_error("the detail batch gave no result");
+            if (askVersion) {
+                const QString version = recordset.fetch() ? recordset.text(0) : QString();
+                while (recordset.fetch()) {
+                }
+                side.ownerModel = ownerModelOfVersion(version);
+                if (!recordset.nextResult())
+                    throw std::runtime_error("the detail batch ended early");
+            }
             auto fields = [&recordset](int n) {
                 std::array<int, 5> out{};
                 for (int i = 0; i < n; ++i)
