@@ -55,19 +55,6 @@ void screenshot(QWidget* w, const QString& name)
     w->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
-// One list's rows as "icon|text|sub1|sub2|sub3|sub4".
-QStringList rowsOf(const ItemList& list)
-{
-    QStringList out;
-    for (int r = 0; r < list.rowCount(); ++r) {
-        QStringList cells{QString::number(list.icon(r)), list.text(r)};
-        for (int j = 1; j <= 4; ++j)
-            cells << list.subItem(r, j);
-        out << cells.join(QLatin1Char('|'));
-    }
-    return out;
-}
-
 int countIcon(const ItemList& list, int icon)
 {
     int n = 0;
@@ -171,8 +158,9 @@ frmCompareSelect* TestCompareWindows::openDialog()
 {
     m_f->main.Compare();
     frmCompareSelect* d = m_f->main.compareSelect();
+    // The dialog is used whether or not the platform reports it exposed.
     if (d)
-        QTest::qWaitForWindowExposed(d);
+        static_cast<void>(QTest::qWaitForWindowExposed(d));
     return d;
 }
 

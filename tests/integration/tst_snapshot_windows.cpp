@@ -135,8 +135,9 @@ frmCompareSelect* TestSnapshotWindows::openDialog()
 {
     m_f->main.Compare();
     frmCompareSelect* d = m_f->main.compareSelect();
+    // The dialog is used whether or not the platform reports it exposed.
     if (d)
-        QTest::qWaitForWindowExposed(d);
+        static_cast<void>(QTest::qWaitForWindowExposed(d));
     return d;
 }
 
@@ -389,7 +390,7 @@ void TestSnapshotWindows::theRealFileDialog()
     QTimer::singleShot(0, this, [&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         QVERIFY(dialog);
-        QTest::qWaitForWindowExposed(dialog);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
         screenshot(dialog, QStringLiteral("snapshot-save-dialog"));
         offered = dialog->selectedFiles().value(0);
         mode = dialog->acceptMode() == QFileDialog::AcceptSave ? QStringLiteral("save")
