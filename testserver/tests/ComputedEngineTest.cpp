@@ -12,7 +12,9 @@
 namespace {
 
 using enginetest::Capture;
+using enginetest::Flavour;
 using enginetest::Row;
+using enginetest::rowsOf;
 using enginetest::run;
 using enginetest::show;
 
@@ -36,23 +38,6 @@ const char* kFixture2019 = R"(CREATE TABLE Stock (ID int NOT NULL, Qty int NULL,
   Kept AS Qty * 2 PERSISTED, Sure AS ID * 2 PERSISTED NOT NULL, KeyCol AS ID + 1 PERSISTED NOT NULL PRIMARY KEY)
 INSERT INTO Stock (ID, Qty) VALUES (1, 5), (2, NULL)
 )";
-
-std::vector<Row> rowsOf(ts::Session& s, const std::string& sql)
-{
-    Capture c = run(s, sql);
-    if (const ts::Message* e = c.error())
-        return {{"error " + std::to_string(e->number), e->text}};
-    if (c.results.empty())
-        return {{"<no result>"}};
-    return c.results[0].rows;
-}
-
-struct Flavour {
-    const char* version;
-    std::unique_ptr<ts::Engine> engine;
-    std::unique_ptr<ts::Session> sa;
-    bool v2019() const { return std::string(version) == "2019"; }
-};
 
 void testDescribed(Flavour& f)
 {
@@ -292,35 +277,14 @@ void testFixtureErrors()
 
 int main()
 {
-    const std::string text = kFixture;
-    const std::string path2000 = enginetest::writeFixture("/tmp/computed-engine-test-", text);
-    const std::string path2019 =
-        enginetest::writeFixture("/tmp/computed-engine-test-", text + kFixture2019);
-    for (const auto& [version, path] :
-         {std::pair<const char*, std::string>{"2000", path2000}, {"2019", path2019}}) {
-        Flavour f{version, nullptr, nullptr};
-        try {
-            f.engine = ts::createEngine(path, "COMPUTED", version);
-        } catch (const ts::FixtureError& e) {
-            check(false, std::string(version) + ": fixture",
-                  std::to_string(e.line) + ": " + e.message);
-            continue;
-        }
-        enginetest::Login l = enginetest::logIn(*f.engine, "sa", "sa-pw", "Shop");
-        if (!l.result.ok) {
-            check(false, std::string(version) + ": login");
-            continue;
-        }
-        f.sa = std::move(l.session);
+    enginetest::forEachFlavour(check, kFixture, kFixture2019, "COMPUTED", "sa-pw", [](Flavour& f) {
         testDescribed(f);
         testHelpText(f);
         testValues(f);
         if (f.v2019())
             testPersisted(f);
         testRefused(f);
-    }
-    std::remove(path2000.c_str());
-    std::remove(path2019.c_str());
+    });
     testFixtureErrors();
     return check.finish();
 }

@@ -152,6 +152,32 @@ inline std::unique_ptr<ts::Engine> loadFixture(const std::string& path,
     }
 }
 
+// The first result's rows, or the error's number and text.
+inline std::vector<Row> rowsOf(ts::Session& s, const std::string& sql)
+{
+    Capture c = run(s, sql);
+    if (const ts::Message* e = c.error())
+        return {{"error " + std::to_string(e->number), e->text}};
+    if (c.results.empty())
+        return {{"<no result>"}};
+    return c.results[0].rows;
+}
+
+// One server version's engine over a fixture, with a session of sa in the fixture's Shop.
+struct Flavour {
+    const char* version;
+    std::unique_ptr<ts::Engine> engine;
+    std::unique_ptr<ts::Session> sa;
+    bool v2019() const { return std::string(version) == "2019"; }
+};
+
+// Runs `test(flavour)` on a 2000 and a 2019 engine over `fixture` (the 2019 one's followed by
+// `more2019`), sa logged in with `password`; a fixture that does not load or a refused login is a
+// failed check instead.
+template <typename Test>
+void forEachFlavour(Checks& check, const std::string& fixture, const std::string& more2019,
+                    const std::string& serverName, const std::string& password, Test test);
+
 // `text` in a new file made from `prefix` ("/tmp/engine-test-"); empty when none could be made.
 inline std::string writeFixture(const std::string& prefix, const std::string& text)
 {
@@ -163,6 +189,34 @@ inline std::string writeFixture(const std::string& prefix, const std::string& te
     std::fputs(text.c_str(), f);
     std::fclose(f);
     return path;
+}
+
+template <typename Test>
+void forEachFlavour(Checks& check, const std::string& fixture, const std::string& more2019,
+                    const std::string& serverName, const std::string& password, Test test)
+{
+    const std::string path2000 = writeFixture("/tmp/engine-test-", fixture);
+    const std::string path2019 = writeFixture("/tmp/engine-test-", fixture + more2019);
+    for (const auto& [version, path] :
+         {std::pair<const char*, std::string>{"2000", path2000}, {"2019", path2019}}) {
+        Flavour f{version, nullptr, nullptr};
+        try {
+            f.engine = ts::createEngine(path, serverName, version);
+        } catch (const ts::FixtureError& e) {
+            check(false, std::string(version) + ": fixture",
+                  std::to_string(e.line) + ": " + e.message);
+            continue;
+        }
+        Login l = logIn(*f.engine, "sa", password, "Shop");
+        if (!l.result.ok) {
+            check(false, std::string(version) + ": login");
+            continue;
+        }
+        f.sa = std::move(l.session);
+        test(f);
+    }
+    std::remove(path2000.c_str());
+    std::remove(path2019.c_str());
 }
 
 } // namespace enginetest

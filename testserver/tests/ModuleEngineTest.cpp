@@ -11,7 +11,9 @@
 namespace {
 
 using enginetest::Capture;
+using enginetest::Flavour;
 using enginetest::Row;
+using enginetest::rowsOf;
 using enginetest::run;
 using enginetest::show;
 
@@ -44,28 +46,11 @@ GO
 )";
 
 // The first result's rows, or the first error's number and text.
-std::vector<Row> rowsOf(ts::Session& s, const std::string& sql)
-{
-    Capture c = run(s, sql);
-    if (const ts::Message* e = c.error())
-        return {{"error " + std::to_string(e->number), e->text}};
-    if (c.results.empty())
-        return {{"<no result>"}};
-    return c.results[0].rows;
-}
-
 std::string one(ts::Session& s, const std::string& sql)
 {
     std::vector<Row> r = rowsOf(s, sql);
     return r.size() == 1 && r[0].size() == 1 ? r[0][0] : "<not one value>" + show(r);
 }
-
-struct Flavour {
-    const char* version;
-    std::unique_ptr<ts::Engine> engine;
-    std::unique_ptr<ts::Session> sa;
-    bool v2019() const { return std::string(version) == "2019"; }
-};
 
 void testStoredRows(Flavour& f)
 {
@@ -407,38 +392,18 @@ void testFixtureRule()
 
 int main()
 {
-    std::string text = kFixture;
-    const std::string path2000 = enginetest::writeFixture("/tmp/module-engine-test-", text);
     // The 2019 server also has a schema of its own.
-    const std::string path2019 =
-        enginetest::writeFixture("/tmp/module-engine-test-", text + "CREATE SCHEMA Audit\nGO\n");
-    for (const auto& [version, path] :
-         {std::pair<const char*, std::string>{"2000", path2000}, {"2019", path2019}}) {
-        Flavour f{version, nullptr, nullptr};
-        try {
-            f.engine = ts::createEngine(path, "MODULES", version);
-        } catch (const ts::FixtureError& e) {
-            check(false, std::string(version) + ": fixture",
-                  std::to_string(e.line) + ": " + e.message);
-            continue;
-        }
-        enginetest::Login l = enginetest::logIn(*f.engine, "sa", "sa-pw", "Shop");
-        if (!l.result.ok) {
-            check(false, std::string(version) + ": login");
-            continue;
-        }
-        f.sa = std::move(l.session);
-        testStoredRows(f);
-        if (f.v2019())
-            test2019Catalog(f);
-        else
-            test2000Catalog(f);
-        testHelpText(f);
-        testLongText(f);
-        testStatements(f);
-    }
-    std::remove(path2000.c_str());
-    std::remove(path2019.c_str());
+    enginetest::forEachFlavour(check, kFixture, "CREATE SCHEMA Audit\nGO\n", "MODULES", "sa-pw",
+                               [](Flavour& f) {
+                                   testStoredRows(f);
+                                   if (f.v2019())
+                                       test2019Catalog(f);
+                                   else
+                                       test2000Catalog(f);
+                                   testHelpText(f);
+                                   testLongText(f);
+                                   testStatements(f);
+                               });
     testFixtureRule();
     return check.finish();
 }

@@ -17,21 +17,11 @@ namespace {
 using enginetest::Capture;
 using enginetest::pick;
 using enginetest::Row;
+using enginetest::rowsOf;
 using enginetest::run;
 using enginetest::show;
 
 enginetest::Checks check;
-
-// The first result's rows, or the error's number and text.
-std::vector<Row> rowsOf(ts::Session& s, const std::string& sql)
-{
-    Capture c = run(s, sql);
-    if (const ts::Message* e = c.error())
-        return {{"error " + std::to_string(e->number), e->text}};
-    if (c.results.empty())
-        return {{"<no result>"}};
-    return c.results[0].rows;
-}
 
 struct Server {
     std::unique_ptr<ts::Engine> engine;
