@@ -171,6 +171,9 @@ struct CatalogCompareSource::Impl {
         QHash<QString, Definition> results;
         bool workerEnded = false;
         bool planned = false;
+
+        // Nobody (a one-sided source), or a side that never got a database to read.
+        bool hasNoDatabase() const { return !conn || database == Placeholder::NoConnection; }
     };
 
     Impl(DBConnection& c1, DBConnection* c2, MessageSink& s, CompareTuning t, std::function<void()> w)
@@ -904,8 +907,7 @@ void CatalogCompareSource::fetchDetails(ItemList& listView1, ItemList& listView2
     };
     auto results = std::make_shared<Results>();
     for (int side = 0; side < 2; ++side)
-        results->skip[size_t(side)] = !d.sides[size_t(side)].conn
-                                      || d.sides[size_t(side)].database == Placeholder::NoConnection;
+        results->skip[size_t(side)] = d.sides[size_t(side)].hasNoDatabase();
     if (!d.onBothSides<Results>(
             results,
             [](Impl& impl, int side, Results& r) {
@@ -1048,8 +1050,7 @@ void CatalogCompareSource::fetchObjects(const QList<ObjectKind>& kinds,
     auto results = std::make_shared<Results>();
     results->kinds = kinds;
     for (int side = 0; side < 2; ++side)
-        results->skip[size_t(side)] = !d.sides[size_t(side)].conn
-                                      || d.sides[size_t(side)].database == Placeholder::NoConnection;
+        results->skip[size_t(side)] = d.sides[size_t(side)].hasNoDatabase();
     if (!d.onBothSides<Results>(
             results,
             [](Impl& impl, int side, Results& r) {
